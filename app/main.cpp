@@ -1,0 +1,9 @@
+// Placeholder until the main window lands.
+#include <QApplication>
+#include <QWidget>
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QWidget w;
+  w.show();
+  return app.exec();
+}

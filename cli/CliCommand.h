@@ -1,0 +1,39 @@
+#pragma once
+// Subcommands of brevanto-cli. Each lives in its own cmd_*.cpp and registers itself with
+// BREVANTO_CLI_COMMAND, so adding one touches no other file.
+//
+// A command returns its exit status. It throws UsageError for a wrong command line (exit 2, with
+// the usage text) and any other std::exception for a failure (exit 1, the message on one line).
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+using Args = std::vector<std::string>;  // the arguments after the subcommand's name
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Command {
+  std::string name;
+  std::string usage;    // "cut --start-ms S --length-ms L SRC DEST"
+  std::string summary;  // one line for --help
+  std::function<int(const Args&)> run;
+};
+
+std::vector<Command>& Commands();
+
+struct Registrar {
+  explicit Registrar(Command command) { Commands().push_back(std::move(command)); }
+};
+
+}  // namespace cli
+
+#define BREVANTO_CLI_CONCAT2(a, b) a##b
+#define BREVANTO_CLI_CONCAT(a, b) BREVANTO_CLI_CONCAT2(a, b)
+#define BREVANTO_CLI_COMMAND(...) \
+  static const ::cli::Registrar BREVANTO_CLI_CONCAT(cliRegistrar_, __LINE__)(::cli::Command{__VA_ARGS__})

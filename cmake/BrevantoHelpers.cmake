@@ -1,0 +1,74 @@
+# Shared build settings and one-line helpers for tests, fuzzers and benchmarks.
+
+set(BREVANTO_WARNINGS -Wall -Wextra -Wpedantic)
+
+if(BREVANTO_SANITIZE)
+  add_compile_options(-fsanitize=${BREVANTO_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${BREVANTO_SANITIZE})
+endif()
+if(BREVANTO_FUZZ)
+  # Every object gets coverage instrumentation; the fuzzer main is linked per target.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# brevanto_library(NAME SOURCES... [LINK libs...]) - one static library per folder.
+function(brevanto_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${BREVANTO_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+endfunction()
+
+# brevanto_gtest(NAME SOURCES... LIBS... [LABELS...]) - a GoogleTest binary run by ctest.
+# Tests find their fixtures through TEST_DATA_DIR, whatever the working folder.
+function(brevanto_gtest name)
+  if(BREVANTO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${BREVANTO_WARNINGS})
+  target_compile_definitions(${name} PRIVATE TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+                                             BREVANTO_CLI="$<TARGET_FILE:brevanto-cli>")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
+endfunction()
+
+# brevanto_qtest(NAME SOURCES... LIBS... [LABELS...]) - a QtTest binary on the offscreen platform.
+function(brevanto_qtest name)
+  if(BREVANTO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${BREVANTO_WARNINGS})
+  target_compile_definitions(${name} PRIVATE TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
+endfunction()
+
+# brevanto_fuzzer(NAME SOURCES... LIBS...) - a libFuzzer target, built only with BREVANTO_FUZZ.
+# scripts/test runs every one of them briefly; bin/fuzz_NAME is the whole command to run one longer.
+function(brevanto_fuzzer name)
+  if(NOT BREVANTO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
+endfunction()
+
+# brevanto_bench(NAME SOURCES... LIBS...) - a Google Benchmark binary (run by scripts/bench).
+function(brevanto_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${BREVANTO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()

@@ -1,0 +1,32 @@
+#pragma once
+// A source of 16-bit signed interleaved PCM over an encoded file in the caller's memory.
+// One decoder belongs to one channel; it is not safe for concurrent use, its channel serialises.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace AudioLib::detail {
+
+class AudioDecoder {
+ public:
+  virtual ~AudioDecoder() = default;
+  virtual std::uint32_t SampleRate() const = 0;
+  virtual std::uint32_t Channels() const = 0;
+  // Exact decoded length in bytes (whole sample frames).
+  virtual std::uint64_t LengthBytes() const = 0;
+  // Decoded byte position of the next Read.
+  virtual std::uint64_t PositionBytes() const = 0;
+  // Sample-exact seek to a byte position (rounded down to a whole sample frame, clamped to the length).
+  virtual bool SeekBytes(std::uint64_t pos) = 0;
+  // Up to bytes of PCM (a whole number of sample frames); 0 at the end or on a decoding error.
+  virtual std::size_t Read(void* dst, std::size_t bytes) = 0;
+
+  std::uint32_t FrameBytes() const { return Channels() * 2; }
+};
+
+// nullptr when the memory holds nothing the decoder can play.
+std::unique_ptr<AudioDecoder> OpenMp3Decoder(const void* data, std::size_t size);
+std::unique_ptr<AudioDecoder> OpenModuleDecoder(const void* data, std::size_t size);
+
+}  // namespace AudioLib::detail

@@ -1,0 +1,77 @@
+#pragma once
+// The audio library layer: decodes and plays audio files held in the caller's memory.
+// Every call is safe from any thread: the level scan and the renderer decode on their own
+// handles while the window thread plays another. Handles are 32-bit, 0 means failure; byte
+// counts and positions are 64-bit and counted in bytes of 16-bit interleaved PCM.
+
+#include <cstdint>
+
+namespace AudioLib {
+
+using Handle = std::uint32_t;
+
+constexpr std::uint32_t kPosByte = 0;              // the only position mode: bytes
+constexpr std::uint32_t kStreamDecode = 0x200000;  // a decoding channel, read by the caller, never played
+constexpr std::uint32_t kMusicDecode = 0x200000;
+constexpr std::uint32_t kSampleLoop = 4;           // channel flag: wrap to the start at the end
+constexpr std::uint32_t kSample8Bits = 1;          // info flag: 8-bit samples (never set: output is 16-bit)
+constexpr std::uint32_t kAttribFreq = 1;           // attribute: playback rate in Hz
+
+// ChannelIsActive results.
+constexpr std::uint32_t kActiveStopped = 0;
+constexpr std::uint32_t kActivePlaying = 1;  // a decoding channel: still has data
+constexpr std::uint32_t kActiveStalled = 2;
+constexpr std::uint32_t kActivePaused = 3;
+
+// Error values.
+constexpr std::uint32_t kLevelError = 0xFFFFFFFFu;
+constexpr std::uint64_t kLengthError = ~std::uint64_t{0};
+constexpr std::uint32_t kDataError = 0xFFFFFFFFu;
+
+struct ChannelInfo {
+  std::uint32_t freq = 0;   // sample rate in Hz
+  std::uint32_t chans = 0;  // 1 mono, 2 stereo
+  std::uint32_t flags = 0;  // kSample8Bits when 8-bit
+};
+
+// Connects to the default output (the desktop's sound server); false when there is none.
+// device -1 is the default device; freq, flags, window and clsid are accepted and unused.
+bool Init(int device, std::uint32_t freq, std::uint32_t flags, void* window, const void* clsid);
+// Stops every playback channel.
+bool Stop();
+// Releases the output; playback channels still alive then report stopped.
+bool Free();
+
+// An MPEG audio stream (MPEG 1, 2, 2.5, Layers I-III) over memory: memory true, file the first byte,
+// offset into it, length in bytes. The memory is read, never copied, for the stream's whole life.
+// flags kStreamDecode makes a decoding channel; 0 a playback channel (needs Init). 0 on failure.
+Handle StreamCreateFile(bool memory, const void* file, std::uint64_t offset, std::uint64_t length,
+                        std::uint32_t flags);
+// A tracker module (MOD, XM, S3M, IT, ...) over memory, decoding only (flags kMusicDecode).
+Handle MusicLoad(bool memory, const void* file, std::uint64_t offset, std::uint32_t length,
+                 std::uint32_t flags, std::uint32_t freq);
+bool StreamFree(Handle handle);
+
+bool ChannelPlay(Handle handle, bool restart);
+bool ChannelPause(Handle handle);
+bool ChannelStop(Handle handle);
+std::uint32_t ChannelIsActive(Handle handle);
+
+std::uint64_t ChannelGetLength(Handle handle, std::uint32_t mode);
+std::uint64_t ChannelGetPosition(Handle handle, std::uint32_t mode);
+bool ChannelSetPosition(Handle handle, std::uint64_t pos, std::uint32_t mode);
+double ChannelBytes2Seconds(Handle handle, std::uint64_t pos);
+std::uint64_t ChannelSeconds2Bytes(Handle handle, double seconds);
+
+// Decoding channels: the peak levels of the next 20 ms (left low word, right high word, 0..32768),
+// moving the position on; kLevelError once no data is left.
+std::uint32_t ChannelGetLevel(Handle handle);
+// Decoding channels: up to length bytes of PCM into buffer, moving the position on; kDataError on error.
+std::uint32_t ChannelGetData(Handle handle, void* buffer, std::uint32_t length);
+bool ChannelGetInfo(Handle handle, ChannelInfo* info);
+bool ChannelGetAttribute(Handle handle, std::uint32_t attrib, float* value);
+bool ChannelSlideAttribute(Handle handle, std::uint32_t attrib, float value, std::uint32_t timeMs);
+// Sets the flags under mask (kSampleLoop); returns the new flags, or kDataError for a bad handle.
+std::uint32_t ChannelFlags(Handle handle, std::uint32_t flags, std::uint32_t mask);
+
+}  // namespace AudioLib

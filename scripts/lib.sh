@@ -1,0 +1,81 @@
+# Shared by the scripts: the Debian packages the project needs, installing what is missing,
+# and the CMake build. Source it; do not run it.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD="$ROOT/build"
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+# To build and run the program.
+PACKAGES_BUILD=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
+                libmpg123-dev libpulse-dev libopenmpt-dev libssl-dev
+                libgtest-dev libgmock-dev libbenchmark-dev
+                fonts-arphic-uming fonts-wqy-zenhei)
+# To make the sample and run the tests (sound server, encoders, fuzzing compiler, screenshots).
+PACKAGES_TEST=(pulseaudio pulseaudio-utils lame espeak-ng mpg123 sox xvfb xauth x11-apps imagemagick
+               clang libclang-rt-14-dev)
+# Only for scripts/bench: the tools our cut and decode are measured against.
+PACKAGES_BENCH=(ffmpeg mp3splt)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# install_missing PACKAGE... - apt-get install only what dpkg does not have yet.
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# configure_and_build DIR [CMAKE ARGS...] [-- TARGETS...]
+configure_and_build() {
+  local dir=$1; shift
+  local cmake_args=() targets=()
+  while [ $# -gt 0 ]; do
+    if [ "$1" = "--" ]; then shift; targets=("$@"); break; fi
+    cmake_args+=("$1"); shift
+  done
+  cmake -S "$ROOT" -B "$dir" "${cmake_args[@]}" >/dev/null
+  if [ ${#targets[@]} -eq 0 ]; then
+    cmake --build "$dir" -j "$JOBS"
+  else
+    cmake --build "$dir" -j "$JOBS" --target "${targets[@]}"
+  fi
+}
+
+# A private PulseAudio server for tests: a pipe sink that takes audio at the pace of the clock.
+# Sets PULSE_SERVER, BREVANTO_PULSE_PID, BREVANTO_PULSE_DIR and BREVANTO_PULSE_PIPE.
+start_test_pulse() {
+  BREVANTO_PULSE_DIR=$(mktemp -d /tmp/brevanto-pulse.XXXXXX)
+  BREVANTO_PULSE_PIPE="$BREVANTO_PULSE_DIR/sink.pipe"
+  cat > "$BREVANTO_PULSE_DIR/default.pa" <<PA
+load-module module-native-protocol-unix socket=$BREVANTO_PULSE_DIR/native auth-anonymous=1
+load-module module-pipe-sink file=$BREVANTO_PULSE_PIPE sink_name=brevanto_pipe use_system_clock_for_timing=yes format=s16le rate=44100 channels=2
+set-default-sink brevanto_pipe
+PA
+  HOME="$BREVANTO_PULSE_DIR" XDG_RUNTIME_DIR="$BREVANTO_PULSE_DIR" XDG_CONFIG_HOME="$BREVANTO_PULSE_DIR" \
+    pulseaudio -n -F "$BREVANTO_PULSE_DIR/default.pa" --daemonize=no --exit-idle-time=-1 \
+    --use-pid-file=no --log-target="file:$BREVANTO_PULSE_DIR/pulse.log" </dev/null >/dev/null 2>&1 &
+  BREVANTO_PULSE_PID=$!
+  export PULSE_SERVER="unix:$BREVANTO_PULSE_DIR/native" BREVANTO_PULSE_PID BREVANTO_PULSE_DIR BREVANTO_PULSE_PIPE
+  for _ in $(seq 1 100); do
+    pactl info >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "The test sound server did not start; its log:" >&2
+  cat "$BREVANTO_PULSE_DIR/pulse.log" >&2
+  return 1
+}
+
+stop_test_pulse() {
+  [ -n "${BREVANTO_PULSE_PID:-}" ] || return 0
+  kill -TERM "$BREVANTO_PULSE_PID" 2>/dev/null || true
+  wait "$BREVANTO_PULSE_PID" 2>/dev/null || true
+  rm -rf "$BREVANTO_PULSE_DIR"
+  BREVANTO_PULSE_PID=
+}

@@ -1,0 +1,24 @@
+#pragma once
+// A plain INI text file read and rewritten whole on each call, keeping every line the user wrote
+// (comments, blank lines, order, line ends) except the one value that is written. Sections and
+// keys match without regard to ASCII case, as INI readers have always done.
+
+#include <optional>
+#include <string>
+
+class IniFile {
+ public:
+  explicit IniFile(std::string path) : path_(std::move(path)) {}
+
+  const std::string& Path() const { return path_; }
+
+  // The value text under section/key, trimmed; nothing when the file, section or key is missing.
+  std::optional<std::string> ReadString(const std::string& section, const std::string& key) const;
+
+  // Creates the file, section and key as needed; replaces an existing value in place.
+  // Throws std::runtime_error("Unable to write to <path>") when the file cannot be written.
+  void WriteString(const std::string& section, const std::string& key, const std::string& value) const;
+
+ private:
+  std::string path_;
+};

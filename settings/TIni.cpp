@@ -1,0 +1,140 @@
+#include "TIni.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "IniFile.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <mach-o/dyld.h>
+#include <unistd.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxValueChars = 2047;
+
+std::string TrimControls(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+bool FolderWritable(const fs::path& folder) {
+#if defined(_WIN32)
+  std::error_code ec;
+  return fs::is_directory(folder, ec);
+#else
+  return ::access(folder.c_str(), W_OK) == 0;
+#endif
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+#if defined(_WIN32)
+  wchar_t buffer[32768];
+  DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+  return n == 0 ? std::string() : fs::path(std::wstring(buffer, n)).string();
+#elif defined(__APPLE__)
+  char buffer[4096];
+  uint32_t size = sizeof buffer;
+  if (_NSGetExecutablePath(buffer, &size) != 0) return {};
+  std::error_code ec;
+  auto p = fs::canonical(buffer, ec);
+  return ec ? std::string(buffer) : p.string();
+#else
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+#endif
+}
+
+std::string DefaultIniFileName() {
+  const fs::path exe(ExecutablePath());
+  const std::string name = exe.stem().string() + ".ini";
+  const fs::path beside = exe.parent_path() / name;
+  std::error_code ec;
+  if (!exe.empty() && (fs::exists(beside, ec) || FolderWritable(exe.parent_path()))) return beside.string();
+
+  fs::path config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    config = fs::path(home) / ".config";
+  } else {
+    return beside.string();
+  }
+  return (config / "brevanto" / name).string();
+}
+
+std::optional<std::int32_t> IniTextToInt(std::string text) {
+  if (text.size() > kMaxValueChars) text.resize(kMaxValueChars);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.replace(0, 2, "$");
+
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i < text.size() && text[i] == '$') {
+    // Hexadecimal is a 32-bit pattern: $FFFFFFFF is -1.
+    ++i;
+    if (i == text.size()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      int d;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else return std::nullopt;
+      v = v * 16 + static_cast<std::uint64_t>(d);
+      if (v > 0xFFFFFFFFull) return std::nullopt;
+    }
+    auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    return negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(value)) : value;
+  }
+  if (i == text.size()) return std::nullopt;
+  std::int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+    if (v > 2147483648LL) return std::nullopt;
+  }
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(v);
+}
+
+TIni::TIni(const std::string& fileName) : iniFileName_(fileName) {
+  if (TrimControls(fileName).empty()) iniFileName_ = DefaultIniFileName();
+}
+
+TIni::~TIni() = default;
+
+IniFile& TIni::File() {
+  if (!iniFile_) iniFile_ = std::make_unique<IniFile>(iniFileName_);
+  return *iniFile_;
+}
+
+std::int32_t TIni::ReadInteger(const std::string& key) {
+  auto text = File().ReadString(Section, key);
+  if (!text) return DefaultValue;
+  return IniTextToInt(*text).value_or(DefaultValue);
+}
+
+void TIni::WriteInteger(const std::string& key, std::int32_t value) {
+  // The per-user folder may not exist yet; the portable folder always does.
+  const fs::path folder = fs::path(iniFileName_).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !fs::exists(folder, ec)) fs::create_directories(folder, ec);
+  File().WriteString(Section, key, std::to_string(value));
+}
