@@ -11,7 +11,7 @@ PACKAGES_BUILD=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6
                 libgtest-dev libgmock-dev libbenchmark-dev
                 fonts-arphic-uming fonts-wqy-zenhei)
 # To make the sample and run the tests (sound server, encoders, fuzzing compiler, screenshots).
-PACKAGES_TEST=(pulseaudio pulseaudio-utils lame espeak-ng mpg123 sox xvfb xauth x11-apps imagemagick
+PACKAGES_TEST=(pulseaudio pulseaudio-utils lame espeak-ng mpg123 sox xvfb xauth x11-utils imagemagick
                clang libclang-rt-14-dev)
 # Only for scripts/bench: the tools our cut and decode are measured against.
 PACKAGES_BENCH=(ffmpeg mp3splt)

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# make-mpeg-fixtures.sh - regenerates the MPEG audio fixtures of this folder (mpeg*.mp1/.mp2/.mp3).
+# Needs sox, lame, ffmpeg and python3. Run from anywhere; writes beside this script.
+# Each file is a tone of a fraction of a second, so it stays a few KB; the one long file (10.5 s
+# at 32 kbit/s) is needed for ranges of ten seconds at 44100 Hz.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+tone() {  # tone OUT RATE CHANNELS SECONDS
+  sox -n -r "$2" -c "$3" -b 16 "$1" synth "$4" sine 440 sine 660 vol 0.5
+}
+
+tone "$tmp/t44s.wav" 44100 2 0.5
+tone "$tmp/t44m.wav" 44100 1 0.5
+tone "$tmp/t44m10.wav" 44100 1 10.5
+tone "$tmp/t22m.wav" 22050 1 0.6
+tone "$tmp/t24s.wav" 24000 2 0.6
+tone "$tmp/t8m.wav" 8000 1 1.0
+tone "$tmp/t11s.wav" 11025 2 0.8
+
+L="lame --quiet --noreplaygain"
+# MPEG 1 Layer III, CBR with the Info frame lame writes into constant-bitrate files.
+$L --resample 44.1 -b 64 --cbr -m j "$tmp/t44s.wav" "$here/mpeg1_l3_stereo_44k_info.mp3"
+# The same sound without the Info frame (-t).
+$L --resample 44.1 -b 64 --cbr -m j -t "$tmp/t44s.wav" "$here/mpeg1_l3_stereo_44k_noinfo.mp3"
+# MPEG 1 Layer III mono VBR: its Xing frame holds the tag at byte 21.
+$L --resample 44.1 -V 5 -m m "$tmp/t44m.wav" "$here/mpeg1_l3_mono_vbr_xing.mp3"
+# Long enough for the 10-second ranges: 32 kbit/s mono, no Info frame.
+$L --resample 44.1 -b 32 --cbr -m m -t "$tmp/t44m10.wav" "$here/mpeg1_l3_mono_44k_10s.mp3"
+# MPEG 2 and MPEG 2.5 Layer III, CBR with Info frames (tag at byte 13 for mono, 21 for stereo).
+$L --resample 22.05 -b 32 --cbr -m m "$tmp/t22m.wav" "$here/mpeg2_l3_22k_mono.mp3"
+$L --resample 24 -b 64 --cbr -m j "$tmp/t24s.wav" "$here/mpeg2_l3_24k_stereo.mp3"
+$L --resample 8 -b 8 --cbr -m m "$tmp/t8m.wav" "$here/mpeg25_l3_8k_mono.mp3"
+$L --resample 11.025 -b 24 --cbr -m j "$tmp/t11s.wav" "$here/mpeg25_l3_11k_stereo.mp3"
+# ID3v1 tag at the end (128 bytes from "TAG").
+$L --resample 44.1 -b 64 --cbr -m j -t --id3v1-only --tt "Tone" --ta "Brevanto" "$tmp/t44s.wav" "$here/mpeg1_l3_id3v1.mp3"
+
+# Layer II through ffmpeg's own encoder, raw frames without any tag.
+FF="ffmpeg -v error -y -fflags +bitexact -flags:a +bitexact"
+$FF -i "$tmp/t44s.wav" -c:a mp2 -b:a 128k -f mp2 "$here/mpeg1_l2_stereo.mp2"
+$FF -i "$tmp/t24s.wav" -ac 1 -c:a mp2 -b:a 48k -f mp2 "$here/mpeg2_l2_24k_mono.mp2"
+
+# Layer I (no common encoder): frames written directly, with a 344.5 Hz (44100 / 128) tone in
+# subband 0 and silence elsewhere; a constant subband sample synthesises the subband's centre tone.
+python3 - "$here" <<'PY'
+import sys, os
+here = sys.argv[1]
+
+class Bits:
+    def __init__(self): self.v, self.n = 0, 0
+    def put(self, value, bits): self.v = (self.v << bits) | (value & ((1 << bits) - 1)); self.n += bits
+    def bytes(self, length):
+        pad = length * 8 - self.n
+        assert pad >= 0
+        return (self.v << pad).to_bytes(length, "big")
+
+def layer1(path, version_bits, rate_index, rate, bitrate_index, kbps, channels, frames):
+    mode = 0 if channels == 2 else 3
+    out = bytearray()
+    rest = 0
+    slots_num = 12 * kbps * 1000
+    for i in range(frames):
+        # Padding as an encoder sets it: one extra slot whenever the fractions add up to one.
+        base = slots_num // rate
+        rest += slots_num % rate
+        pad = 0
+        if rest >= rate:
+            rest -= rate
+            pad = 1
+        length = (base + pad) * 4
+        b = Bits()
+        b.put(0x7FF, 11); b.put(version_bits, 2); b.put(3, 2); b.put(1, 1)   # sync, version, layer I, no CRC
+        b.put(bitrate_index, 4); b.put(rate_index, 2); b.put(pad, 1); b.put(0, 1)
+        b.put(mode, 2); b.put(0, 2); b.put(0, 1); b.put(0, 1); b.put(0, 2)
+        alloc = 3   # 4 bits per sample in subband 0
+        for sb in range(32):
+            for ch in range(channels):
+                b.put(alloc if sb == 0 else 0, 4)
+        for ch in range(channels):
+            b.put(12, 6)   # scalefactor index: 2 * 2^(-12/3) = 0.125
+        for s in range(12):
+            for ch in range(channels):
+                b.put(13, 4)  # a constant positive sample
+        out += b.bytes(length)
+    with open(os.path.join(here, path), "wb") as f:
+        f.write(out)
+
+# MPEG 1 Layer I, 44100 Hz stereo, 128 kbit/s: 34 or 35 slots (136 or 140 bytes), 57 frames.
+layer1("mpeg1_l1_stereo_44k.mp1", 3, 0, 44100, 4, 128, 2, 57)
+# MPEG 2 Layer I, 22050 Hz mono, 64 kbit/s (lower-sampling-frequency table): 34 or 35 slots, 29 frames.
+layer1("mpeg2_l1_22k_mono.mp1", 2, 0, 22050, 4, 64, 1, 29)
+PY
+
+# ID3v2 tags, trailing garbage and a cut-short frame, built from the no-Info CBR file.
+python3 - "$here" <<'PY'
+import sys, os
+here = sys.argv[1]
+src = open(os.path.join(here, "mpeg1_l3_stereo_44k_noinfo.mp3"), "rb").read()
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+def id3v2(body_size):
+    title = b"\x00Tone"                       # TIT2, ISO-8859-1
+    frame = b"TIT2" + len(title).to_bytes(4, "big") + b"\x00\x00" + title
+    body = frame + bytes(body_size - len(frame))  # the rest is padding
+    return b"ID3\x03\x00\x00" + syncsafe(body_size) + body
+
+def write(name, data):
+    with open(os.path.join(here, name), "wb") as f:
+        f.write(data)
+
+# A tag of body size 4096: the first frame is at byte 4106.
+write("mpeg1_l3_id3v2_4k.mp3", id3v2(4096) + src)
+# A tag larger than a 64 KiB read buffer (66000 bytes of body) before a few frames.
+write("mpeg1_l3_id3v2_66k.mp3", id3v2(66000) + src[:209 * 6 + 3])
+
+# Frame offsets of the CBR source (64 kbit/s at 44100 Hz: 208 or 209 bytes).
+def frames(data):
+    pos, out = 0, []
+    while pos + 4 <= len(data) and data[pos] == 0xFF:
+        pad = (data[pos + 2] >> 1) & 1
+        length = int(1152 / 8 * 64 * 1000 / 44100) + pad
+        out.append((pos, length))
+        pos += length
+    return out
+
+fr = frames(src)
+assert fr[-1][0] + fr[-1][1] == len(src), "unexpected CBR layout"
+# Garbage between frames, in groups of four bytes without 0xFF: 8 bytes after frame 2, 20 after
+# frame 5, 4 before the first frame.
+parts = [b"JUNK"]
+for i, (pos, length) in enumerate(fr):
+    parts.append(src[pos:pos + length])
+    if i == 2:
+        parts.append(b"\x00\x01garbag")
+    if i == 5:
+        parts.append(b"not an mpeg frame!!.")
+write("mpeg1_l3_garbage.mp3", b"".join(parts))
+# The last frame cut short by 100 bytes.
+write("mpeg1_l3_truncated.mp3", src[:-100])
+PY
+
+ls -l "$here"/mpeg*
