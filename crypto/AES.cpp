@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -62,10 +63,10 @@ const EVP_CIPHER* CipherFor(std::uint8_t keySize, std::size_t* keyBytes) {
 // One pass of ECB over whole blocks, padding off, so the cipher adds and removes nothing.
 std::vector<unsigned char> RunEcb(const EVP_CIPHER* cipher, const KeyBuffer& key, bool encrypt,
                                   const unsigned char* in, std::size_t size) {
-  std::vector<unsigned char> out(size + kBlockBytes);
   if (size == 0) return {};
   if (size > static_cast<std::size_t>(std::numeric_limits<int>::max() - int(kBlockBytes)))
     throw std::length_error("Text too long for AES");
+  std::vector<unsigned char> out(size + kBlockBytes);
   EvpCtxPtr ctx(EVP_CIPHER_CTX_new());
   if (!ctx) ThrowOpenSsl("EVP_CIPHER_CTX_new failed");
   if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1)

@@ -30,10 +30,10 @@ $L --resample 44.1 -V 5 -m m "$tmp/t44m.wav" "$here/mpeg1_l3_mono_vbr_xing.mp3"
 # Long enough for the 10-second ranges: 32 kbit/s mono, no Info frame.
 $L --resample 44.1 -b 32 --cbr -m m -t "$tmp/t44m10.wav" "$here/mpeg1_l3_mono_44k_10s.mp3"
 # MPEG 2 and MPEG 2.5 Layer III, CBR with Info frames (tag at byte 13 for mono, 21 for stereo).
-$L --resample 22.05 -b 32 --cbr -m m "$tmp/t22m.wav" "$here/mpeg2_l3_22k_mono.mp3"
+$L --resample 22.05 -b 64 --cbr -m m "$tmp/t22m.wav" "$here/mpeg2_l3_22k_mono.mp3"
 $L --resample 24 -b 64 --cbr -m j "$tmp/t24s.wav" "$here/mpeg2_l3_24k_stereo.mp3"
-$L --resample 8 -b 8 --cbr -m m "$tmp/t8m.wav" "$here/mpeg25_l3_8k_mono.mp3"
-$L --resample 11.025 -b 24 --cbr -m j "$tmp/t11s.wav" "$here/mpeg25_l3_11k_stereo.mp3"
+$L --resample 8 -b 24 --cbr -m m "$tmp/t8m.wav" "$here/mpeg25_l3_8k_mono.mp3"
+$L --resample 11.025 -b 32 --cbr -m j "$tmp/t11s.wav" "$here/mpeg25_l3_11k_stereo.mp3"
 # ID3v1 tag at the end (128 bytes from "TAG").
 $L --resample 44.1 -b 64 --cbr -m j -t --id3v1-only --tt "Tone" --ta "Brevanto" "$tmp/t44s.wav" "$here/mpeg1_l3_id3v1.mp3"
 
@@ -42,11 +42,19 @@ FF="ffmpeg -v error -y -fflags +bitexact -flags:a +bitexact"
 $FF -i "$tmp/t44s.wav" -c:a mp2 -b:a 128k -f mp2 "$here/mpeg1_l2_stereo.mp2"
 $FF -i "$tmp/t24s.wav" -ac 1 -c:a mp2 -b:a 48k -f mp2 "$here/mpeg2_l2_24k_mono.mp2"
 
-# Layer I (no common encoder): frames written directly, with a 344.5 Hz (44100 / 128) tone in
-# subband 0 and silence elsewhere; a constant subband sample synthesises the subband's centre tone.
+# Layer I (no common encoder): frames written directly, with a 200 Hz tone carried by subband 0
+# (a sine sampled at the subband rate, 6 bits a sample) and silence in the other 31 subbands.
 python3 - "$here" <<'PY'
-import sys, os
+import sys, os, math
 here = sys.argv[1]
+
+def layer1_code(v, nb):
+    # Inverse of the Layer I requantisation: s = 2^nb / (2^nb - 1) * (f + 2^(1 - nb)), where f is
+    # the code read as a two's-complement fraction after its top bit is inverted.
+    f = v * ((1 << nb) - 1) / (1 << nb) - 2.0 ** (1 - nb)
+    q = max(-(1 << (nb - 1)), min((1 << (nb - 1)) - 1, round(f * (1 << (nb - 1)))))
+    code = (q & ((1 << nb) - 1)) ^ (1 << (nb - 1))
+    return min(code, (1 << nb) - 2)   # the all-ones code is forbidden
 
 class Bits:
     def __init__(self): self.v, self.n = 0, 0
@@ -74,15 +82,19 @@ def layer1(path, version_bits, rate_index, rate, bitrate_index, kbps, channels, 
         b.put(0x7FF, 11); b.put(version_bits, 2); b.put(3, 2); b.put(1, 1)   # sync, version, layer I, no CRC
         b.put(bitrate_index, 4); b.put(rate_index, 2); b.put(pad, 1); b.put(0, 1)
         b.put(mode, 2); b.put(0, 2); b.put(0, 1); b.put(0, 1); b.put(0, 2)
-        alloc = 3   # 4 bits per sample in subband 0
+        alloc = 5   # 6 bits per sample in subband 0
         for sb in range(32):
             for ch in range(channels):
                 b.put(alloc if sb == 0 else 0, 4)
         for ch in range(channels):
-            b.put(12, 6)   # scalefactor index: 2 * 2^(-12/3) = 0.125
+            b.put(6, 6)   # scalefactor index 6: 2 * 2^(-6/3) = 0.5
         for s in range(12):
-            for ch in range(channels):
-                b.put(13, 4)  # a constant positive sample
+            m = i * 12 + s   # subband sample number; subband 0 runs at rate / 32
+            code = layer1_code(0.8 * math.sin(2 * math.pi * 200 * m * 32 / rate), 6)
+            for sb in range(32):
+                for ch in range(channels):
+                    if sb == 0:
+                        b.put(code, 6)
         out += b.bytes(length)
     with open(os.path.join(here, path), "wb") as f:
         f.write(out)
@@ -114,8 +126,6 @@ def write(name, data):
 
 # A tag of body size 4096: the first frame is at byte 4106.
 write("mpeg1_l3_id3v2_4k.mp3", id3v2(4096) + src)
-# A tag larger than a 64 KiB read buffer (66000 bytes of body) before a few frames.
-write("mpeg1_l3_id3v2_66k.mp3", id3v2(66000) + src[:209 * 6 + 3])
 
 # Frame offsets of the CBR source (64 kbit/s at 44100 Hz: 208 or 209 bytes).
 def frames(data):
@@ -129,6 +139,9 @@ def frames(data):
 
 fr = frames(src)
 assert fr[-1][0] + fr[-1][1] == len(src), "unexpected CBR layout"
+# A tag larger than a 64 KiB read buffer (66000 bytes of body) before 6 frames and the 4 header
+# bytes of a seventh, which as the file's last 4 bytes never start an item.
+write("mpeg1_l3_id3v2_66k.mp3", id3v2(66000) + src[:fr[6][0] + 4])
 # Garbage between frames, in groups of four bytes without 0xFF: 8 bytes after frame 2, 20 after
 # frame 5, 4 before the first frame.
 parts = [b"JUNK"]
