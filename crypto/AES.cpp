@@ -21,11 +21,12 @@ struct EvpCtxDeleter {
 };
 using EvpCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, EvpCtxDeleter>;
 
-// Zero-filled key buffer of the selected size; wiped when it goes out of scope.
+// Zero-filled AES key of up to 32 bytes for one call; wiped when it goes out of scope, on every
+// path, so no key stays behind in freed stack memory.
 class KeyBuffer {
  public:
-  KeyBuffer(const std::string& keyText, std::size_t size) : size_(size) {
-    std::memcpy(bytes_.data(), keyText.data(), std::min(keyText.size(), size_));
+  KeyBuffer(const std::string& keyText, std::size_t size) {
+    std::memcpy(bytes_.data(), keyText.data(), std::min({keyText.size(), size, bytes_.size()}));
   }
   ~KeyBuffer() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
   KeyBuffer(const KeyBuffer&) = delete;
@@ -34,7 +35,6 @@ class KeyBuffer {
 
  private:
   std::array<unsigned char, 32> bytes_{};
-  std::size_t size_;
 };
 
 // Cipher of a selector, or none for a selector outside 0..2.
