@@ -1,9 +1,10 @@
-// Placeholder until the main window lands.
-#include <QApplication>
-#include <QWidget>
+// The program body: the application object, the main window, the message loop until it closes.
+#include "TApplication.h"
+#include "TfrmMain.h"
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QWidget w;
-  w.show();
+  TApplication app(argc, argv);
+  TfrmMain frmMain;
+  frmMain.show();
   return app.exec();
 }
