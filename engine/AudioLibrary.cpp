@@ -154,8 +154,13 @@ double ChannelBytes2Seconds(Handle handle, std::uint64_t pos) {
 std::uint64_t ChannelSeconds2Bytes(Handle handle, double seconds) {
   auto channel = Channels().Find(handle);
   if (!channel || channel->SampleRate() == 0 || !std::isfinite(seconds)) return kLengthError;
-  // Whole sample frames, rounded down; a negative time gives a negative count.
-  const double frames = std::floor(seconds * channel->SampleRate());
+  // Whole sample frames, rounded down; a negative time gives a negative count. A time of whole
+  // milliseconds (0.29 s) lands a hair below its exact frame count in binary, so a product within
+  // a millionth of a frame of the next whole frame counts as that frame.
+  const double exact = seconds * channel->SampleRate();
+  double frames = std::floor(exact);
+  if (exact - frames > 1.0 - 1e-6) frames += 1.0;
+  if (std::fabs(frames) > 1e18) return kLengthError;  // beyond any stream; keeps the cast defined
   const auto bytes = static_cast<std::int64_t>(frames) * std::int64_t{channel->Channels()} * 2;
   return static_cast<std::uint64_t>(bytes);
 }

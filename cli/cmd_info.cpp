@@ -1,0 +1,54 @@
+// brevanto-cli info SRC: what the audio layer reports for a decoding stream over a file's bytes.
+
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "AudioLibrary.h"
+#include "CliCommand.h"
+
+namespace {
+
+std::vector<char> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + path);
+  return data;
+}
+
+// An MPEG stream, else a tracker module, as the media object opens its scan stream.
+AudioLib::Handle OpenDecodeStream(const std::vector<char>& data, const std::string& path) {
+  AudioLib::Handle handle =
+      AudioLib::StreamCreateFile(true, data.data(), 0, data.size(), AudioLib::kStreamDecode);
+  if (handle == 0 && data.size() <= UINT32_MAX)
+    handle = AudioLib::MusicLoad(true, data.data(), 0, static_cast<std::uint32_t>(data.size()),
+                                 AudioLib::kMusicDecode, 0);
+  if (handle == 0) throw std::runtime_error("cannot decode " + path);
+  return handle;
+}
+
+int RunInfo(const cli::Args& args) {
+  if (args.size() != 1) throw cli::UsageError("expected one SRC");
+  const auto data = ReadWholeFile(args[0]);
+  const AudioLib::Handle handle = OpenDecodeStream(data, args[0]);
+  const std::uint64_t length = AudioLib::ChannelGetLength(handle, AudioLib::kPosByte);
+  const double seconds = AudioLib::ChannelBytes2Seconds(handle, length);
+  AudioLib::ChannelInfo info;
+  AudioLib::ChannelGetInfo(handle, &info);
+  std::cout << "length_bytes=" << length << "\n"
+            << "length_ms=" << static_cast<std::int64_t>(seconds * 1000) << "\n"
+            << "frequency=" << info.freq << "\n"
+            << "channels=" << info.chans << "\n";
+  AudioLib::StreamFree(handle);
+  return 0;
+}
+
+}  // namespace
+
+BREVANTO_CLI_COMMAND("info", "info SRC",
+                     "length_bytes=, length_ms=, frequency=, channels= of SRC as the audio layer decodes it",
+                     RunInfo);

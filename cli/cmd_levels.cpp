@@ -1,0 +1,51 @@
+// brevanto-cli levels SRC: the 20 ms level readings of a decoding stream over a file's bytes, to the end.
+
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "AudioLibrary.h"
+#include "CliCommand.h"
+
+namespace {
+
+std::vector<char> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + path);
+  return data;
+}
+
+// An MPEG stream, else a tracker module, as the media object opens its scan stream.
+AudioLib::Handle OpenDecodeStream(const std::vector<char>& data, const std::string& path) {
+  AudioLib::Handle handle =
+      AudioLib::StreamCreateFile(true, data.data(), 0, data.size(), AudioLib::kStreamDecode);
+  if (handle == 0 && data.size() <= UINT32_MAX)
+    handle = AudioLib::MusicLoad(true, data.data(), 0, static_cast<std::uint32_t>(data.size()),
+                                 AudioLib::kMusicDecode, 0);
+  if (handle == 0) throw std::runtime_error("cannot decode " + path);
+  return handle;
+}
+
+int RunLevels(const cli::Args& args) {
+  if (args.size() != 1) throw cli::UsageError("expected one SRC");
+  const auto data = ReadWholeFile(args[0]);
+  const AudioLib::Handle handle = OpenDecodeStream(data, args[0]);
+  while (AudioLib::ChannelIsActive(handle) == AudioLib::kActivePlaying) {
+    const std::uint32_t level = AudioLib::ChannelGetLevel(handle);
+    if (level == AudioLib::kLevelError) break;
+    std::cout << (level & 0xFFFF) << '\t' << (level >> 16) << '\n';
+  }
+  AudioLib::StreamFree(handle);
+  return std::cout.good() ? 0 : 1;
+}
+
+}  // namespace
+
+BREVANTO_CLI_COMMAND("levels", "levels SRC",
+                     "one line per 20 ms of SRC: the left and right peak level (0..32768), tab-separated",
+                     RunLevels);

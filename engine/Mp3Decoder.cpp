@@ -1,0 +1,195 @@
+#include "Mp3Decoder.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace AudioLib::detail {
+namespace {
+
+// After a seek, decoding restarts this many frames before the target so that the Layer III bit
+// reservoir (up to 511 bytes back, which at 8 kbit/s spans some 24 frames) and the synthesis
+// filter hold what they would hold when decoding straight through.
+constexpr std::uint64_t kLayer3PrerollFrames = 32;
+constexpr std::uint64_t kLayer12PrerollFrames = 2;
+// The synthesis filter's ring buffer advances one of 16 slots per subband sample, and libmpg123
+// resets its phase only when a stream is opened. Restarting at a frame number divisible by 16
+// gives the same phase as a straight decode from frame 0, hence bit-identical samples.
+constexpr std::uint64_t kPhaseFrames = 16;
+
+}  // namespace
+
+void Mp3Decoder::HandleDeleter::operator()(mpg123_handle_struct* handle) const noexcept {
+  mpg123_delete(handle);
+}
+
+Mp3Decoder::Mp3Decoder(const unsigned char* data, std::size_t size) : block_{data, size, 0} {}
+
+Mp3Decoder::~Mp3Decoder() = default;
+
+std::unique_ptr<Mp3Decoder> Mp3Decoder::Open(const void* data, std::size_t size) {
+  if (data == nullptr || size == 0) return nullptr;
+  std::unique_ptr<Mp3Decoder> decoder(new Mp3Decoder(static_cast<const unsigned char*>(data), size));
+  if (!decoder->Init()) return nullptr;
+  return decoder;
+}
+
+bool Mp3Decoder::Init() {
+  int err = MPG123_OK;
+  handle_.reset(mpg123_new(nullptr, &err));
+  if (!handle_) return false;
+  mpg123_handle* h = handle_.get();
+  // Gapless trimming would shift decoded samples against the frame time line; fuzzy seeks guess.
+  mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS | MPG123_FUZZY, 0);
+  // Tags are skipped unparsed: every seek reopens the stream, and a large cover picture would be
+  // read again each time.
+  mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
+  // Allow 16-bit at every rate and both channel counts, so the first frame picks its own.
+  mpg123_format_none(h);
+  const long* rates = nullptr;
+  std::size_t rateCount = 0;
+  mpg123_rates(&rates, &rateCount);
+  for (std::size_t i = 0; i < rateCount; ++i)
+    mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  if (mpg123_replace_reader_handle(h, &Mp3Decoder::ReadBlock, &Mp3Decoder::SeekBlock, nullptr) !=
+      MPG123_OK)
+    return false;
+  block_.pos = 0;
+  if (mpg123_open_handle(h, &block_) != MPG123_OK) return false;
+
+  long rate = 0;
+  int channels = 0;
+  int encoding = 0;
+  if (mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK) return false;
+  if (rate <= 0 || (channels != 1 && channels != 2) || encoding != MPG123_ENC_SIGNED_16) return false;
+  mpg123_frameinfo info{};
+  if (mpg123_info(h, &info) != MPG123_OK) return false;
+  const int spf = mpg123_spf(h);
+  if (spf <= 0) return false;
+  rate_ = static_cast<std::uint32_t>(rate);
+  channels_ = static_cast<std::uint32_t>(channels);
+  samplesPerFrame_ = static_cast<std::uint32_t>(spf);
+  layer_ = info.layer;
+
+  // Keep this format for the whole stream: a later frame with another rate or channel count is
+  // converted rather than changing the meaning of byte positions.
+  mpg123_format_none(h);
+  mpg123_format(h, rate, channels, MPG123_ENC_SIGNED_16);
+  // Seeks choose their own restart frame (SeekBytes); libmpg123 adds the one Layer III frame it
+  // always decodes ahead and nothing more.
+  mpg123_param(h, MPG123_PREFRAMES, layer_ == 3 ? 1 : 0, 0);
+
+  if (mpg123_scan(h) != MPG123_OK) return false;
+  const off_t length = mpg123_length(h);
+  if (length <= 0) return false;
+  lengthSamples_ = static_cast<std::uint64_t>(length);
+  off_t* offsets = nullptr;
+  off_t step = 1;
+  std::size_t fill = 0;
+  if (mpg123_index(h, &offsets, &step, &fill) == MPG123_OK && offsets != nullptr && fill > 0) {
+    index_.assign(offsets, offsets + fill);
+    indexStep_ = step;
+  }
+
+  // Random bytes pass the header checks now and then; a stream counts only when its first
+  // frame decodes.
+  if (!Restart()) return false;
+  std::array<unsigned char, 1152 * 2 * 2> probe{};
+  if (Read(probe.data(), std::min<std::size_t>(probe.size(), samplesPerFrame_ * FrameBytes())) == 0)
+    return false;
+  return Restart();
+}
+
+bool Mp3Decoder::Restart() {
+  mpg123_handle* h = handle_.get();
+  positionSamples_ = 0;
+  block_.pos = 0;
+  if (mpg123_open_handle(h, &block_) != MPG123_OK) return false;
+  if (!index_.empty() && mpg123_set_index(h, index_.data(), indexStep_, index_.size()) != MPG123_OK)
+    return false;
+  return true;
+}
+
+bool Mp3Decoder::SeekBytes(std::uint64_t pos) {
+  const std::uint64_t target = std::min<std::uint64_t>(pos / FrameBytes(), lengthSamples_);
+  const std::uint64_t preroll = layer_ == 3 ? kLayer3PrerollFrames : kLayer12PrerollFrames;
+  const std::uint64_t lead = layer_ == 3 ? 1 : 0;  // the frame libmpg123 decodes ahead itself
+  const std::uint64_t frame = target / samplesPerFrame_;
+  std::uint64_t start = 0;  // the sample libmpg123 seeks to; it starts decoding lead frames earlier
+  if (frame >= preroll + lead) {
+    const std::uint64_t restartFrame = (frame - preroll - lead) / kPhaseFrames * kPhaseFrames;
+    start = (restartFrame + lead) * samplesPerFrame_;
+  }
+  bool ok = Restart();
+  if (ok && start > 0) {
+    const off_t got = mpg123_seek(handle_.get(), static_cast<off_t>(start), SEEK_SET);
+    ok = got == static_cast<off_t>(start);
+    if (ok) positionSamples_ = start;
+  }
+  if (ok) ok = Skip(target - positionSamples_);
+  if (!ok) positionSamples_ = lengthSamples_;  // unknown state: report the end rather than guess
+  return ok;
+}
+
+bool Mp3Decoder::Skip(std::uint64_t samples) {
+  std::array<unsigned char, 16384> scratch;
+  while (samples > 0) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(samples * FrameBytes(), scratch.size()));
+    const std::size_t got = Read(scratch.data(), want);
+    if (got == 0) return false;
+    samples -= got / FrameBytes();
+  }
+  return true;
+}
+
+std::size_t Mp3Decoder::Read(void* dst, std::size_t bytes) {
+  const std::size_t frameBytes = FrameBytes();
+  const std::uint64_t left = lengthSamples_ > positionSamples_ ? lengthSamples_ - positionSamples_ : 0;
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(bytes / frameBytes, left)) * frameBytes;
+  auto* out = static_cast<unsigned char*>(dst);
+  std::size_t done = 0;
+  int formatNotices = 0;
+  while (done < want) {
+    std::size_t got = 0;
+    const int result = mpg123_read(handle_.get(), out + done, want - done, &got);
+    done += got;
+    if (result == MPG123_NEW_FORMAT && got == 0 && ++formatNotices <= 2) continue;
+    if ((result != MPG123_OK && result != MPG123_NEW_FORMAT) || got == 0) break;
+  }
+  done -= done % frameBytes;
+  positionSamples_ += done / frameBytes;
+  return done;
+}
+
+ssize_t Mp3Decoder::ReadBlock(void* block, void* dst, std::size_t bytes) {
+  auto* b = static_cast<Block*>(block);
+  const std::size_t n = std::min(bytes, b->size - b->pos);
+  std::memcpy(dst, b->data + b->pos, n);
+  b->pos += n;
+  return static_cast<ssize_t>(n);
+}
+
+off_t Mp3Decoder::SeekBlock(void* block, off_t offset, int whence) {
+  auto* b = static_cast<Block*>(block);
+  off_t base = 0;
+  if (whence == SEEK_CUR)
+    base = static_cast<off_t>(b->pos);
+  else if (whence == SEEK_END)
+    base = static_cast<off_t>(b->size);
+  else if (whence != SEEK_SET)
+    return -1;
+  const off_t pos = base + offset;
+  if (pos < 0 || pos > static_cast<off_t>(b->size)) return -1;
+  b->pos = static_cast<std::size_t>(pos);
+  return pos;
+}
+
+std::unique_ptr<AudioDecoder> OpenMp3Decoder(const void* data, std::size_t size) {
+  return Mp3Decoder::Open(data, size);
+}
+
+}  // namespace AudioLib::detail

@@ -1,0 +1,70 @@
+#pragma once
+// Decodes MPEG audio (MPEG 1, 2 and 2.5, Layers I-III) from a memory block owned by the caller,
+// read in place through libmpg123's reader callbacks: the block is never copied and must outlive
+// the decoder. Owned by one channel, which serialises every call.
+//
+// Output is 16-bit signed at the file's own rate and channel count, with gapless trimming off and
+// the Xing/Info/VBRI frame skipped, so sample n belongs to audio frame n / samples-per-frame.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "AudioDecoder.h"
+
+struct mpg123_handle_struct;
+
+namespace AudioLib::detail {
+
+class Mp3Decoder final : public AudioDecoder {
+ public:
+  // nullptr when the block holds no decodable MPEG audio.
+  static std::unique_ptr<Mp3Decoder> Open(const void* data, std::size_t size);
+  ~Mp3Decoder() override;
+  Mp3Decoder(const Mp3Decoder&) = delete;
+  Mp3Decoder& operator=(const Mp3Decoder&) = delete;
+
+  std::uint32_t SampleRate() const override { return rate_; }
+  std::uint32_t Channels() const override { return channels_; }
+  std::uint64_t LengthBytes() const override { return lengthSamples_ * FrameBytes(); }
+  std::uint64_t PositionBytes() const override { return positionSamples_ * FrameBytes(); }
+  bool SeekBytes(std::uint64_t pos) override;
+  std::size_t Read(void* dst, std::size_t bytes) override;
+
+  std::uint32_t SamplesPerFrame() const { return samplesPerFrame_; }
+
+ private:
+  struct Block {
+    const unsigned char* data;
+    std::size_t size;
+    std::size_t pos;
+  };
+  struct HandleDeleter {
+    void operator()(mpg123_handle_struct* handle) const noexcept;
+  };
+  using HandlePtr = std::unique_ptr<mpg123_handle_struct, HandleDeleter>;
+
+  Mp3Decoder(const unsigned char* data, std::size_t size);
+  bool Init();
+  bool Restart();
+  bool Skip(std::uint64_t samples);
+
+  static ssize_t ReadBlock(void* block, void* dst, std::size_t bytes);
+  static off_t SeekBlock(void* block, off_t offset, int whence);
+
+  Block block_;
+  HandlePtr handle_;
+  std::vector<off_t> index_;  // frame offsets from the length scan, handed to every fresh handle state
+  off_t indexStep_ = 1;
+  std::uint32_t rate_ = 0;
+  std::uint32_t channels_ = 0;
+  std::uint32_t samplesPerFrame_ = 0;
+  int layer_ = 0;
+  std::uint64_t lengthSamples_ = 0;
+  std::uint64_t positionSamples_ = 0;
+};
+
+}  // namespace AudioLib::detail

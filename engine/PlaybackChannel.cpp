@@ -1,0 +1,456 @@
+// The heard position is estimated from the server's timing reports: its read index less the sink's
+// latency, moved on by the time since the report at the stream's current rate. Until a report newer
+// than the last cork, uncork or rate change arrives, the estimate runs from an anchor taken at that
+// change. Stream bytes map to file bytes through segments, one per seek (a new stream) or loop wrap.
+
+#include "PlaybackChannel.h"
+
+#include <pulse/sample.h>
+#include <pulse/timeval.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "PulseOutput.h"
+
+namespace AudioLib::detail {
+namespace {
+
+constexpr pa_usec_t kTargetLatencyUsec = 250 * PA_USEC_PER_MSEC;
+constexpr std::int64_t kTimingRefreshUsec = 100 * 1000;
+constexpr std::size_t kDecodeChunkFrames = 2048;  // about 46 ms at 44100 Hz
+
+std::int64_t NowUsec() {
+  timeval tv{};
+  pa_gettimeofday(&tv);
+  return static_cast<std::int64_t>(pa_timeval_load(&tv));
+}
+
+void Unref(pa_operation* op) {
+  if (op) pa_operation_unref(op);
+}
+
+}  // namespace
+
+std::shared_ptr<PlaybackChannel> PlaybackChannel::Create(std::unique_ptr<AudioDecoder> decoder) {
+  if (!decoder || decoder->Channels() == 0 || decoder->SampleRate() == 0) return nullptr;
+  std::shared_ptr<PlaybackChannel> channel(new PlaybackChannel(std::move(decoder)));
+  {
+    std::lock_guard lock(channel->control_);
+    if (!channel->OpenStreamLocked(0, true)) return nullptr;
+  }
+  channel->feeder_ = std::thread(&PlaybackChannel::FeederMain, channel.get());
+  PulseOutput::Instance().Register(channel);
+  return channel;
+}
+
+PlaybackChannel::PlaybackChannel(std::unique_ptr<AudioDecoder> decoder)
+    : sampleRate_(decoder->SampleRate()),
+      channels_(decoder->Channels()),
+      frameBytes_(decoder->FrameBytes()),
+      length_(decoder->LengthBytes()),
+      decoder_(std::move(decoder)),
+      scratch_(kDecodeChunkFrames * frameBytes_),
+      streamRate_(sampleRate_),
+      // About a second of audio at the file's rate: the feeder stays well ahead of the server.
+      ring_(std::max<std::size_t>(std::size_t{sampleRate_} * frameBytes_, 16 * kDecodeChunkFrames * frameBytes_)),
+      rateHz_(static_cast<float>(sampleRate_)) {}
+
+PlaybackChannel::~PlaybackChannel() {
+  quit_.store(true);
+  wake_.release();
+  if (feeder_.joinable()) feeder_.join();
+  std::lock_guard lock(control_);
+  CloseStreamLocked();
+}
+
+bool PlaybackChannel::OpenStreamLocked(std::uint64_t filePos, bool corked) {
+  CloseStreamLocked();
+  auto conn = PulseOutput::Instance().Connection();
+  if (!conn) return false;
+  filePos = std::min(filePos, length_);
+  filePos -= filePos % frameBytes_;
+  if (!decoder_->SeekBytes(filePos)) return false;
+  filePos = decoder_->PositionBytes();
+
+  pa_sample_spec spec{PA_SAMPLE_S16LE, streamRate_, static_cast<std::uint8_t>(channels_)};
+  if (!pa_sample_spec_valid(&spec)) return false;
+
+  PulseConnection::Lock lock(*conn);
+  ring_.Reset();
+  segments_.assign(1, Segment{0, filePos});
+  pushed_ = 0;
+  eofIndex_ = 0;
+  eofFilePos_ = length_;
+  lastPos_ = filePos;
+  written_.store(0);
+  eof_.store(false);
+  ended_.store(false);
+  lost_.store(false);
+  stalled_.store(false);
+  needPump_.store(false);
+  corked_ = corked;
+  anchorIndex_ = 0;
+  anchorUsec_ = NowUsec();
+  anchorRunning_ = !corked;
+  lastHeard_ = 0;
+  lastTimingRequestUsec_ = anchorUsec_;
+
+  pa_stream* s = pa_stream_new(conn->Context(), "Playback", &spec, nullptr);
+  if (!s) return false;
+  stream_ = s;
+  loop_ = conn->Mainloop();
+  conn_ = conn;
+  pa_stream_set_state_callback(s, &PlaybackChannel::OnStreamState, this);
+  pa_stream_set_write_callback(s, &PlaybackChannel::OnWrite, this);
+  pa_stream_set_underflow_callback(s, &PlaybackChannel::OnUnderflow, this);
+
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUsec, &spec));
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(-1);
+  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                              PA_STREAM_NOT_MONOTONIC | (variableRate_ ? PA_STREAM_VARIABLE_RATE : 0) |
+                                              (corked ? PA_STREAM_START_CORKED : 0));
+  bool ok = pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) >= 0;
+  while (ok) {
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_READY) break;
+    if (!PA_STREAM_IS_GOOD(state)) ok = false;
+    else pa_threaded_mainloop_wait(loop_);
+  }
+  if (!ok) {
+    DropStream();
+    conn_.reset();  // `conn` keeps it alive until the lock is released
+    return false;
+  }
+  wake_.release();
+  return true;
+}
+
+void PlaybackChannel::DropStream() {
+  if (drainOp_) {
+    // A pending drain must not call back into a channel that may be gone by then.
+    pa_operation_cancel(drainOp_);
+    pa_operation_unref(drainOp_);
+    drainOp_ = nullptr;
+  }
+  if (!stream_) return;
+  pa_stream_set_state_callback(stream_, nullptr, nullptr);
+  pa_stream_set_write_callback(stream_, nullptr, nullptr);
+  pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+  if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
+  pa_stream_unref(stream_);
+  stream_ = nullptr;
+  loop_ = nullptr;
+}
+
+void PlaybackChannel::CloseStreamLocked() {
+  if (!conn_) return;
+  {
+    PulseConnection::Lock lock(*conn_);
+    DropStream();
+  }
+  conn_.reset();  // may end the connection after Free: never on the loop's thread
+}
+
+bool PlaybackChannel::StreamReady() const {
+  return stream_ && !lost_.load() && pa_stream_get_state(stream_) == PA_STREAM_READY;
+}
+
+bool PlaybackChannel::CorkLocked(bool cork) {
+  if (!conn_) return false;
+  PulseConnection::Lock lock(*conn_);
+  if (!StreamReady()) return false;
+  if (corked_ == cork) return true;
+  // Re-anchor the estimate here: reports taken before the change no longer apply.
+  anchorIndex_ = HeardIndex();
+  anchorUsec_ = NowUsec();
+  anchorRunning_ = !cork;
+  corked_ = cork;
+  Unref(pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr));
+  RequestTiming();
+  return true;
+}
+
+std::int64_t PlaybackChannel::BytesOfUsec(std::int64_t usec) const {
+  const auto frames = static_cast<std::int64_t>(
+      std::llround(static_cast<double>(usec) * streamRate_ / static_cast<double>(PA_USEC_PER_SEC)));
+  return frames * frameBytes_;
+}
+
+std::int64_t PlaybackChannel::HeardIndex() {
+  std::int64_t index = lastHeard_;
+  if (StreamReady() && !corked_) {
+    const std::int64_t now = NowUsec();
+    const pa_timing_info* ti = pa_stream_get_timing_info(stream_);
+    if (ti && !ti->read_index_corrupt &&
+        static_cast<std::int64_t>(pa_timeval_load(&ti->timestamp)) >= anchorUsec_) {
+      index = ti->read_index - BytesOfUsec(static_cast<std::int64_t>(ti->sink_usec));
+      if (ti->playing) index += BytesOfUsec(now - static_cast<std::int64_t>(pa_timeval_load(&ti->timestamp)));
+    } else if (anchorRunning_) {
+      index = anchorIndex_ + BytesOfUsec(now - anchorUsec_);
+    }
+    if (now - lastTimingRequestUsec_ > kTimingRefreshUsec) RequestTiming();
+  }
+  // Never behind what was already reported, never ahead of what the server was given.
+  index = std::clamp(index, lastHeard_, std::max<std::int64_t>(lastHeard_, static_cast<std::int64_t>(written_.load())));
+  lastHeard_ = index;
+  return index;
+}
+
+void PlaybackChannel::RequestTiming() {
+  lastTimingRequestUsec_ = NowUsec();
+  Unref(pa_stream_update_timing_info(stream_, nullptr, nullptr));
+}
+
+std::uint64_t PlaybackChannel::FilePosOf(std::int64_t streamIndex) const {
+  const auto index = static_cast<std::uint64_t>(std::max<std::int64_t>(streamIndex, 0));
+  if (eof_.load() && index >= eofIndex_) return eofFilePos_;
+  auto seg = std::find_if(segments_.rbegin(), segments_.rend(),
+                          [index](const Segment& s) { return s.streamIndex <= index; });
+  if (seg == segments_.rend()) return segments_.empty() ? 0 : segments_.front().filePos;
+  return std::min(length_, seg->filePos + (index - seg->streamIndex));
+}
+
+std::uint64_t PlaybackChannel::CurrentPositionLocked() {
+  if (ended_.load()) return lastPos_ = eofFilePos_;
+  if (!conn_ || lost_.load()) return lastPos_;
+  std::int64_t index;
+  {
+    PulseConnection::Lock lock(*conn_);
+    if (!StreamReady()) return lastPos_;
+    index = HeardIndex();
+  }
+  // Segments wholly behind the listener are done with.
+  while (segments_.size() > 1 && segments_[1].streamIndex <= static_cast<std::uint64_t>(std::max<std::int64_t>(index, 0)))
+    segments_.pop_front();
+  return lastPos_ = FilePosOf(index);
+}
+
+std::uint64_t PlaybackChannel::PositionBytes() {
+  std::lock_guard lock(control_);
+  return CurrentPositionLocked();
+}
+
+bool PlaybackChannel::SetPositionBytes(std::uint64_t pos) {
+  std::lock_guard lock(control_);
+  const bool playing = state_.load() == State::kPlaying && !ended_.load() && !lost_.load();
+  if (!playing && state_.load() == State::kPlaying) state_.store(State::kStopped);
+  if (!OpenStreamLocked(pos, !playing)) {
+    // No server: remember the place for when playback can start again.
+    pos = std::min(pos, length_);
+    lastPos_ = pos - pos % frameBytes_;
+    state_.store(State::kStopped);
+  }
+  return true;
+}
+
+std::uint32_t PlaybackChannel::IsActive() {
+  if (lost_.load() || ended_.load()) return kActiveStopped;
+  switch (state_.load()) {
+    case State::kPlaying:
+      return stalled_.load() ? kActiveStalled : kActivePlaying;
+    case State::kPaused:
+      return kActivePaused;
+    case State::kStopped:
+      break;
+  }
+  return kActiveStopped;
+}
+
+bool PlaybackChannel::Play(bool restart) {
+  std::lock_guard lock(control_);
+  bool ok;
+  if (restart || ended_.load()) {
+    ok = OpenStreamLocked(0, false);  // a channel that played to its end starts over
+  } else if (!conn_ || !stream_ || lost_.load()) {
+    ok = OpenStreamLocked(lastPos_, false);
+  } else {
+    ok = CorkLocked(false);
+  }
+  if (ok) state_.store(State::kPlaying);
+  return ok;
+}
+
+bool PlaybackChannel::Pause() {
+  std::lock_guard lock(control_);
+  if (state_.load() != State::kPlaying || ended_.load() || lost_.load()) return false;
+  lastPos_ = CurrentPositionLocked();
+  if (!CorkLocked(true)) return false;
+  state_.store(State::kPaused);
+  return true;
+}
+
+bool PlaybackChannel::Stop() {
+  std::lock_guard lock(control_);
+  if (!lost_.load() && !ended_.load()) {
+    lastPos_ = CurrentPositionLocked();
+    CorkLocked(true);  // the buffered data stays, so playing again continues seamlessly
+  }
+  state_.store(State::kStopped);
+  return true;
+}
+
+bool PlaybackChannel::SetRate(float hz) {
+  if (!(hz >= 1.0f && hz <= static_cast<float>(PA_RATE_MAX))) return false;
+  std::lock_guard lock(control_);
+  rateHz_.store(hz);
+  const auto rate = static_cast<std::uint32_t>(hz);
+  if (!variableRate_) {
+    if (rate == streamRate_) return true;
+    // A variable-rate stream always passes the server's resampler; until the first change of
+    // rate the stream is a fixed-rate one, which reaches the device sample for sample. The
+    // change reopens it once at the heard position.
+    variableRate_ = true;
+    const bool live = conn_ && stream_ && !lost_.load() && !ended_.load();
+    const bool playing = state_.load() == State::kPlaying;
+    const std::uint64_t pos = live ? CurrentPositionLocked() : 0;
+    streamRate_ = rate;
+    if (live) OpenStreamLocked(pos, !playing);
+    return true;
+  }
+  if (!conn_) {
+    streamRate_ = rate;
+    return true;
+  }
+  PulseConnection::Lock loopLock(*conn_);
+  if (!StreamReady()) {
+    streamRate_ = rate;
+    return true;
+  }
+  anchorIndex_ = HeardIndex();
+  anchorUsec_ = NowUsec();
+  anchorRunning_ = !corked_;
+  streamRate_ = rate;
+  Unref(pa_stream_update_sample_rate(stream_, rate, nullptr, nullptr));
+  RequestTiming();
+  return true;
+}
+
+std::uint32_t PlaybackChannel::SetFlags(std::uint32_t flags, std::uint32_t mask) {
+  std::uint32_t current = loopFlags_.load();
+  while (!loopFlags_.compare_exchange_weak(current, (current & ~mask) | (flags & mask))) {
+  }
+  return (current & ~mask) | (flags & mask);
+}
+
+void PlaybackChannel::OutputLost() {
+  std::lock_guard lock(control_);
+  lastPos_ = CurrentPositionLocked();
+  CloseStreamLocked();
+  lost_.store(true);
+  state_.store(State::kStopped);
+}
+
+bool PlaybackChannel::FeedLocked() {
+  if (!stream_ || lost_.load() || eof_.load() || ring_.Writable() < frameBytes_) return false;
+  std::size_t want = std::min(scratch_.size(), ring_.Writable());
+  want -= want % frameBytes_;
+  std::size_t got = decoder_->Read(scratch_.data(), want);
+  if (got == 0 && (loopFlags_.load() & kSampleLoop) && decoder_->SeekBytes(0)) {
+    // Wrap; a wrap that gives nothing (an empty decoder) ends the data instead of spinning.
+    segments_.push_back(Segment{pushed_, decoder_->PositionBytes()});
+    got = decoder_->Read(scratch_.data(), want);
+  }
+  if (got == 0) {
+    eofIndex_ = pushed_;
+    eofFilePos_ = decoder_->PositionBytes();
+    eof_.store(true);
+    needPump_.store(true);  // so the drain is asked for even if the server wants nothing now
+    return false;
+  }
+  ring_.Push(scratch_.data(), got);
+  pushed_ += got;
+  return true;
+}
+
+void PlaybackChannel::FeederMain() {
+  bool more = false;
+  while (!quit_.load()) {
+    // Decode a chunk at a time, releasing control_ in between, until the ring is full; then sleep
+    // until the server has taken some (Pump wakes us) or a control call changed the stream.
+    if (!more) {
+      (void)wake_.try_acquire_for(std::chrono::milliseconds(20));
+      while (wake_.try_acquire()) {
+      }
+    }
+    std::shared_ptr<PulseConnection> conn;
+    {
+      std::lock_guard lock(control_);
+      if (quit_.load()) break;
+      more = FeedLocked();
+      conn = conn_;
+    }
+    // The server asked for more than the ring held: hand it the new data now.
+    if (conn && needPump_.exchange(false)) {
+      PulseConnection::Lock lock(*conn);
+      Pump();
+    }
+  }
+}
+
+void PlaybackChannel::Pump() {
+  if (!StreamReady()) return;
+  pa_stream* s = stream_;
+  std::size_t want = pa_stream_writable_size(s);
+  if (want == static_cast<std::size_t>(-1)) return;
+  while (want >= frameBytes_) {
+    std::size_t n = std::min(want, ring_.Readable());
+    n -= n % frameBytes_;
+    if (n == 0) break;
+    void* buffer = nullptr;
+    std::size_t size = n;
+    if (pa_stream_begin_write(s, &buffer, &size) < 0 || buffer == nullptr) break;
+    size = std::min(size, n);
+    size -= size % frameBytes_;
+    if (size == 0) {
+      pa_stream_cancel_write(s);
+      break;
+    }
+    ring_.Pop(buffer, size);
+    if (pa_stream_write(s, buffer, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+    written_.fetch_add(size);
+    want -= size;
+    stalled_.store(false);
+  }
+  if (want >= frameBytes_) needPump_.store(true);
+  if (eof_.load() && ring_.Readable() == 0 && drainOp_ == nullptr && !ended_.load())
+    drainOp_ = pa_stream_drain(s, &PlaybackChannel::OnDrained, this);
+  wake_.release();
+}
+
+void PlaybackChannel::OnStreamState(pa_stream* s, void* self) {
+  auto* channel = static_cast<PlaybackChannel*>(self);
+  if (s == channel->stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(s))) channel->lost_.store(true);
+  if (channel->loop_) pa_threaded_mainloop_signal(channel->loop_, 0);
+}
+
+void PlaybackChannel::OnWrite(pa_stream* s, std::size_t /*nbytes*/, void* self) {
+  auto* channel = static_cast<PlaybackChannel*>(self);
+  if (s == channel->stream_) channel->Pump();
+}
+
+void PlaybackChannel::OnUnderflow(pa_stream* s, void* self) {
+  auto* channel = static_cast<PlaybackChannel*>(self);
+  if (s == channel->stream_ && !channel->eof_.load()) channel->stalled_.store(true);
+}
+
+void PlaybackChannel::OnDrained(pa_stream* s, int success, void* self) {
+  auto* channel = static_cast<PlaybackChannel*>(self);
+  if (s != channel->stream_) return;
+  if (channel->drainOp_) {
+    pa_operation_unref(channel->drainOp_);
+    channel->drainOp_ = nullptr;
+  }
+  if (success) channel->ended_.store(true);
+}
+
+std::shared_ptr<AudioChannel> CreatePlaybackChannel(std::unique_ptr<AudioDecoder> decoder) {
+  return PlaybackChannel::Create(std::move(decoder));
+}
+
+}  // namespace AudioLib::detail

@@ -1,0 +1,126 @@
+#pragma once
+// A playback channel: one sound server stream fed from a decoder. Owned by the handle registry
+// (shared_ptr); every call is safe from any thread. A feeder thread decodes ahead into a ring that
+// the server's write callback drains on the main loop's thread without locks of ours, allocation
+// or file access. Lock order: control_, then the main loop's lock; callbacks take neither.
+
+#include <pulse/stream.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+#include "AudioChannel.h"
+#include "PcmRing.h"
+#include "PulseConnection.h"
+
+namespace AudioLib::detail {
+
+class PlaybackChannel final : public AudioChannel {
+ public:
+  // nullptr when the output is not initialised or the server refuses the stream.
+  static std::shared_ptr<PlaybackChannel> Create(std::unique_ptr<AudioDecoder> decoder);
+  ~PlaybackChannel() override;
+  PlaybackChannel(const PlaybackChannel&) = delete;
+  PlaybackChannel& operator=(const PlaybackChannel&) = delete;
+
+  std::uint32_t SampleRate() const override { return sampleRate_; }
+  std::uint32_t Channels() const override { return channels_; }
+  std::uint64_t LengthBytes() const override { return length_; }
+  std::uint64_t PositionBytes() override;
+  bool SetPositionBytes(std::uint64_t pos) override;
+  std::uint32_t IsActive() override;
+
+  bool Play(bool restart) override;
+  bool Pause() override;
+  bool Stop() override;
+  bool SetRate(float hz) override;
+  float Rate() const override { return rateHz_.load(std::memory_order_relaxed); }
+  std::uint32_t SetFlags(std::uint32_t flags, std::uint32_t mask) override;
+  void OutputLost() override;
+
+ private:
+  enum class State { kStopped, kPlaying, kPaused };
+  // Stream bytes from streamIndex on come from the file at filePos (a new one per seek and loop wrap).
+  struct Segment {
+    std::uint64_t streamIndex;
+    std::uint64_t filePos;
+  };
+
+  explicit PlaybackChannel(std::unique_ptr<AudioDecoder> decoder);
+
+  // control_ held for all of these; they take the main loop's lock themselves.
+  bool OpenStreamLocked(std::uint64_t filePos, bool corked);
+  void CloseStreamLocked();
+  bool CorkLocked(bool cork);
+  std::uint64_t CurrentPositionLocked();
+  std::uint64_t FilePosOf(std::int64_t streamIndex) const;
+
+  // Main loop's lock held.
+  void DropStream();
+  bool StreamReady() const;
+  std::int64_t HeardIndex();
+  std::int64_t BytesOfUsec(std::int64_t usec) const;
+  void Pump();
+  void RequestTiming();
+
+  void FeederMain();
+  bool FeedLocked();
+
+  static void OnStreamState(pa_stream* s, void* self);
+  static void OnWrite(pa_stream* s, std::size_t nbytes, void* self);
+  static void OnUnderflow(pa_stream* s, void* self);
+  static void OnDrained(pa_stream* s, int success, void* self);
+
+  const std::uint32_t sampleRate_;
+  const std::uint32_t channels_;
+  const std::uint32_t frameBytes_;
+  const std::uint64_t length_;
+
+  std::mutex control_;
+  // Guarded by control_.
+  std::unique_ptr<AudioDecoder> decoder_;
+  std::shared_ptr<PulseConnection> conn_;  // the connection stream_ lives on
+  std::deque<Segment> segments_;
+  std::uint64_t pushed_ = 0;  // bytes pushed into the ring since the stream began
+  std::uint64_t eofIndex_ = 0;
+  std::uint64_t eofFilePos_ = 0;
+  std::uint64_t lastPos_ = 0;  // last position reported, kept when the stream goes
+  std::vector<std::uint8_t> scratch_;
+  std::uint32_t streamRate_;   // the rate the stream plays at (Hz)
+  bool variableRate_ = false;  // the stream was opened for rate changes
+
+  // Changed only with both control_ and the main loop's lock held.
+  pa_stream* stream_ = nullptr;
+  pa_threaded_mainloop* loop_ = nullptr;
+
+  // Guarded by the main loop's lock.
+  pa_operation* drainOp_ = nullptr;
+  bool corked_ = true;
+  std::int64_t anchorIndex_ = 0;  // heard stream index at anchorUsec_
+  std::int64_t anchorUsec_ = 0;
+  bool anchorRunning_ = false;
+  std::int64_t lastHeard_ = 0;
+  std::int64_t lastTimingRequestUsec_ = 0;
+
+  PcmRing ring_;
+  std::atomic<State> state_{State::kStopped};
+  std::atomic<std::uint64_t> written_{0};  // stream bytes handed to the server
+  std::atomic<bool> eof_{false};           // the decoder is exhausted; set under control_
+  std::atomic<bool> ended_{false};         // the server has played everything
+  std::atomic<bool> lost_{false};          // the stream failed (server gone)
+  std::atomic<bool> stalled_{false};
+  std::atomic<bool> needPump_{false};      // the server wanted more than the ring held
+  std::atomic<bool> quit_{false};
+  std::atomic<float> rateHz_;
+  std::atomic<std::uint32_t> loopFlags_{0};
+  std::counting_semaphore<> wake_{0};
+  std::thread feeder_;
+};
+
+}  // namespace AudioLib::detail

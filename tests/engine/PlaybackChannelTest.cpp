@@ -1,0 +1,372 @@
+// Playback against the test run's sound server: positions follow the clock, the transport calls,
+// loop, rate, and what reaches the sink. Needs PULSE_SERVER (scripts/test sets it); skips otherwise.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "AudioChannel.h"
+#include "AudioLibrary.h"
+#include "PlaybackTestSupport.h"
+
+namespace {
+
+using AudioLib::detail::AudioChannel;
+using AudioLib::detail::CreatePlaybackChannel;
+using playback_test::PatternDecoder;
+using playback_test::PatternSample;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kRate = 44100;
+constexpr double kBytesPerSecond = kRate * 4.0;
+constexpr double kTolerance = 0.060;  // seconds
+
+double Seconds(std::uint64_t bytes) { return static_cast<double>(bytes) / kBytesPerSecond; }
+std::uint64_t Bytes(double seconds) { return static_cast<std::uint64_t>(seconds * kRate) * 4; }
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+std::vector<unsigned char> ReadFixture(const char* name) {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits up to timeoutMs for the channel to report stopped.
+bool WaitStopped(const std::function<std::uint32_t()>& isActive, int timeoutMs) {
+  const auto t0 = Clock::now();
+  while (isActive() != AudioLib::kActiveStopped) {
+    if (Since(t0) * 1000 > timeoutMs) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+class PlaybackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "no test sound server (PULSE_SERVER unset)";
+    ASSERT_TRUE(AudioLib::Init(-1, 44100, 0, nullptr, nullptr));
+  }
+
+  static std::shared_ptr<AudioChannel> Make(double seconds, std::uint32_t rate = kRate) {
+    return CreatePlaybackChannel(
+        std::make_unique<PatternDecoder>(rate, 2, static_cast<std::uint64_t>(seconds * rate)));
+  }
+};
+
+TEST_F(PlaybackTest, StartsStoppedAndAdvancesWithTheClock) {
+  auto ch = Make(10);
+  ASSERT_TRUE(ch);
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActiveStopped);
+  EXPECT_EQ(ch->PositionBytes(), 0u);
+  EXPECT_EQ(ch->LengthBytes(), Bytes(10));
+
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(ch->Play(false));
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
+  for (int i = 0; i < 4; ++i) {
+    Sleep(300);
+    const std::uint64_t pos = ch->PositionBytes();
+    EXPECT_NEAR(Seconds(pos), Since(t0), kTolerance) << "after " << Since(t0) << " s";
+    EXPECT_EQ(pos % 4, 0u);
+  }
+}
+
+TEST_F(PlaybackTest, PauseHoldsThePositionAndPlayResumes) {
+  auto ch = Make(10);
+  ASSERT_TRUE(ch);
+  ASSERT_TRUE(ch->Play(false));
+  Sleep(400);
+  ASSERT_TRUE(ch->Pause());
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActivePaused);
+  const std::uint64_t paused = ch->PositionBytes();
+  EXPECT_NEAR(Seconds(paused), 0.4, kTolerance);
+  Sleep(300);
+  EXPECT_EQ(ch->PositionBytes(), paused);
+  EXPECT_FALSE(ch->Pause());  // not playing
+
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(ch->Play(false));
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
+  Sleep(400);
+  EXPECT_NEAR(Seconds(ch->PositionBytes() - paused), Since(t0), kTolerance);
+}
+
+TEST_F(PlaybackTest, StopHoldsThePositionAndRestartReturnsToZero) {
+  auto ch = Make(10);
+  ASSERT_TRUE(ch);
+  ASSERT_TRUE(ch->Play(false));
+  Sleep(500);
+  ASSERT_TRUE(ch->Stop());
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActiveStopped);
+  const std::uint64_t stopped = ch->PositionBytes();
+  EXPECT_NEAR(Seconds(stopped), 0.5, kTolerance);
+  Sleep(300);
+  EXPECT_EQ(ch->PositionBytes(), stopped);
+
+  // Played again without restart it goes on from where it stopped.
+  auto t0 = Clock::now();
+  ASSERT_TRUE(ch->Play(false));
+  Sleep(300);
+  EXPECT_NEAR(Seconds(ch->PositionBytes() - stopped), Since(t0), kTolerance);
+
+  t0 = Clock::now();
+  ASSERT_TRUE(ch->Play(true));
+  EXPECT_LT(Seconds(ch->PositionBytes()), kTolerance);
+  Sleep(300);
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), Since(t0), kTolerance);
+}
+
+TEST_F(PlaybackTest, SeekLandsWhilePlayingAndWhilePaused) {
+  auto ch = Make(10);
+  ASSERT_TRUE(ch);
+  ASSERT_TRUE(ch->Play(false));
+  Sleep(200);
+  auto t0 = Clock::now();
+  ASSERT_TRUE(ch->SetPositionBytes(Bytes(5)));
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), 5.0, kTolerance);
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
+  Sleep(300);
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), 5.0 + Since(t0), kTolerance);
+
+  ASSERT_TRUE(ch->Pause());
+  ASSERT_TRUE(ch->SetPositionBytes(Bytes(2) + 3));  // rounded down to a whole sample frame
+  EXPECT_EQ(ch->PositionBytes(), Bytes(2));
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActivePaused);
+  Sleep(200);
+  EXPECT_EQ(ch->PositionBytes(), Bytes(2));
+  t0 = Clock::now();
+  ASSERT_TRUE(ch->Play(false));
+  Sleep(300);
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), 2.0 + Since(t0), kTolerance);
+
+  ASSERT_TRUE(ch->SetPositionBytes(Bytes(99)));  // past the end: clamped to the length
+  EXPECT_LE(ch->PositionBytes(), ch->LengthBytes());
+}
+
+TEST_F(PlaybackTest, EndOfDataStopsAtTheLengthAndPlayStartsOver) {
+  auto ch = Make(0.3);
+  ASSERT_TRUE(ch);
+  ASSERT_TRUE(ch->Play(false));
+  ASSERT_TRUE(WaitStopped([&] { return ch->IsActive(); }, 2000));
+  EXPECT_EQ(ch->PositionBytes(), ch->LengthBytes());
+  Sleep(100);
+  EXPECT_EQ(ch->PositionBytes(), ch->LengthBytes());
+
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(ch->Play(false));
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
+  Sleep(100);
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), Since(t0), kTolerance);
+}
+
+TEST_F(PlaybackTest, LoopFlagWrapsAtTheEnd) {
+  auto ch = Make(0.5);
+  ASSERT_TRUE(ch);
+  EXPECT_EQ(ch->SetFlags(AudioLib::kSampleLoop, AudioLib::kSampleLoop), AudioLib::kSampleLoop);
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(ch->Play(false));
+  Sleep(800);
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), Since(t0) - 0.5, kTolerance);
+  Sleep(500);
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), Since(t0) - 1.0, kTolerance);
+
+  // Without the flag the data already queued plays out, then the channel stops at its end.
+  EXPECT_EQ(ch->SetFlags(0, AudioLib::kSampleLoop), 0u);
+  ASSERT_TRUE(WaitStopped([&] { return ch->IsActive(); }, 3000));
+  EXPECT_EQ(ch->PositionBytes(), ch->LengthBytes());
+}
+
+TEST_F(PlaybackTest, RateChangesHowFastThePositionAdvances) {
+  auto ch = Make(20);
+  ASSERT_TRUE(ch);
+  ASSERT_TRUE(ch->SetRate(2.0f * kRate));
+  EXPECT_EQ(ch->Rate(), 2.0f * kRate);
+  EXPECT_EQ(ch->SampleRate(), kRate);  // the file's own rate is unchanged
+  ASSERT_TRUE(ch->Play(false));
+  Sleep(200);
+  std::uint64_t p0 = ch->PositionBytes();
+  auto t0 = Clock::now();
+  Sleep(600);
+  EXPECT_NEAR(Seconds(ch->PositionBytes() - p0), 2.0 * Since(t0), kTolerance);
+
+  // Back to normal speed while playing.
+  ASSERT_TRUE(ch->SetRate(static_cast<float>(kRate)));
+  p0 = ch->PositionBytes();
+  t0 = Clock::now();
+  Sleep(600);
+  EXPECT_NEAR(Seconds(ch->PositionBytes() - p0), Since(t0), kTolerance);
+
+  EXPECT_FALSE(ch->SetRate(0.0f));
+  EXPECT_FALSE(ch->SetRate(-5.0f));
+  EXPECT_EQ(ch->Rate(), static_cast<float>(kRate));
+}
+
+TEST_F(PlaybackTest, RecordedSamplesAreTheDecodedSamples) {
+  playback_test::PipeRecorder recorder;
+  ASSERT_TRUE(recorder.IsOpen()) << "cannot read $BREVANTO_PULSE_PIPE";
+  auto ch = Make(1.0);
+  ASSERT_TRUE(ch);
+  ASSERT_TRUE(ch->Play(false));
+  ASSERT_TRUE(WaitStopped([&] { return ch->IsActive(); }, 3000));
+  Sleep(300);
+  const auto samples = recorder.Samples();
+  const std::ptrdiff_t first = playback_test::FirstLoud(samples, 0);
+  ASSERT_GE(first, 0) << "nothing was played";
+  ASSERT_EQ(first % 2, 0) << "recording starts mid-frame";
+  const std::uint64_t frames = kRate * 9 / 10;
+  ASSERT_GE(samples.size(), static_cast<std::size_t>(first) + frames * 2);
+  std::uint64_t mismatches = 0;
+  for (std::uint64_t f = 0; f < frames; ++f)
+    for (std::uint32_t c = 0; c < 2; ++c)
+      if (samples[static_cast<std::size_t>(first) + f * 2 + c] != PatternSample(f, c) && mismatches++ < 5)
+        ADD_FAILURE() << "frame " << f << " channel " << c << ": "
+                      << samples[static_cast<std::size_t>(first) + f * 2 + c] << " != " << PatternSample(f, c);
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST_F(PlaybackTest, StopAllStopsEveryChannel) {
+  auto a = Make(10);
+  auto b = Make(10);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->Play(false));
+  ASSERT_TRUE(b->Play(false));
+  Sleep(300);
+  ASSERT_TRUE(AudioLib::Stop());
+  EXPECT_EQ(a->IsActive(), AudioLib::kActiveStopped);
+  EXPECT_EQ(b->IsActive(), AudioLib::kActiveStopped);
+  const std::uint64_t pa = a->PositionBytes();
+  EXPECT_NEAR(Seconds(pa), 0.3, kTolerance);
+  Sleep(200);
+  EXPECT_EQ(a->PositionBytes(), pa);
+}
+
+TEST_F(PlaybackTest, FreeLeavesChannelsStoppedAndInitConnectsAgain) {
+  auto ch = Make(10);
+  ASSERT_TRUE(ch);
+  ASSERT_TRUE(ch->Play(false));
+  Sleep(300);
+  ASSERT_TRUE(AudioLib::Free());
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActiveStopped);
+  const std::uint64_t kept = ch->PositionBytes();
+  EXPECT_NEAR(Seconds(kept), 0.3, kTolerance);
+  EXPECT_FALSE(ch->Play(false));  // no output now
+  EXPECT_FALSE(ch->Pause());
+  EXPECT_TRUE(ch->Stop());
+  EXPECT_EQ(CreatePlaybackChannel(std::make_unique<PatternDecoder>(kRate, 2, kRate)), nullptr);
+  EXPECT_TRUE(AudioLib::Free());  // twice is harmless
+
+  ASSERT_TRUE(AudioLib::Init(-1, 44100, 0, nullptr, nullptr));
+  EXPECT_TRUE(AudioLib::Init(-1, 44100, 0, nullptr, nullptr));
+  ASSERT_TRUE(ch->Play(false));  // the old channel plays on the new connection, from where it was
+  Sleep(200);
+  EXPECT_GT(ch->PositionBytes(), kept);
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
+}
+
+TEST_F(PlaybackTest, MonoAndOtherRatesPlay) {
+  auto ch = CreatePlaybackChannel(std::make_unique<PatternDecoder>(22050, 1, 22050 * 5));
+  ASSERT_TRUE(ch);
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(ch->Play(false));
+  Sleep(400);
+  EXPECT_NEAR(static_cast<double>(ch->PositionBytes()) / (22050 * 2), Since(t0), kTolerance);
+  EXPECT_EQ(ch->PositionBytes() % 2, 0u);
+}
+
+// Through the public calls over a real MP3 in memory: what is heard is what a decoding handle gives.
+TEST_F(PlaybackTest, PlaysAnMp3FromMemoryAsDecoded) {
+  const auto file = ReadFixture("mpeg1_l3_stereo_44k_noinfo.mp3");
+  ASSERT_FALSE(file.empty());
+  const AudioLib::Handle dec = AudioLib::StreamCreateFile(true, file.data(), 0, file.size(), AudioLib::kStreamDecode);
+  ASSERT_NE(dec, 0u);
+  std::vector<std::int16_t> reference;
+  std::int16_t buffer[5000];
+  for (std::uint32_t n; (n = AudioLib::ChannelGetData(dec, buffer, sizeof buffer)) != 0 && n != AudioLib::kDataError;)
+    reference.insert(reference.end(), buffer, buffer + n / 2);
+  AudioLib::StreamFree(dec);
+  ASSERT_FALSE(reference.empty());
+
+  playback_test::PipeRecorder recorder;
+  ASSERT_TRUE(recorder.IsOpen());
+  const AudioLib::Handle h = AudioLib::StreamCreateFile(true, file.data(), 0, file.size(), 0);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(AudioLib::ChannelGetLength(h, AudioLib::kPosByte), reference.size() * 2);
+  float freq = 0;
+  ASSERT_TRUE(AudioLib::ChannelGetAttribute(h, AudioLib::kAttribFreq, &freq));
+  EXPECT_EQ(freq, 44100.0f);
+  ASSERT_TRUE(AudioLib::ChannelPlay(h, true));
+  EXPECT_EQ(AudioLib::ChannelIsActive(h), AudioLib::kActivePlaying);
+  ASSERT_TRUE(WaitStopped([&] { return AudioLib::ChannelIsActive(h); }, 3000));
+  EXPECT_EQ(AudioLib::ChannelGetPosition(h, AudioLib::kPosByte), reference.size() * 2);
+  Sleep(300);
+  EXPECT_TRUE(AudioLib::StreamFree(h));
+
+  const auto recorded = recorder.Samples();
+  const std::ptrdiff_t r0 = playback_test::FirstLoud(recorded, 64);
+  const std::ptrdiff_t d0 = playback_test::FirstLoud(reference, 64);
+  ASSERT_GE(r0, 0);
+  ASSERT_GE(d0, 0);
+  ASSERT_EQ(r0 % 2, d0 % 2);
+  const std::size_t n = std::min(reference.size() - static_cast<std::size_t>(d0),
+                                 recorded.size() - static_cast<std::size_t>(r0));
+  ASSERT_GT(n, reference.size() / 2);
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (recorded[static_cast<std::size_t>(r0) + i] != reference[static_cast<std::size_t>(d0) + i]) ++mismatches;
+  EXPECT_EQ(mismatches, 0u) << "of " << n << " samples";
+}
+
+// A decoding handle on a worker thread while a playback handle plays and is driven from this one.
+TEST_F(PlaybackTest, DecodingOnAWorkerWhilePlaying) {
+  const auto file = ReadFixture("mpeg1_l3_mono_44k_10s.mp3");
+  ASSERT_FALSE(file.empty());
+  const AudioLib::Handle h = AudioLib::StreamCreateFile(true, file.data(), 0, file.size(), 0);
+  ASSERT_NE(h, 0u);
+  AudioLib::ChannelFlags(h, AudioLib::kSampleLoop, AudioLib::kSampleLoop);
+  ASSERT_TRUE(AudioLib::ChannelPlay(h, false));
+
+  std::atomic<int> passes{0};
+  std::thread worker([&] {
+    for (int pass = 0; pass < 3; ++pass) {
+      const AudioLib::Handle dec =
+          AudioLib::StreamCreateFile(true, file.data(), 0, file.size(), AudioLib::kStreamDecode);
+      if (dec == 0) return;
+      while (AudioLib::ChannelGetLevel(dec) != AudioLib::kLevelError) {
+      }
+      AudioLib::StreamFree(dec);
+      ++passes;
+    }
+  });
+  std::thread stopper([&] {
+    Sleep(250);
+    AudioLib::ChannelPause(h);
+    Sleep(50);
+    AudioLib::ChannelPlay(h, false);
+  });
+  std::uint64_t last = 0;
+  for (int i = 0; i < 40; ++i) {
+    const std::uint64_t pos = AudioLib::ChannelGetPosition(h, AudioLib::kPosByte);
+    EXPECT_LE(pos, AudioLib::ChannelGetLength(h, AudioLib::kPosByte));
+    if (i == 20) AudioLib::ChannelSetPosition(h, 44100 * 2 * 5, AudioLib::kPosByte);
+    if (i == 25) AudioLib::ChannelSlideAttribute(h, AudioLib::kAttribFreq, 46500.0f, 0);
+    last = pos;
+    Sleep(15);
+  }
+  worker.join();
+  stopper.join();
+  EXPECT_EQ(passes.load(), 3);
+  EXPECT_GT(last, 0u);
+  EXPECT_EQ(AudioLib::ChannelIsActive(h), AudioLib::kActivePlaying);
+  EXPECT_TRUE(AudioLib::StreamFree(h));
+  EXPECT_EQ(AudioLib::ChannelIsActive(h), AudioLib::kActiveStopped);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "PlaybackTestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace playback_test {
+
+std::int16_t PatternSample(std::uint64_t frame, std::uint32_t channel) {
+  // A slow ramp per channel with the channel in the low bits: exact, distinct, never silent.
+  const auto v = static_cast<std::int32_t>((frame * 8 + channel) % 16000) + 1000;
+  return static_cast<std::int16_t>(channel % 2 == 0 ? v : -v);
+}
+
+bool PatternDecoder::SeekBytes(std::uint64_t pos) {
+  frame_ = std::min(pos / FrameBytes(), frames_);
+  return true;
+}
+
+std::size_t PatternDecoder::Read(void* dst, std::size_t bytes) {
+  const std::uint64_t n = std::min<std::uint64_t>(bytes / FrameBytes(), frames_ - frame_);
+  auto* out = static_cast<std::int16_t*>(dst);
+  for (std::uint64_t f = 0; f < n; ++f)
+    for (std::uint32_t c = 0; c < channels_; ++c) *out++ = PatternSample(frame_ + f, c);
+  frame_ += n;
+  return static_cast<std::size_t>(n * FrameBytes());
+}
+
+PipeRecorder::PipeRecorder() {
+  const char* path = std::getenv("BREVANTO_PULSE_PIPE");
+  if (path == nullptr) return;
+  fd_ = ::open(path, O_RDONLY | O_NONBLOCK);
+  if (fd_ < 0) return;
+  std::uint8_t junk[65536];
+  while (::read(fd_, junk, sizeof junk) > 0) {
+  }
+  thread_ = std::thread(&PipeRecorder::Run, this);
+}
+
+PipeRecorder::~PipeRecorder() {
+  quit_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void PipeRecorder::Run() {
+  std::uint8_t buffer[16384];
+  while (!quit_) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) continue;
+    std::lock_guard lock(mutex_);
+    partial_.insert(partial_.end(), buffer, buffer + n);
+    const std::size_t whole = partial_.size() / 2 * 2;
+    for (std::size_t i = 0; i < whole; i += 2)
+      samples_.push_back(static_cast<std::int16_t>(partial_[i] | (partial_[i + 1] << 8)));
+    partial_.erase(partial_.begin(), partial_.begin() + static_cast<std::ptrdiff_t>(whole));
+  }
+}
+
+std::vector<std::int16_t> PipeRecorder::Samples() {
+  std::lock_guard lock(mutex_);
+  return samples_;
+}
+
+PrivateServer::PrivateServer() {
+  char pattern[] = "/tmp/brevanto-pulse-own.XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return;
+  dir_ = pattern;
+  address_ = "unix:" + dir_ + "/native";
+  {
+    std::ofstream pa(dir_ + "/default.pa");
+    pa << "load-module module-native-protocol-unix socket=" << dir_ << "/native auth-anonymous=1\n"
+       // A pipe sink that keeps the clock's pace: the null sink holds new streams back for seconds.
+       << "load-module module-pipe-sink file=" << dir_ << "/sink.pipe sink_name=own_pipe"
+       << " use_system_clock_for_timing=yes format=s16le rate=44100 channels=2\n"
+       << "set-default-sink own_pipe\n";
+  }
+  const std::string script = dir_ + "/default.pa";
+  const std::string log = "file:" + dir_ + "/pulse.log";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::setenv("HOME", dir_.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    const int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    const std::string logArg = "--log-target=" + log;
+    ::execlp("pulseaudio", "pulseaudio", "-n", "-F", script.c_str(), "--daemonize=no", "--exit-idle-time=-1",
+             "--use-pid-file=no", logArg.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Ready once its socket exists.
+  for (int i = 0; i < 100 && pid_ > 0; ++i) {
+    if (::access((dir_ + "/native").c_str(), F_OK) == 0) return;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    ::usleep(50 * 1000);
+  }
+  Kill();
+}
+
+void PrivateServer::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+PrivateServer::~PrivateServer() {
+  Kill();
+  if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+std::ptrdiff_t FirstLoud(const std::vector<std::int16_t>& samples, int threshold) {
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    if (std::abs(samples[i]) > threshold) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
+}  // namespace playback_test

@@ -1,0 +1,78 @@
+#pragma once
+// Helpers for the playback tests: a decoder that generates a known PCM pattern, a recorder of what
+// the test server's pipe sink plays, and a private sound server of a test's own.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioDecoder.h"
+
+namespace playback_test {
+
+// Sample s of channel c of frame f; never 0, so the first non-silent sample recorded is frame 0.
+std::int16_t PatternSample(std::uint64_t frame, std::uint32_t channel);
+
+// Generates PatternSample for a given number of frames.
+class PatternDecoder : public AudioLib::detail::AudioDecoder {
+ public:
+  PatternDecoder(std::uint32_t rate, std::uint32_t channels, std::uint64_t frames)
+      : rate_(rate), channels_(channels), frames_(frames) {}
+  std::uint32_t SampleRate() const override { return rate_; }
+  std::uint32_t Channels() const override { return channels_; }
+  std::uint64_t LengthBytes() const override { return frames_ * FrameBytes(); }
+  std::uint64_t PositionBytes() const override { return frame_ * FrameBytes(); }
+  bool SeekBytes(std::uint64_t pos) override;
+  std::size_t Read(void* dst, std::size_t bytes) override;
+
+ private:
+  std::uint32_t rate_;
+  std::uint32_t channels_;
+  std::uint64_t frames_;
+  std::uint64_t frame_ = 0;
+};
+
+// Reads the test server's pipe ($BREVANTO_PULSE_PIPE) on a thread from construction on, after
+// throwing away what earlier tests left in it.
+class PipeRecorder {
+ public:
+  PipeRecorder();
+  ~PipeRecorder();
+  bool IsOpen() const { return fd_ >= 0; }
+  std::vector<std::int16_t> Samples();  // s16le stereo 44100 Hz, as recorded so far
+
+ private:
+  void Run();
+  int fd_ = -1;
+  std::atomic<bool> quit_{false};
+  std::mutex mutex_;
+  std::vector<std::int16_t> samples_;
+  std::vector<std::uint8_t> partial_;
+  std::thread thread_;
+};
+
+// A sound server of the test's own (pulseaudio -n with a pipe sink), stopped by the destructor.
+class PrivateServer {
+ public:
+  PrivateServer();
+  ~PrivateServer();
+  bool Started() const { return pid_ > 0; }
+  const std::string& Address() const { return address_; }  // for PULSE_SERVER
+  void Kill();                                             // SIGKILL, then reap
+
+ private:
+  std::string dir_;
+  std::string address_;
+  pid_t pid_ = -1;
+};
+
+// The index of the first sample whose magnitude exceeds threshold, or -1.
+std::ptrdiff_t FirstLoud(const std::vector<std::int16_t>& samples, int threshold);
+
+}  // namespace playback_test
