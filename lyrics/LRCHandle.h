@@ -40,11 +40,10 @@ inline constexpr std::array<std::string_view, 6> HeaderTagNames = {"ti", "ar", "
 // 3723000 -> "01:02:03.00", -1000 -> "-01.00". Minutes appear from one minute on, hours from one hour.
 std::string MsToTimeText(std::int32_t ms);
 
-// Owned by the audio media object; filled by the LRC reader or by the level scan.
-// Threading: a plain single-threaded value. Const members only read and keep no hidden state, so
-// any number of const calls may run together; every other call needs exclusive access. The owner
-// serialises the scan's appends against the window's reads with its own lock. No query copies the
-// list: a query hands out at most the one record or text it found.
+// The timed lines of one audio file; owned by its audio media object, filled by the LRC reader or
+// the level scan. Not thread-safe: const calls only read (no hidden state) and may run together,
+// any other call needs exclusive access, so the owner guards the scan's appends and the window's
+// reads with its own lock. Queries copy at most the one record or text they return, never the list.
 class TLyricHandle {
  public:
   TLyricHandle() = default;
@@ -87,7 +86,7 @@ class TLyricHandle {
 
   // The LRC text in layout 0 (one line per distinct text, all its times stacked), 1 (one line per
   // item), 2 (texts only, no header) or 3 (as 1 with whole seconds). Empty for an empty store.
-  // Works on a sorted copy, so the store itself never changes.
+  // Works on a sorted view of the items, so the store itself never changes, not even for a moment.
   std::string BuildText(int layout) const;
   // The header lines of Info, without a line end after the last one.
   std::string BuildHeader() const;

@@ -1,0 +1,217 @@
+// The LRC reader over a table of texts, its header tags and the guarantees of a finished store.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "LRCHandle.h"
+
+namespace {
+
+using Lines = std::vector<std::pair<std::int32_t, std::string>>;  // StartMs, Text
+
+Lines LinesOf(const TLyricHandle& store) {
+  Lines lines;
+  for (int i = 0; i < store.Count(); ++i) lines.emplace_back(store.GetItem(i).StartMs, store.GetItem(i).Text);
+  return lines;
+}
+
+// What every finished reading promises, whatever the text.
+void ExpectFinished(const TLyricHandle& store) {
+  for (int i = 0; i < store.Count(); ++i) {
+    const TLyricItem item = store.GetItem(i);
+    SCOPED_TRACE("item " + std::to_string(i));
+    EXPECT_EQ(item.Mark, 0);
+    EXPECT_EQ(item.TimeText, MsToTimeText(item.StartMs));
+    if (i + 1 < store.Count()) {
+      EXPECT_LE(item.StartMs, store.GetItem(i + 1).StartMs);
+      EXPECT_EQ(item.EndMs, store.GetItem(i + 1).StartMs - 1);
+    } else {
+      EXPECT_EQ(item.EndMs, 2147483646);
+    }
+  }
+}
+
+struct ReaderCase {
+  const char* name;
+  std::string text;
+  Lines lines;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class LrcReaderTableTest : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(LrcReaderTableTest, ReadsLines) {
+  TLyricHandle store;
+  store.LoadFromText(GetParam().text);
+  EXPECT_EQ(LinesOf(store), GetParam().lines);
+  ExpectFinished(store);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LrcReaderTableTest,
+    ::testing::Values(
+        // Tag forms and their times.
+        ReaderCase{"MinutesSecondsHundredths", "[01:02.03]x", {{62030, "x"}}},
+        ReaderCase{"SecondsOnly", "[12]ab", {{12000, "ab"}}},
+        ReaderCase{"SecondsAndHundredths", "[59.99]x", {{59990, "x"}}},
+        ReaderCase{"MinutesSeconds", "[01:02]x", {{62000, "x"}}},
+        ReaderCase{"Hours", "[1:02:03]x", {{3723000, "x"}}},
+        ReaderCase{"HoursWithFraction", "[01:02:03.04]x", {{3723040, "x"}}},
+        ReaderCase{"Negative", "[-00:01.00]x", {{-1000, "x"}}},
+        ReaderCase{"OneDigitFractionIsTens", "[00:01.5]x", {{1050, "x"}}},
+        ReaderCase{"ThreeDigitFractionKeepsLastTwo", "[00:01.123]x", {{1230, "x"}}},
+        ReaderCase{"LongNumbersKeepLastTwoDigits", "[100:75.00]x", {{75000, "x"}}},
+        ReaderCase{"SecondFractionDotIsDropped", "[1.2.3]x", {{1230, "x"}}},
+        ReaderCase{"FourNumbersAreNoTag", "[1:2:3:4]ab\r\n[00:02.00]y", {{2000, "y"}}},
+        ReaderCase{"LetterInsideIsNoTag", "[00:0a.00]ab\r\n[00:02.00]y", {{2000, "y"}}},
+        // Blanks: not after "[", but anywhere between the parts.
+        ReaderCase{"BlanksInsideTag", "[00 : 01 . 00 ]x", {{1000, "x"}}},
+        ReaderCase{"BlankAfterBracketIsNoTag", "[ 00:01.00]x\r\n[00:02.00]y", {{2000, "y"}}},
+        ReaderCase{"HighBytesInsideTagAreSkipped", "[00\xA0:\x80" "01]xy", {{1000, "xy"}}},
+        // Several tags and texts.
+        ReaderCase{"StackedTagsShareText", "[00:01.00][00:10.00]Chorus", {{1000, "Chorus"}, {10000, "Chorus"}}},
+        ReaderCase{"BlankBetweenTagsEndsFirstLine", "[00:01.00] [00:10.00]Chorus", {{1000, ""}, {10000, "Chorus"}}},
+        ReaderCase{"TwoTagsOnOneLine", "[00:01.00]Hello[00:02.00]World", {{1000, "Hello"}, {2000, "World"}}},
+        ReaderCase{"TagWithoutText", "[00:01.00]\r\n[00:02.00]Two", {{1000, ""}, {2000, "Two"}}},
+        ReaderCase{"TextBeforeFirstTagIsDropped", "intro [00:01.00]x", {{1000, "x"}}},
+        ReaderCase{"TagAtTheEnd", "xx[00:01.00]", {{1000, ""}}},
+        ReaderCase{"SortedAscending", "[00:05.00]b\r\n[00:01.00]a\r\n[-00:02.00]n",
+                   {{-2000, "n"}, {1000, "a"}, {5000, "b"}}},
+        // Line ends: CR ends a line, LF alone does not.
+        ReaderCase{"CrLfUntaggedLinesDropped", "[00:01.00]One\r\nno tag here\r\n[00:02.00]Two\r\n",
+                   {{1000, "One"}, {2000, "Two"}}},
+        ReaderCase{"LfOnlyLinesRunToNextTag", "[00:01.00]One\nno tag\n[00:02.00]Two\n",
+                   {{1000, "One\nno tag"}, {2000, "Two"}}},
+        ReaderCase{"CrOnly", "[00:01.00]One\rjunk\r[00:02.00]Two\r", {{1000, "One"}, {2000, "Two"}}},
+        ReaderCase{"TextsAreTrimmed", "[00:01.00]  \t padded \t \r\n[00:02.00]x", {{1000, "padded"}, {2000, "x"}}},
+        // Bytes from 128 up are text like any other (GBK "你好").
+        ReaderCase{"HighBytesKept", "[00:01.00]\xC4\xE3\xBA\xC3\r\n", {{1000, "\xC4\xE3\xBA\xC3"}}},
+        // Short texts and a "[" near the end.
+        ReaderCase{"ThreeBytesIsEmpty", "[1]", {}},
+        ReaderCase{"ThreeBytesAfterTrimIsEmpty", " \r\n[5] \t", {}},
+        ReaderCase{"FourBytesAfterBracketIsNoTag", "[12]x", {}},
+        ReaderCase{"ShortClosingTagIsNoTag", "[00:01.00]x\r\n[1:2]", {{1000, "x"}}},
+        ReaderCase{"FiveBytesAfterBracketIsATag", "[00:01.00]x[1:2]ab", {{1000, "x"}, {62000, "ab"}}},
+        ReaderCase{"BracketAtTheEndIsText", "[00:01.00]abc[", {{1000, "abc["}}},
+        ReaderCase{"UnclosedTagIsText", "[00:01.00]abc[00:02", {{1000, "abc[00:02"}}},
+        ReaderCase{"NoTagsAtAll", "just some words\r\n", {}},
+        // Header tags take no text, and the text after them is dropped.
+        ReaderCase{"HeaderTagEndsLine", "[00:01.00]x[al:Alb]y\r\n[00:02.00]z", {{1000, "x"}, {2000, "z"}}},
+        ReaderCase{"LookAlikeTagsSkipped", "[title:x][re:tool][length:03:00][00:01.00]a", {{1000, "a"}}}));
+
+// --- Header tags ----------------------------------------------------------------------------
+
+TEST(LrcReaderTest, HeaderTagsInAnyCaseAndPlace) {
+  TLyricHandle store;
+  store.LoadFromText(
+      "[ti:Song]\r\n[00:01.00]one\r\n[AR: Artist Name ]\r\n[aL:Album]\r\n[By:Me]\r\n"
+      "[00:02.00]two\r\n[LA:zh]\r\n[Offset:-300]");
+  EXPECT_EQ(store.Info.Title, "Song");
+  EXPECT_EQ(store.Info.Artist, "Artist Name");
+  EXPECT_EQ(store.Info.Album, "Album");
+  EXPECT_EQ(store.Info.Creator, "Me");
+  EXPECT_EQ(store.Info.Language, "zh");
+  EXPECT_EQ(store.Info.Offset, -300);
+  // The offset is stored, never applied.
+  EXPECT_EQ(LinesOf(store), (Lines{{1000, "one"}, {2000, "two"}}));
+}
+
+TEST(LrcReaderTest, LaterHeaderTagReplacesEarlier) {
+  TLyricHandle store;
+  store.LoadFromText("[ti:First]\r\n[ti:Second]\r\n[offset:12]\r\n[offset:+40]");
+  EXPECT_EQ(store.Info.Title, "Second");
+  EXPECT_EQ(store.Info.Offset, 40);
+  EXPECT_FALSE(store.HasItems());
+}
+
+TEST(LrcReaderTest, OffsetThatDoesNotConvertKeepsItsValue) {
+  for (const char* bad : {"abc", "", "12x", "0x10", "2147483648", "- 5"}) {
+    TLyricHandle store;
+    store.LoadFromText(std::string("[offset:12]\r\n[offset:") + bad + "]\r\n");
+    EXPECT_EQ(store.Info.Offset, 12) << bad;
+  }
+  TLyricHandle store;
+  store.LoadFromText("[offset:-2147483648]");
+  EXPECT_EQ(store.Info.Offset, -2147483648LL);
+}
+
+TEST(LrcReaderTest, HeaderValueEndsAtCarriageReturn) {
+  TLyricHandle store;
+  store.LoadFromText("[ti:Line one\r\nline two]\r\n[ar:\xC4\xE3]");
+  EXPECT_EQ(store.Info.Title, "Line one");
+  EXPECT_EQ(store.Info.Artist, "\xC4\xE3");
+}
+
+TEST(LrcReaderTest, TitleLookAlikeFillsNothing) {
+  TLyricHandle store;
+  store.LoadFromText("[title:x]\r\n[artist:y]\r\n[re:tool]\r\n[ve:1.0]");
+  EXPECT_EQ(store.Info, TLRCInfo{});
+}
+
+// --- Whole readings -------------------------------------------------------------------------
+
+TEST(LrcReaderTest, EqualTimesBothKeptFirstEndsBeforeItStarts) {
+  TLyricHandle store;
+  store.LoadFromText("[00:01.00]a\r\n[00:01.00]b\r\n[00:03.00]c");
+  ASSERT_EQ(store.Count(), 3);
+  EXPECT_EQ(store.GetItem(0).StartMs, 1000);
+  EXPECT_EQ(store.GetItem(0).EndMs, 999);
+  EXPECT_EQ(store.GetItem(1).StartMs, 1000);
+  EXPECT_EQ(store.GetItem(1).EndMs, 2999);
+  EXPECT_EQ(store.GetTextAt(1000), store.GetItem(1).Text);
+  ExpectFinished(store);
+}
+
+TEST(LrcReaderTest, NegativeTimeText) {
+  TLyricHandle store;
+  store.LoadFromText("[-00:01.00]x");
+  ASSERT_EQ(store.Count(), 1);
+  EXPECT_EQ(store.GetItem(0).TimeText, "-01.00");
+}
+
+TEST(LrcReaderTest, ReloadReplacesEverythingButShowAll) {
+  TLyricHandle store;
+  store.LoadFromText("[ti:Song][offset:5]\r\n[00:01.00]x");
+  store.SetShowAll(false);
+  store.SetShownAt(1000, true);
+  store.LoadFromText("no tags");
+  EXPECT_FALSE(store.HasItems());
+  EXPECT_EQ(store.Info, TLRCInfo{});
+  EXPECT_FALSE(store.ShowAll());
+
+  store.LoadFromText("[00:02.00]y");
+  ASSERT_EQ(store.Count(), 1);
+  EXPECT_EQ(store.GetItem(0).Mark, 0);
+}
+
+TEST(LrcReaderTest, LoadFromStreamReadsFromItsPosition) {
+  std::istringstream stream("skipped[00:01.00]x");
+  stream.seekg(7);
+  TLyricHandle store;
+  store.LoadFromStream(stream);
+  EXPECT_EQ(LinesOf(store), (Lines{{1000, "x"}}));
+}
+
+TEST(LrcReaderTest, FixtureWithCrLfAndGbkText) {
+  std::ifstream file(TEST_DATA_DIR "/lyrics_crlf_gbk.lrc", std::ios::binary);
+  ASSERT_TRUE(file);
+  TLyricHandle store;
+  store.LoadFromStream(file);
+  EXPECT_EQ(store.Info.Title, "\xB2\xE2\xCA\xD4");  // GBK "测试"
+  EXPECT_EQ(store.Info.Artist, "Brevanto");
+  EXPECT_EQ(store.Info.Offset, -300);
+  EXPECT_EQ(LinesOf(store), (Lines{{1000, "\xC4\xE3\xBA\xC3"},
+                                   {5500, "second line"},
+                                   {10000, "\xC4\xE3\xBA\xC3"},
+                                   {62030, ""},
+                                   {3723000, "an hour in"}}));
+  ExpectFinished(store);
+}
+
+}  // namespace

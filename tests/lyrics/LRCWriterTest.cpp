@@ -1,0 +1,255 @@
+// The LRC writer: layouts, header, segments, files and the round trip through the reader.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "LRCHandle.h"
+
+namespace {
+
+TLyricItem Item(std::int32_t startMs, std::string text, std::int32_t endMs = 0, std::uint8_t mark = 0) {
+  TLyricItem item;
+  item.Text = std::move(text);
+  item.TimeText = MsToTimeText(startMs);
+  item.StartMs = startMs;
+  item.EndMs = endMs;
+  item.Mark = mark;
+  return item;
+}
+
+std::vector<TLyricItem> ItemsOf(const TLyricHandle& store) {
+  std::vector<TLyricItem> items;
+  for (int i = 0; i < store.Count(); ++i) items.push_back(store.GetItem(i));
+  return items;
+}
+
+// Unsorted on purpose, with repeated texts, a time past one minute and odd EndMs and marks.
+TLyricHandle LayoutStore() {
+  TLyricHandle store;
+  store.Add(Item(10000, "Chorus", 3, 1));
+  store.Add(Item(1000, "Chorus", 7, 2));
+  store.Add(Item(61230, "Outro", -5, 0));
+  store.Add(Item(5000, "Verse", 0, 1));
+  return store;
+}
+
+struct LayoutCase {
+  int layout;
+  const char* text;
+};
+
+class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LayoutTest, BuildsLayoutAndLeavesStoreAsItWas) {
+  TLyricHandle store = LayoutStore();
+  store.Info.Title = "Song";
+  store.Info.Artist = "Singer";
+  const auto before = ItemsOf(store);
+  const TLRCInfo infoBefore = store.Info;
+
+  EXPECT_EQ(store.BuildText(GetParam().layout), GetParam().text);
+  EXPECT_EQ(ItemsOf(store), before);
+  EXPECT_EQ(store.Info, infoBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LayoutTest,
+    ::testing::Values(
+        LayoutCase{0, "[Ti:Song]\r\n[Ar:Singer]\r\n[01.00][10.00]Chorus\r\n[05.00]Verse\r\n[01:01.23]Outro\r\n"},
+        LayoutCase{1,
+                   "[Ti:Song]\r\n[Ar:Singer]\r\n[01.00]Chorus\r\n[05.00]Verse\r\n[10.00]Chorus\r\n"
+                   "[01:01.23]Outro\r\n"},
+        LayoutCase{2, "Chorus\r\nVerse\r\nChorus\r\nOutro\r\n"},
+        LayoutCase{3, "[Ti:Song]\r\n[Ar:Singer]\r\n[01]Chorus\r\n[05]Verse\r\n[10]Chorus\r\n[01:01]Outro\r\n"},
+        LayoutCase{4, "[Ti:Song]\r\n[Ar:Singer]\r\n"},  // no such layout: header and one line end
+        LayoutCase{-1, "[Ti:Song]\r\n[Ar:Singer]\r\n"}));
+
+TEST(LrcWriterTest, EmptyStoreWritesNothing) {
+  TLyricHandle store;
+  store.Info.Title = "Song";
+  for (int layout = 0; layout <= 4; ++layout) EXPECT_EQ(store.BuildText(layout), "") << layout;
+  std::ostringstream out;
+  store.SaveToStream(out);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(LrcWriterTest, SameTextGroupedInTimeOrder) {
+  TLyricHandle store;
+  store.Add(Item(1000, "la"));
+  store.Add(Item(5000, "la"));
+  store.Add(Item(3000, "la"));
+  EXPECT_EQ(store.BuildText(0), "\r\n[01.00][03.00][05.00]la\r\n");
+}
+
+TEST(LrcWriterTest, GroupingIsByExactBytes) {
+  TLyricHandle store;
+  store.Add(Item(1000, "la"));
+  store.Add(Item(2000, "La"));
+  store.Add(Item(3000, ""));
+  store.Add(Item(4000, ""));
+  EXPECT_EQ(store.BuildText(0), "\r\n[01.00]la\r\n[02.00]La\r\n[03.00][04.00]\r\n");
+}
+
+TEST(LrcWriterTest, TimeTextWrittenAsStored) {
+  TLyricHandle store;
+  TLyricItem item = Item(1000, "x");
+  item.TimeText = "9:99";
+  store.Add(item);
+  item.TimeText = "";
+  store.Add(item);
+  EXPECT_EQ(store.BuildText(1), "\r\n[9:99]x\r\n[]x\r\n");
+  EXPECT_EQ(store.BuildText(3), "\r\n[9:99]x\r\n[]x\r\n");
+}
+
+TEST(LrcWriterTest, HeaderOrderTrimAndOffsetWithoutLineEnd) {
+  TLyricHandle store;
+  store.Info.Title = " Title ";
+  store.Info.Creator = "Maker";
+  store.Info.Language = "zh";
+  store.Info.Artist = "\xC4\xE3";
+  store.Info.Album = "\tAlbum";
+  store.Info.Offset = -300;
+  EXPECT_EQ(store.BuildHeader(), "[La:zh]\r\n[Ti:Title]\r\n[Al:Album]\r\n[Ar:\xC4\xE3]\r\n[By:Maker]\r\n[Offset:-300]");
+  store.Add(Item(1000, "x"));
+  EXPECT_EQ(store.BuildText(0),
+            "[La:zh]\r\n[Ti:Title]\r\n[Al:Album]\r\n[Ar:\xC4\xE3]\r\n[By:Maker]\r\n[Offset:-300]\r\n[01.00]x\r\n");
+}
+
+TEST(LrcWriterTest, HeaderNeverEndsWithLineEnd) {
+  TLyricHandle store;
+  EXPECT_EQ(store.BuildHeader(), "");
+  store.Info.Creator = "Me";
+  EXPECT_EQ(store.BuildHeader(), "[By:Me]");
+  store.Info.Creator = "   ";
+  store.Info.Offset = 25;
+  EXPECT_EQ(store.BuildHeader(), "[Offset:25]");
+}
+
+// --- ExtractSegment -------------------------------------------------------------------------
+
+TLyricHandle SegmentStore() {
+  TLyricHandle store;
+  store.Add(Item(8000, "runs in", 11999));
+  store.Add(Item(12000, "inside", 19999));
+  store.Add(Item(20000, "after", 2147483646));
+  return store;
+}
+
+TEST(ExtractSegmentTest, SentenceRunningIntoRangeStartsIt) {
+  TLRCInfo info;
+  info.Title = "Piece";
+  EXPECT_EQ(SegmentStore().ExtractSegment(10000, 20000, info),
+            "[Ti:Piece]\r\n[00:00.00]runs in\r\n[00:02.00]inside\r\n");
+}
+
+TEST(ExtractSegmentTest, HeaderComesFromCallerNotStore) {
+  TLyricHandle store = SegmentStore();
+  store.Info.Title = "Store title";
+  EXPECT_EQ(store.ExtractSegment(12000, 13000, TLRCInfo{}), "\r\n[00:00.00]inside\r\n");
+}
+
+TEST(ExtractSegmentTest, SentenceEndingAtRangeStartIsLeftOut) {
+  // The sentence at 8000 ends at 11999: it does not run into a range from 11999 on.
+  EXPECT_EQ(SegmentStore().ExtractSegment(11999, 13000, TLRCInfo{}), "\r\n[00:00.00]inside\r\n");
+}
+
+TEST(ExtractSegmentTest, NothingInRangeGivesEmptyText) {
+  TLyricHandle store;
+  store.Add(Item(1000, "a", 1999));
+  store.Add(Item(5000, "b", 2147483646));
+  TLRCInfo info;
+  info.Title = "Piece";
+  EXPECT_EQ(store.ExtractSegment(2000, 4000, info), "");
+  EXPECT_EQ(TLyricHandle().ExtractSegment(0, 10000, info), "");
+}
+
+TEST(ExtractSegmentTest, EmptyRangeKeepsOnlyRunningSentence) {
+  EXPECT_EQ(SegmentStore().ExtractSegment(15000, 15000, TLRCInfo{}), "\r\n[00:00.00]inside\r\n");
+  EXPECT_EQ(SegmentStore().ExtractSegment(15000, 13000, TLRCInfo{}), "\r\n[00:00.00]inside\r\n");
+  // An end below the running sentence's start passes it over too.
+  EXPECT_EQ(SegmentStore().ExtractSegment(15000, 9000, TLRCInfo{}), "");
+}
+
+TEST(ExtractSegmentTest, RangeTimeDropsHoursAndTruncatesHundredths) {
+  TLyricHandle store;
+  store.Add(Item(5129, "a", 5129));
+  store.Add(Item(3725000, "b", 2147483646));
+  EXPECT_EQ(store.ExtractSegment(0, 2147483647, TLRCInfo{}), "\r\n[00:05.12]a\r\n[02:05.00]b\r\n");
+}
+
+TEST(ExtractSegmentTest, ExtremeRangeDoesNotOverflow) {
+  TLyricHandle store;
+  store.Add(Item(2147483000, "late", 2147483646));
+  EXPECT_EQ(store.ExtractSegment(-2147483647 - 1, 2147483647, TLRCInfo{}), "\r\n[02:46.64]late\r\n");
+}
+
+// --- Files ----------------------------------------------------------------------------------
+
+class LrcFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("lrc-writer-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  static std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(LrcFileTest, SaveToFileReplacesExistingFile) {
+  const auto path = dir_ / "song.lrc";
+  std::ofstream(path, std::ios::binary) << "an older and much longer text that must go";
+  TLyricHandle store = LayoutStore();
+  store.SaveToFile(path.string());
+  EXPECT_EQ(ReadAll(path), store.BuildText(0));
+}
+
+TEST_F(LrcFileTest, SaveToFileInMissingFolderThrows) {
+  TLyricHandle store = LayoutStore();
+  EXPECT_THROW(store.SaveToFile((dir_ / "missing" / "song.lrc").string()), std::runtime_error);
+}
+
+TEST(LrcWriterTest, SaveToStreamWritesAtPositionAndReportsFailure) {
+  TLyricHandle store;
+  store.Add(Item(1000, "x"));
+  std::ostringstream out;
+  out << "before";
+  store.SaveToStream(out);
+  EXPECT_EQ(out.str(), "before\r\n[01.00]x\r\n");
+
+  std::ostringstream broken;
+  broken.setstate(std::ios::badbit);
+  EXPECT_THROW(store.SaveToStream(broken), std::runtime_error);
+}
+
+// --- Round trips ----------------------------------------------------------------------------
+
+class RoundTripTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(RoundTripTest, LayoutReadsBackToSameLinesTimesAndHeader) {
+  TLyricHandle original;
+  original.LoadFromText(
+      "[00:01.00][00:10.00]Chorus\r\n[00:05.00]Verse\r\n[-00:02.50]before\r\n[01:01.23]\xC4\xE3\xBA\xC3\r\n"
+      "[01:02:03.04]late\r\n[00:07.00]\r\n[ti:Song][by:Me][la:zh][ar:\xC4\xE3][al:Album][offset:-300]");
+
+  TLyricHandle copy;
+  copy.LoadFromText(original.BuildText(GetParam()));
+  EXPECT_EQ(ItemsOf(copy), ItemsOf(original));
+  EXPECT_EQ(copy.Info, original.Info);
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupedAndOnePerLine, RoundTripTest, ::testing::Values(0, 1));
+
+}  // namespace
