@@ -9,7 +9,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 tone() {  # tone OUT RATE CHANNELS SECONDS
-  sox -n -r "$2" -c "$3" -b 16 "$1" synth "$4" sine 440 sine 660 vol 0.5
+  sox -D -n -r "$2" -c "$3" -b 16 "$1" synth "$4" sine 440 sine 660 vol 0.5  # no dither: repeatable
 }
 
 tone "$tmp/t44s.wav" 44100 2 0.5

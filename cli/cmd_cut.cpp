@@ -1,0 +1,58 @@
+// brevanto-cli cut: cuts a time range out of an MP3 file without re-encoding, as the window's Cut
+// command does.
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "CliCommand.h"
+#include "TFileStream.h"
+#include "UnitMp3DataUtil.h"
+
+namespace {
+
+std::int32_t ParseMs(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
+    throw cli::UsageError(option + " needs a whole number of milliseconds, not '" + text + "'");
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+int RunCut(const cli::Args& args) {
+  bool haveStart = false, haveLength = false;
+  std::int32_t startMs = 0, lengthMs = 0;
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--start-ms" || a == "--length-ms") {
+      if (i + 1 >= args.size()) throw cli::UsageError(a + " needs a value");
+      (a == "--start-ms" ? startMs : lengthMs) = ParseMs(a, args[++i]);
+      (a == "--start-ms" ? haveStart : haveLength) = true;
+    } else if (a.size() > 1 && a[0] == '-' && a != "--") {
+      throw cli::UsageError("unknown option '" + a + "'");
+    } else {
+      if (a == "--") {
+        files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+        break;
+      }
+      files.push_back(a);
+    }
+  }
+  if (!haveStart || !haveLength) throw cli::UsageError("--start-ms and --length-ms are required");
+  if (files.size() != 2) throw cli::UsageError("expected SRC and DEST");
+
+  TFileStream source(files[0], TFileStream::fmOpenRead);
+  RedAz3Segment(lengthMs, startMs, source, files[1]);
+  return 0;
+}
+
+}  // namespace
+
+BREVANTO_CLI_COMMAND("cut", "cut --start-ms S --length-ms L SRC DEST",
+                     "copy the MPEG audio frames starting in [S, S+L) ms of SRC into DEST, losslessly",
+                     RunCut);

@@ -1,0 +1,41 @@
+#include "TMemoryStream.h"
+
+#include <cstring>
+#include <limits>
+
+#include "TFileStream.h"
+
+TMemoryStream::TMemoryStream(const void* Bytes, std::size_t Count)
+    : data_(static_cast<const std::uint8_t*>(Bytes), static_cast<const std::uint8_t*>(Bytes) + Count) {}
+
+std::size_t TMemoryStream::Read(void* Buffer, std::size_t Count) {
+  if (position_ >= Size() || Count == 0) return 0;
+  const std::size_t n = std::min<std::size_t>(Count, static_cast<std::size_t>(Size() - position_));
+  std::memcpy(Buffer, data_.data() + position_, n);
+  position_ += static_cast<std::int64_t>(n);
+  return n;
+}
+
+void TMemoryStream::Write(const void* Buffer, std::size_t Count) {
+  if (Count == 0) return;
+  const std::size_t end = static_cast<std::size_t>(position_) + Count;
+  if (end > data_.size()) data_.resize(end);  // a gap after a seek past the end reads as zeros
+  std::memcpy(data_.data() + position_, Buffer, Count);
+  position_ = static_cast<std::int64_t>(end);
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t Offset) {
+  if (Offset < -position_) throw EStreamError("Seek before the start of the stream");
+  if (Offset > std::numeric_limits<std::int64_t>::max() - position_)
+    throw EStreamError("Seek beyond the largest position");
+  position_ += Offset;
+  return position_;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName) {
+  TFileStream file(FileName, TFileStream::fmOpenRead);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
+  file.ReadBuffer(bytes.data(), bytes.size());
+  data_ = std::move(bytes);
+  position_ = 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// A stream over bytes held in memory, growing as it is written. Used for pieces cut in memory
+// (tests, the fuzz target) and wherever a whole file is held. Owned by its creator; one thread.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TStream.h"
+
+class TMemoryStream final : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<std::uint8_t> Bytes) : data_(std::move(Bytes)) {}
+  TMemoryStream(const void* Bytes, std::size_t Count);
+
+  std::size_t Read(void* Buffer, std::size_t Count) override;
+  void Write(const void* Buffer, std::size_t Count) override;
+  std::int64_t Seek(std::int64_t Offset) override;
+  std::int64_t Position() const override { return position_; }
+  std::int64_t Size() const override { return static_cast<std::int64_t>(data_.size()); }
+
+  const std::vector<std::uint8_t>& Bytes() const { return data_; }
+  // Replaces the content with a whole file and moves to 0. \throws EFOpenError, EReadError
+  void LoadFromFile(const std::string& FileName);
+
+ private:
+  std::vector<std::uint8_t> data_;
+  std::int64_t position_ = 0;
+};

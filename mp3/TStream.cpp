@@ -1,0 +1,24 @@
+#include "TStream.h"
+
+#include <algorithm>
+
+EFOpenError::EFOpenError(const std::string& fileName, const std::string& reason)
+    : EStreamError("Cannot open file \"" + fileName + "\". " + reason) {}
+
+EFCreateError::EFCreateError(const std::string& fileName, const std::string& reason)
+    : EStreamError("Cannot create file \"" + fileName + "\". " + reason) {}
+
+void TStream::ReadBuffer(void* Buffer, std::size_t Count) {
+  if (Read(Buffer, Count) != Count) throw EReadError();
+}
+
+void TStream::CopyFrom(TStream& Source, std::int64_t Count) {
+  char chunk[16384];
+  while (Count > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(Count, sizeof chunk));
+    const std::size_t got = Source.Read(chunk, want);
+    Write(chunk, got);
+    if (got != want) throw EReadError();
+    Count -= static_cast<std::int64_t>(got);
+  }
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Byte stream with the operations the frame walker needs: read, write, seek relative to the
+// current position, position, size and copying a count of bytes from another stream.
+// Implemented by TFileStream (buffered, on disk) and TMemoryStream. One thread per stream.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Errors of the streams. The messages are fixed English texts that a caller may show as they are.
+struct EStreamError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct EReadError : EStreamError {
+  EReadError() : EStreamError("Stream read error") {}
+};
+struct EWriteError : EStreamError {
+  EWriteError() : EStreamError("Stream write error") {}
+};
+struct EFOpenError : EStreamError {  // "Cannot open file "<name>". <reason>"
+  EFOpenError(const std::string& fileName, const std::string& reason);
+};
+struct EFCreateError : EStreamError {  // "Cannot create file "<name>". <reason>"
+  EFCreateError(const std::string& fileName, const std::string& reason);
+};
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  // Reads up to Count bytes at the position and moves behind them; fewer at the end of the data
+  // (none when the position lies at or beyond the end). Returns the number read.
+  virtual std::size_t Read(void* Buffer, std::size_t Count) = 0;
+  // Writes Count bytes at the position and moves behind them. \throws EWriteError
+  virtual void Write(const void* Buffer, std::size_t Count) = 0;
+  // Moves the position by Offset bytes and returns the new position. A position beyond the end is
+  // allowed (reads there give nothing); one before the start is an error. \throws EStreamError
+  virtual std::int64_t Seek(std::int64_t Offset) = 0;
+  virtual std::int64_t Position() const = 0;
+  virtual std::int64_t Size() const = 0;
+
+  // Reads exactly Count bytes. \throws EReadError when the data ends first.
+  void ReadBuffer(void* Buffer, std::size_t Count);
+  // Copies Count bytes from Source's position to this stream's position.
+  // \throws EReadError when Source ends first (what was read is written before).
+  virtual void CopyFrom(TStream& Source, std::int64_t Count);
+};

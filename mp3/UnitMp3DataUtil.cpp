@@ -1,0 +1,178 @@
+#include "UnitMp3DataUtil.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "TFileStream.h"
+#include "TMp3FrameHeader.h"
+
+namespace {
+
+// Steps over one item; the single implementation behind ReadFrame and the item report.
+// Dest may be null when nothing is ever copied.
+double StepItem(TStream& Source, TStream* Dest, bool CopyFrame, TMp3Item* Item) {
+  const std::int64_t start = Source.Position();
+  std::uint8_t b[4] = {0, 0, 0, 0};
+  const std::size_t got = Source.Read(b, 4);
+  const auto report = [&](TMp3ItemKind kind, std::int64_t bytes, double ms) {
+    if (Item != nullptr) *Item = TMp3Item{start, kind, bytes, ms, 0};
+    return ms;
+  };
+  if (got < 4) return report(TMp3ItemKind::Skip, static_cast<std::int64_t>(got), 0);
+
+  if (b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
+    // Size after the 10-byte header, 7 bits a byte; a footer (ID3v2.4) is not included.
+    Source.Seek(2);
+    std::uint8_t s[4] = {0, 0, 0, 0};
+    Source.Read(s, 4);
+    const std::int64_t size = (std::int64_t{s[0] & 0x7F} << 21) | (std::int64_t{s[1] & 0x7F} << 14) |
+                              (std::int64_t{s[2] & 0x7F} << 7) | std::int64_t{s[3] & 0x7F};
+    Source.Seek(start + 10 + size - Source.Position());
+    return report(TMp3ItemKind::Id3, 10 + size, 0);
+  }
+
+  // Consecutive frames nearly always share their header, so the last decode is kept.
+  thread_local std::uint8_t lastBytes[4] = {0, 0, 0, 0};
+  thread_local TMp3FrameHeader last;
+  TMp3FrameHeader header;
+  if (b[0] == 0xFF && lastBytes[0] == 0xFF && b[1] == lastBytes[1] && b[2] == lastBytes[2] &&
+      (b[3] >> 6) == (lastBytes[3] >> 6)) {
+    header = last;
+  } else if (TMp3FrameHeader::Decode(b, header)) {
+    std::memcpy(lastBytes, b, 4);
+    last = header;
+  } else {
+    return report(TMp3ItemKind::Skip, 4, 0);
+  }
+
+  // The info test looks only at bytes of this frame that the stream holds, counted from the
+  // frame's first byte, so a short frame or the file's end never shifts what is copied.
+  std::uint8_t probe[TMp3FrameHeader::kInfoProbeBytes];
+  std::memcpy(probe, b, 4);
+  const std::int64_t inFile = std::max<std::int64_t>(Source.Size() - start, 4);
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::int64_t>({header.LengthBytes, inFile, std::int64_t{TMp3FrameHeader::kInfoProbeBytes}}));
+  const std::size_t available = want > 4 ? 4 + Source.Read(probe + 4, want - 4) : 4;
+  if (header.IsInfoFrame(probe, available)) {
+    Source.Seek(start + header.LengthBytes - Source.Position());
+    return report(TMp3ItemKind::Info, header.LengthBytes, 0);
+  }
+
+  Source.Seek(start - Source.Position());
+  if (CopyFrame && Dest != nullptr) {
+    Dest->CopyFrom(Source, header.LengthBytes);
+  } else {
+    Source.Seek(header.LengthBytes);
+  }
+  return report(TMp3ItemKind::Frame, header.LengthBytes, header.DurationMs());
+}
+
+// The walk of the cutter, with Dest null for the report.
+void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream* Dest,
+          const std::function<void(const TMp3Item&)>* OnItem) {
+  // The end as a 64-bit sum: a 32-bit one would wrap for large values and cut nothing.
+  const double endMs = static_cast<double>(std::int64_t{StartMs} + LengthMs);
+  double elapsed = 0.0;
+  TMp3Item item;
+  while (Source.Position() < Source.Size() - 4) {  // the last four bytes never start an item
+    if (Dest != nullptr && endMs <= elapsed) break;
+    const bool copy = Dest != nullptr && StartMs <= elapsed;
+    const double d = StepItem(Source, Dest, copy, OnItem != nullptr ? &item : nullptr);
+    if (OnItem != nullptr) {
+      item.StartMs = elapsed;
+      (*OnItem)(item);
+    }
+    elapsed += d;
+  }
+}
+
+// Removes the temporary piece unless it has been moved over the target.
+class TTempFileGuard {
+ public:
+  explicit TTempFileGuard(std::string path) : path_(std::move(path)) {}
+  ~TTempFileGuard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TTempFileGuard(const TTempFileGuard&) = delete;
+  TTempFileGuard& operator=(const TTempFileGuard&) = delete;
+  void Release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+std::string TempNameBeside(const std::string& fileName) {
+  const std::size_t slash = fileName.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%012llx.part",
+                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+  // Shortened so that a target name near the system's limit still leaves room for the suffix.
+  return dir + "." + base.substr(0, 200) + suffix;
+}
+
+}  // namespace
+
+const char* Mp3ItemKindName(TMp3ItemKind Kind) {
+  switch (Kind) {
+    case TMp3ItemKind::Id3:
+      return "id3";
+    case TMp3ItemKind::Frame:
+      return "frame";
+    case TMp3ItemKind::Info:
+      return "info";
+    case TMp3ItemKind::Skip:
+      return "skip";
+  }
+  return "skip";
+}
+
+double ReadFrame(TStream& Source, TStream& Dest, bool CopyFrame) {
+  return StepItem(Source, &Dest, CopyFrame, nullptr);
+}
+
+void RedAz3SegmentToStream(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream& Dest) {
+  Walk(LengthMs, StartMs, Source, &Dest, nullptr);
+}
+
+void WalkMp3Items(TStream& Source, const std::function<void(const TMp3Item&)>& OnItem) {
+  Walk(0, 0, Source, nullptr, &OnItem);
+}
+
+void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source,
+                   const std::string& FileName) {
+  // Fail before reading anything when the target could not be created as a file.
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw EFCreateError(FileName, std::strerror(EISDIR));
+    if (::access(FileName.c_str(), W_OK) != 0) throw EFCreateError(FileName, std::strerror(errno));
+  }
+
+  std::string tempName;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    tempName = TempNameBeside(FileName);
+    fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) throw EFCreateError(FileName, std::strerror(errno));
+  }
+  if (fd < 0) throw EFCreateError(FileName, std::strerror(EEXIST));
+  ::close(fd);
+  TTempFileGuard guard(tempName);
+
+  {
+    TFileStream piece(tempName, TFileStream::fmCreate);
+    RedAz3SegmentToStream(LengthMs, StartMs, Source, piece);
+    piece.Close();
+  }
+  if (::rename(tempName.c_str(), FileName.c_str()) != 0) throw EFCreateError(FileName, std::strerror(errno));
+  guard.Release();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Lossless cutting of MP3 files: walks the items of a stream (ID3v2 tags, MPEG audio frames,
+// info frames, other bytes in groups of four) from its start, adds up the audio frames' durations,
+// and copies the frames whose start time lies in a range, byte for byte. Nothing is decoded.
+// Free functions on the caller's streams; any thread, one walk per stream at a time.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "TStream.h"
+
+enum class TMp3ItemKind { Id3, Frame, Info, Skip };
+
+// One item met by the walker.
+struct TMp3Item {
+  std::int64_t Offset = 0;  // of its first byte in the stream
+  TMp3ItemKind Kind = TMp3ItemKind::Skip;
+  std::int64_t Bytes = 0;  // stepped over (for a frame: its length, even when the data ends early)
+  double DurationMs = 0;   // audio frames only
+  double StartMs = 0;      // the sum of the durations of the audio frames before it
+};
+
+const char* Mp3ItemKindName(TMp3ItemKind Kind);  // "id3", "frame", "info", "skip"
+
+// Steps over the item at Source's position and leaves Source behind it. An audio frame is
+// appended to Dest when CopyFrame is true. Returns the audio frame's duration, 0 for anything else.
+// \throws EReadError when a frame to copy is cut short by the end of Source
+double ReadFrame(TStream& Source, TStream& Dest, bool CopyFrame);
+
+// Writes into the file FileName the audio frames of Source (positioned at a whole MP3 file's
+// start) whose start time t satisfies StartMs <= t < StartMs + LengthMs. The piece is written to a
+// temporary file beside FileName that replaces it only when the walk has finished, so a failed cut
+// leaves an earlier file of that name as it was. Source is neither closed nor rewound.
+// \throws EFCreateError before reading anything when the piece cannot be created there;
+//         EReadError when a frame of the range is cut short; EWriteError
+void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, const std::string& FileName);
+
+// The same walk and range into any stream (Dest is appended to).
+void RedAz3SegmentToStream(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream& Dest);
+
+// Walks Source from its position to its end as the cutter does, copying nothing, and reports
+// every item.
+void WalkMp3Items(TStream& Source, const std::function<void(const TMp3Item&)>& OnItem);

@@ -1,0 +1,40 @@
+#pragma once
+// Helpers shared by the tests of mp3/: fixture paths, whole-file reads, a scratch folder and an
+// independent decode of a piece with libmpg123.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace mp3test {
+
+std::string DataPath(const std::string& name);
+std::vector<std::uint8_t> ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// A fresh folder removed with everything in it at the end of the scope.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  std::vector<std::string> Names() const;  // sorted, hidden files included
+  const std::filesystem::path& Dir() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Decoded {
+  bool ok = false;
+  std::string error;
+  long frames = 0;
+  long samples = 0;  // per channel
+};
+// Decodes a whole MPEG audio file frame by frame, without gapless trimming.
+Decoded DecodeWithMpg123(const std::string& path);
+
+}  // namespace mp3test
