@@ -38,8 +38,17 @@ PipeRecorder::PipeRecorder() {
   if (path == nullptr) return;
   fd_ = ::open(path, O_RDONLY | O_NONBLOCK);
   if (fd_ < 0) return;
-  std::uint8_t junk[65536];
-  while (::read(fd_, junk, sizeof junk) > 0) {
+  // The sink may still be playing out the tail of an earlier test's stream (slowly, under a
+  // sanitizer): read until it has given 100 ms of silence in a row, so the recording starts clean.
+  std::uint8_t junk[16384];
+  constexpr std::size_t kQuietBytes = 44100 / 10 * 4;
+  std::size_t quiet = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (quiet < kQuietBytes && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = ::read(fd_, junk, sizeof junk);
+    for (ssize_t i = 0; i < n; ++i) quiet = junk[i] == 0 ? quiet + 1 : 0;
   }
   thread_ = std::thread(&PipeRecorder::Run, this);
 }
