@@ -1,4 +1,5 @@
-// brevanto-cli levels SRC: the 20 ms level readings of a decoding stream over a file's bytes, to the end.
+// brevanto-cli info / levels: what the audio layer reports for a decoding stream over a file's
+// bytes, its length and format, and its 20 ms level readings to the end.
 
 #include <cstdint>
 #include <fstream>
@@ -31,6 +32,22 @@ AudioLib::Handle OpenDecodeStream(const std::vector<char>& data, const std::stri
   return handle;
 }
 
+int RunInfo(const cli::Args& args) {
+  if (args.size() != 1) throw cli::UsageError("expected one SRC");
+  const auto data = ReadWholeFile(args[0]);
+  const AudioLib::Handle handle = OpenDecodeStream(data, args[0]);
+  const std::uint64_t length = AudioLib::ChannelGetLength(handle, AudioLib::kPosByte);
+  const double seconds = AudioLib::ChannelBytes2Seconds(handle, length);
+  AudioLib::ChannelInfo info;
+  AudioLib::ChannelGetInfo(handle, &info);
+  std::cout << "length_bytes=" << length << "\n"
+            << "length_ms=" << static_cast<std::int64_t>(seconds * 1000) << "\n"
+            << "frequency=" << info.freq << "\n"
+            << "channels=" << info.chans << "\n";
+  AudioLib::StreamFree(handle);
+  return 0;
+}
+
 int RunLevels(const cli::Args& args) {
   if (args.size() != 1) throw cli::UsageError("expected one SRC");
   const auto data = ReadWholeFile(args[0]);
@@ -45,6 +62,10 @@ int RunLevels(const cli::Args& args) {
 }
 
 }  // namespace
+
+BREVANTO_CLI_COMMAND("info", "info SRC",
+                     "length_bytes=, length_ms=, frequency=, channels= of SRC as the audio layer decodes it",
+                     RunInfo);
 
 BREVANTO_CLI_COMMAND("levels", "levels SRC",
                      "one line per 20 ms of SRC: the left and right peak level (0..32768), tab-separated",
