@@ -22,8 +22,10 @@ function(brevanto_library name)
 endfunction()
 
 # brevanto_gtest(NAME SOURCES... LIBS... [LABELS...]) - a GoogleTest binary run by ctest.
-# Tests find their fixtures through TEST_DATA_DIR, whatever the working folder.
-function(brevanto_gtest name)
+# brevanto_qtest(NAME SOURCES... LIBS... [LABELS...]) - a QtTest binary, likewise.
+# Both run on the offscreen platform and find their fixtures through TEST_DATA_DIR, whatever the
+# working folder; BREVANTO_CLI names the companion program for tests that run it.
+function(brevanto_test_binary name framework_libs)
   if(BREVANTO_FUZZ)
     return()
   endif()
@@ -32,23 +34,17 @@ function(brevanto_gtest name)
   target_compile_options(${name} PRIVATE ${BREVANTO_WARNINGS})
   target_compile_definitions(${name} PRIVATE TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
                                              BREVANTO_CLI="$<TARGET_FILE:brevanto-cli>")
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${framework_libs})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
 endfunction()
 
-# brevanto_qtest(NAME SOURCES... LIBS... [LABELS...]) - a QtTest binary on the offscreen platform.
+function(brevanto_gtest name)
+  brevanto_test_binary(${name} "GTest::gtest;GTest::gmock;GTest::gtest_main" ${ARGN})
+endfunction()
+
 function(brevanto_qtest name)
-  if(BREVANTO_FUZZ)
-    return()
-  endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${BREVANTO_WARNINGS})
-  target_compile_definitions(${name} PRIVATE TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
+  brevanto_test_binary(${name} Qt6::Test ${ARGN})
 endfunction()
 
 # brevanto_fuzzer(NAME SOURCES... LIBS...) - a libFuzzer target, built only with BREVANTO_FUZZ.
