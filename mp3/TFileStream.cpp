@@ -9,8 +9,13 @@
 #include <cstring>
 #include <limits>
 
-TFileStream::TFileStream(const std::string& FileName, TMode Mode, std::size_t BufferSize)
-    : fileName_(FileName), mode_(Mode), buffer_(std::max<std::size_t>(BufferSize, 4096)) {
+TFileStream::TFileStream(const std::string& FileName, TMode Mode, std::size_t BufferSize,
+                         unsigned ReadAheadWorkers)
+    : fileName_(FileName),
+      mode_(Mode),
+      bufferSize_(BufferSize != 0     ? std::max<std::size_t>(BufferSize, 4096)
+                  : Mode == fmOpenRead ? kDefaultReadBlockSize
+                                       : kDefaultBufferSize) {
   if (Mode == fmOpenRead) {
     fd_ = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw EFOpenError(FileName, std::strerror(errno));
@@ -21,9 +26,12 @@ TFileStream::TFileStream(const std::string& FileName, TMode Mode, std::size_t Bu
       throw EFOpenError(FileName, std::strerror(error));
     }
     size_ = st.st_size;
+    // Threads only pay off when there is a next block to read while the first is used.
+    readAheadWorkers_ = size_ > static_cast<std::int64_t>(bufferSize_) ? ReadAheadWorkers : 0;
   } else {
     fd_ = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) throw EFCreateError(FileName, std::strerror(errno));
+    buffer_.resize(bufferSize_);
   }
 }
 
@@ -37,6 +45,9 @@ TFileStream::~TFileStream() {
 
 void TFileStream::Close() {
   if (fd_ < 0) return;
+  readAhead_.reset();  // its workers read from fd_
+  view_ = nullptr;
+  viewLength_ = 0;
   try {
     Flush();
   } catch (...) {
@@ -53,36 +64,32 @@ std::int64_t TFileStream::Size() const {
   return size_;
 }
 
-void TFileStream::FillAt(std::int64_t Offset) {
-  bufferStart_ = Offset;
-  bufferLength_ = 0;
-  while (bufferLength_ < buffer_.size() && Offset + static_cast<std::int64_t>(bufferLength_) < size_) {
-    const ssize_t got = ::pread(fd_, buffer_.data() + bufferLength_, buffer_.size() - bufferLength_,
-                                Offset + static_cast<std::int64_t>(bufferLength_));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EReadError();
-    if (got == 0) break;  // the file shrank under us
-    bufferLength_ += static_cast<std::size_t>(got);
+bool TFileStream::FillAt(std::int64_t Offset) {
+  if (!readAhead_) {
+    readAhead_ = std::make_unique<TReadAhead>(fd_, size_, bufferSize_, kReadAheadBlocks, readAheadWorkers_);
   }
+  const TReadAhead::TBlock block = readAhead_->BlockAt(Offset);
+  view_ = block.Data;
+  viewStart_ = block.Start;
+  viewLength_ = block.Length;
+  return InView(Offset);
 }
 
 std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
   if (mode_ != fmOpenRead || fd_ < 0) throw EReadError();
-  // The walk's small reads nearly always lie inside the buffer.
-  if (position_ >= bufferStart_ && position_ + static_cast<std::int64_t>(Count) <=
-                                       bufferStart_ + static_cast<std::int64_t>(bufferLength_)) {
-    std::memcpy(Buffer, buffer_.data() + (position_ - bufferStart_), Count);
+  // The walk's small reads nearly always lie inside the view.
+  if (position_ >= viewStart_ &&
+      position_ + static_cast<std::int64_t>(Count) <= viewStart_ + static_cast<std::int64_t>(viewLength_)) {
+    std::memcpy(Buffer, view_ + (position_ - viewStart_), Count);
     position_ += static_cast<std::int64_t>(Count);
     return Count;
   }
   char* out = static_cast<char*>(Buffer);
   std::size_t done = 0;
   while (done < Count && position_ < size_) {
-    const bool inBuffer =
-        position_ >= bufferStart_ && position_ < bufferStart_ + static_cast<std::int64_t>(bufferLength_);
-    if (!inBuffer) {
-      // A large read bypasses the buffer; anything else refills it from the position.
-      if (Count - done >= buffer_.size()) {
+    if (!InView(position_)) {
+      // A large read goes straight into the caller's memory; anything else takes a block.
+      if (Count - done >= bufferSize_) {
         const ssize_t got = ::pread(fd_, out + done, Count - done, position_);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw EReadError();
@@ -91,16 +98,22 @@ std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
         position_ += got;
         continue;
       }
-      FillAt(position_);
-      if (bufferLength_ == 0) break;
+      if (!FillAt(position_)) break;
     }
-    const std::size_t offset = static_cast<std::size_t>(position_ - bufferStart_);
-    const std::size_t n = std::min(Count - done, bufferLength_ - offset);
-    std::memcpy(out + done, buffer_.data() + offset, n);
+    const std::size_t offset = static_cast<std::size_t>(position_ - viewStart_);
+    const std::size_t n = std::min(Count - done, viewLength_ - offset);
+    std::memcpy(out + done, view_ + offset, n);
     done += n;
     position_ += static_cast<std::int64_t>(n);
   }
   return done;
+}
+
+const std::uint8_t* TFileStream::Peek(std::size_t Count) {
+  if (mode_ != fmOpenRead || fd_ < 0 || position_ >= size_) return nullptr;
+  if (!InView(position_) && !FillAt(position_)) return nullptr;
+  if (Count > viewLength_ - static_cast<std::size_t>(position_ - viewStart_)) return nullptr;  // runs on into the next block
+  return reinterpret_cast<const std::uint8_t*>(view_) + (position_ - viewStart_);
 }
 
 void TFileStream::Flush() {

@@ -1,22 +1,33 @@
 #pragma once
-// A file on disk as a stream, opened for reading or created for writing. Reads go through one
-// buffer (64 KiB unless told), so the many small reads and seeks of a frame walk cost no system
-// call each; writes are gathered in the same way. Owned by its creator; one thread.
+// A file on disk as a stream, opened for reading or created for writing. Reads come from blocks
+// that a TReadAhead fills beside the reader, so the many small reads and seeks of a frame walk
+// cost no system call each and the copying out of the page cache overlaps the walk; writes are
+// gathered in one buffer. Owned by its creator; used from one thread.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "TReadAhead.h"
 #include "TStream.h"
 
 class TFileStream final : public TStream {
  public:
   enum TMode { fmOpenRead, fmCreate };
-  static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
+  static constexpr std::size_t kDefaultBufferSize = 64 * 1024;      // writing
+  static constexpr std::size_t kDefaultReadBlockSize = 256 * 1024;  // reading
+  // Reading: the blocks the read-ahead ring holds, which bound how far ahead of the position it
+  // reads (here 4 MiB).
+  static constexpr std::size_t kReadAheadBlocks = 16;
 
-  // fmOpenRead opens an existing file; fmCreate creates it or empties an existing one.
+  // fmOpenRead opens an existing file; fmCreate creates it or empties an existing one. BufferSize
+  // is the size of a read block or of the write buffer (0: the default for the mode, at least
+  // 4096). ReadAheadWorkers: threads that read ahead (0: every block is read when it is needed);
+  // files of one block use none.
   // \throws EFOpenError or EFCreateError naming the file and the system's reason
-  TFileStream(const std::string& FileName, TMode Mode, std::size_t BufferSize = kDefaultBufferSize);
+  TFileStream(const std::string& FileName, TMode Mode, std::size_t BufferSize = 0,
+              unsigned ReadAheadWorkers = TReadAhead::DefaultWorkers());
   ~TFileStream() override;  // closes; a write error at this point is lost, so call Close first
 
   std::size_t Read(void* Buffer, std::size_t Count) override;
@@ -25,6 +36,7 @@ class TFileStream final : public TStream {
   std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override;
   void CopyFrom(TStream& Source, std::int64_t Count) override;
+  const std::uint8_t* Peek(std::size_t Count) override;
 
   // Writes out what is buffered and closes the file. \throws EWriteError
   void Close();
@@ -32,16 +44,29 @@ class TFileStream final : public TStream {
 
  private:
   void Flush();
-  void FillAt(std::int64_t Offset);
+  // Makes view_ the block holding Offset; false when the file has no bytes there any more.
+  bool FillAt(std::int64_t Offset);
+  bool InView(std::int64_t Offset) const {
+    return Offset >= viewStart_ && Offset < viewStart_ + static_cast<std::int64_t>(viewLength_);
+  }
 
   std::string fileName_;
   TMode mode_;
   int fd_ = -1;
   std::int64_t position_ = 0;
   std::int64_t size_ = 0;  // fixed for reading; grows with writes
-  std::vector<char> buffer_;
-  // Reading: buffer_[0, bufferLength_) holds the file's bytes from bufferStart_.
+  std::size_t bufferSize_;
+
+  // Reading: view_[0, viewLength_) holds the file's bytes from viewStart_, inside a block of
+  // readAhead_, which is made at the first read.
+  unsigned readAheadWorkers_ = 0;
+  std::unique_ptr<TReadAhead> readAhead_;
+  const char* view_ = nullptr;
+  std::int64_t viewStart_ = 0;
+  std::size_t viewLength_ = 0;
+
   // Writing: buffer_[0, bufferLength_) waits to be written at bufferStart_.
+  std::vector<char> buffer_;
   std::int64_t bufferStart_ = 0;
   std::size_t bufferLength_ = 0;
 };

@@ -19,6 +19,10 @@ class TMemoryStream final : public TStream {
   std::int64_t Seek(std::int64_t Offset) override;
   std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override { return static_cast<std::int64_t>(data_.size()); }
+  const std::uint8_t* Peek(std::size_t Count) override {
+    if (position_ >= Size() || Count > static_cast<std::size_t>(Size() - position_)) return nullptr;
+    return data_.data() + position_;
+  }
 
   const std::vector<std::uint8_t>& Bytes() const { return data_; }
   // Replaces the content with a whole file and moves to 0. \throws EFOpenError, EReadError

@@ -45,6 +45,13 @@ class TStream {
 
   // Reads exactly Count bytes. \throws EReadError when the data ends first.
   void ReadBuffer(void* Buffer, std::size_t Count);
+  // The Count bytes at the position when the stream holds them together in memory, else null; the
+  // position does not move. Valid until the next call on the stream. Lets a walker look at a
+  // header without a read and a seek back. \throws EReadError where Read would
+  virtual const std::uint8_t* Peek(std::size_t Count) {
+    static_cast<void>(Count);
+    return nullptr;
+  }
   // Copies Count bytes from Source's position to this stream's position.
   // \throws EReadError when Source ends first (what was read is written before).
   virtual void CopyFrom(TStream& Source, std::int64_t Count);

@@ -15,42 +15,87 @@
 
 namespace {
 
+bool IsId3(const std::uint8_t* b) {
+  return b[0] == 'I' && b[1] == 'D' && b[2] == '3';
+}
+
+// The tag's size after its 10-byte header, 7 bits a byte; a footer (ID3v2.4) is not included.
+std::int64_t Id3Size(const std::uint8_t s[4]) {
+  return (std::int64_t{s[0] & 0x7F} << 21) | (std::int64_t{s[1] & 0x7F} << 14) |
+         (std::int64_t{s[2] & 0x7F} << 7) | std::int64_t{s[3] & 0x7F};
+}
+
+// TMp3FrameHeader::Decode, but consecutive frames nearly always share their header, so the last
+// decode is kept.
+bool DecodeHeader(const std::uint8_t b[4], TMp3FrameHeader& Header) {
+  thread_local std::uint8_t lastBytes[4] = {0, 0, 0, 0};
+  thread_local TMp3FrameHeader last;
+  if (b[0] == 0xFF && lastBytes[0] == 0xFF && b[1] == lastBytes[1] && b[2] == lastBytes[2] &&
+      (b[3] >> 6) == (lastBytes[3] >> 6)) {
+    Header = last;
+    return true;
+  }
+  if (!TMp3FrameHeader::Decode(b, Header)) return false;
+  std::memcpy(lastBytes, b, 4);
+  last = Header;
+  return true;
+}
+
 // Steps over one item; the single implementation behind ReadFrame and the item report.
 // Dest may be null when nothing is ever copied.
 double StepItem(TStream& Source, TStream* Dest, bool CopyFrame, TMp3Item* Item) {
   const std::int64_t start = Source.Position();
-  std::uint8_t b[4] = {0, 0, 0, 0};
-  const std::size_t got = Source.Read(b, 4);
   const auto report = [&](TMp3ItemKind kind, std::int64_t bytes, double ms) {
     if (Item != nullptr) *Item = TMp3Item{start, kind, bytes, ms, 0};
     return ms;
   };
+  TMp3FrameHeader header;
+
+  // Nearly always the item's first bytes lie in the stream's buffer: look at them there, with no
+  // read and no seek back. Steps exactly as the reading path below does for such an item.
+  if (const std::uint8_t* p = Source.Peek(TMp3FrameHeader::kInfoProbeBytes)) {
+    if (IsId3(p)) {
+      const std::int64_t size = Id3Size(p + 6);
+      Source.Seek(10 + size);
+      return report(TMp3ItemKind::Id3, 10 + size, 0);
+    }
+    if (!DecodeHeader(p, header)) {
+      Source.Seek(4);
+      return report(TMp3ItemKind::Skip, 4, 0);
+    }
+    // The header sixteen frames on, which another thread has just read into memory: waiting for
+    // each header's cache line is most of a walk's time otherwise. Only an address; never read.
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 16 * header.LengthBytes));
+#endif
+    const std::size_t probe =
+        static_cast<std::size_t>(std::min<std::int64_t>(header.LengthBytes, TMp3FrameHeader::kInfoProbeBytes));
+    if (header.IsInfoFrame(p, probe)) {
+      Source.Seek(header.LengthBytes);
+      return report(TMp3ItemKind::Info, header.LengthBytes, 0);
+    }
+    if (CopyFrame && Dest != nullptr) {
+      Dest->CopyFrom(Source, header.LengthBytes);
+    } else {
+      Source.Seek(header.LengthBytes);
+    }
+    return report(TMp3ItemKind::Frame, header.LengthBytes, header.DurationMs());
+  }
+
+  std::uint8_t b[4] = {0, 0, 0, 0};
+  const std::size_t got = Source.Read(b, 4);
   if (got < 4) return report(TMp3ItemKind::Skip, static_cast<std::int64_t>(got), 0);
 
-  if (b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
-    // Size after the 10-byte header, 7 bits a byte; a footer (ID3v2.4) is not included.
+  if (IsId3(b)) {
     Source.Seek(2);
     std::uint8_t s[4] = {0, 0, 0, 0};
     Source.Read(s, 4);
-    const std::int64_t size = (std::int64_t{s[0] & 0x7F} << 21) | (std::int64_t{s[1] & 0x7F} << 14) |
-                              (std::int64_t{s[2] & 0x7F} << 7) | std::int64_t{s[3] & 0x7F};
+    const std::int64_t size = Id3Size(s);
     Source.Seek(start + 10 + size - Source.Position());
     return report(TMp3ItemKind::Id3, 10 + size, 0);
   }
 
-  // Consecutive frames nearly always share their header, so the last decode is kept.
-  thread_local std::uint8_t lastBytes[4] = {0, 0, 0, 0};
-  thread_local TMp3FrameHeader last;
-  TMp3FrameHeader header;
-  if (b[0] == 0xFF && lastBytes[0] == 0xFF && b[1] == lastBytes[1] && b[2] == lastBytes[2] &&
-      (b[3] >> 6) == (lastBytes[3] >> 6)) {
-    header = last;
-  } else if (TMp3FrameHeader::Decode(b, header)) {
-    std::memcpy(lastBytes, b, 4);
-    last = header;
-  } else {
-    return report(TMp3ItemKind::Skip, 4, 0);
-  }
+  if (!DecodeHeader(b, header)) return report(TMp3ItemKind::Skip, 4, 0);
 
   // The info test looks only at bytes of this frame that the stream holds, counted from the
   // frame's first byte, so a short frame or the file's end never shifts what is copied.

@@ -1,0 +1,197 @@
+// The file stream's read-ahead: bytes through block ends, seeks back and far forward, short files,
+// read errors and a file that shrinks after opening, with and without worker threads; and the
+// walker's look into the buffer giving the same walk as plain reads.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Mp3TestUtil.h"
+#include "TFileStream.h"
+#include "TMemoryStream.h"
+#include "TReadAhead.h"
+#include "UnitMp3DataUtil.h"
+
+using namespace mp3test;
+
+namespace {
+
+std::vector<std::uint8_t> Pattern(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 4093) & 0xFF);
+  return bytes;
+}
+
+struct ReadCase {
+  std::size_t fileBytes;
+  unsigned workers;
+};
+
+class ReadAheadTable : public ::testing::TestWithParam<ReadCase> {};
+
+// Blocks of 4096 bytes and a ring of 16: the seeks below go back, stay near, and jump beyond the
+// ring, and reads of odd sizes run through block ends.
+TEST_P(ReadAheadTable, ReadsLikeTheMemoryStream) {
+  const ReadCase c = GetParam();
+  ScratchDir dir;
+  const auto data = Pattern(c.fileBytes);
+  WriteAll(dir.Path("f"), data);
+  TFileStream file(dir.Path("f"), TFileStream::fmOpenRead, 4096, c.workers);
+  TMemoryStream memory(data);
+  const std::int64_t seeks[] = {0, 0, 3, -40, 4000, 100000, -150000, 5, 60000, -3, 0, 1000000, -1000000};
+  const std::size_t reads[] = {4, 4093, 40, 4096, 9000, 40, 17, 70000, 4, 3, 8191, 4, 12};
+  for (std::size_t i = 0; i < std::size(seeks); ++i) {
+    if (memory.Position() + seeks[i] < 0) continue;
+    ASSERT_EQ(file.Seek(seeks[i]), memory.Seek(seeks[i])) << i;
+    if (const std::uint8_t* view = file.Peek(40)) {
+      ASSERT_GE(memory.Size() - memory.Position(), 40) << i;
+      ASSERT_TRUE(std::equal(view, view + 40, data.begin() + memory.Position())) << i;
+    }
+    std::vector<std::uint8_t> a(reads[i]), b(reads[i]);
+    ASSERT_EQ(file.Read(a.data(), a.size()), memory.Read(b.data(), b.size())) << i;
+    ASSERT_EQ(a, b) << i;
+    ASSERT_EQ(file.Position(), memory.Position()) << i;
+  }
+  // Then the rest in steps of a frame's size, as the walk reads.
+  file.Seek(-file.Position());
+  std::vector<std::uint8_t> all;
+  std::uint8_t chunk[417];
+  for (std::size_t n; (n = file.Read(chunk, sizeof chunk)) > 0;) all.insert(all.end(), chunk, chunk + n);
+  EXPECT_EQ(all, data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReadAheadTable,
+                         ::testing::Values(ReadCase{0, 3}, ReadCase{100, 3}, ReadCase{4096, 3},
+                                           ReadCase{4097, 3}, ReadCase{200000, 0}, ReadCase{200000, 1},
+                                           ReadCase{200000, 3}, ReadCase{2000000, 3}));
+
+TEST(TReadAhead, BlocksHoldTheirPartOfTheFile) {
+  ScratchDir dir;
+  const auto data = Pattern(10 * 4096 + 5);
+  WriteAll(dir.Path("f"), data);
+  const int fd = ::open(dir.Path("f").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    TReadAhead ahead(fd, static_cast<std::int64_t>(data.size()), 4096, 4, 3);
+    for (const std::int64_t offset : {0, 5000, 4095, 40960, 9000, 20000, 0, 40964}) {
+      const TReadAhead::TBlock block = ahead.BlockAt(offset);
+      EXPECT_EQ(block.Start, offset / 4096 * 4096);
+      EXPECT_EQ(block.Length, std::min<std::size_t>(4096, data.size() - static_cast<std::size_t>(block.Start)));
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.Data);
+      EXPECT_TRUE(std::equal(bytes, bytes + block.Length, data.begin() + block.Start)) << offset;
+    }
+  }
+  ::close(fd);
+}
+
+TEST(TReadAhead, AFailedReadIsAStreamReadErrorEachTime) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);  // pread fails on a pipe
+  for (const unsigned workers : {0u, 3u}) {
+    TReadAhead ahead(pipeFds[0], 1 << 20, 4096, 8, workers);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        ahead.BlockAt(8192);
+        FAIL();
+      } catch (const EReadError& e) {
+        EXPECT_STREQ(e.what(), "Stream read error");
+      }
+    }
+  }
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
+TEST(TFileStream, AFileShorterThanAtOpenReadsToItsNewEnd) {
+  ScratchDir dir;
+  const auto data = Pattern(300000);
+  WriteAll(dir.Path("f"), data);
+  TFileStream file(dir.Path("f"), TFileStream::fmOpenRead, 4096, 3);
+  std::filesystem::resize_file(dir.Path("f"), 100000);
+  std::vector<std::uint8_t> all(data.size());
+  EXPECT_THROW(file.ReadBuffer(all.data(), 150000), EReadError);  // bypasses the blocks
+  file.Seek(-file.Position());
+  std::uint8_t chunk[1000];
+  std::vector<std::uint8_t> got;
+  for (std::size_t n; (n = file.Read(chunk, sizeof chunk)) > 0;) got.insert(got.end(), chunk, chunk + n);
+  EXPECT_EQ(got, std::vector<std::uint8_t>(data.begin(), data.begin() + 100000));
+}
+
+TEST(RedAz3Segment, SourceCutShortAfterOpeningIsAReadError) {
+  ScratchDir dir;
+  const auto bytes = ReadAll(DataPath("mpeg1_l3_stereo_44k_noinfo.mp3"));
+  WriteAll(dir.Path("src.mp3"), bytes);
+  TFileStream source(dir.Path("src.mp3"), TFileStream::fmOpenRead, 4096, 3);
+  std::filesystem::resize_file(dir.Path("src.mp3"), bytes.size() / 2 + 100);
+  EXPECT_THROW(RedAz3Segment(2147483647, 0, source, dir.Path("piece.mp3")), EReadError);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("piece.mp3")));
+}
+
+// A stream that never offers a view, so the walker takes its reading path for every item.
+class TReadOnlyStream final : public TStream {
+ public:
+  explicit TReadOnlyStream(TStream& Inner) : inner_(Inner) {}
+  std::size_t Read(void* Buffer, std::size_t Count) override { return inner_.Read(Buffer, Count); }
+  void Write(const void* Buffer, std::size_t Count) override { inner_.Write(Buffer, Count); }
+  std::int64_t Seek(std::int64_t Offset) override { return inner_.Seek(Offset); }
+  std::int64_t Position() const override { return inner_.Position(); }
+  std::int64_t Size() const override { return inner_.Size(); }
+
+ private:
+  TStream& inner_;
+};
+
+std::vector<std::string> Items(TStream& Source) {
+  std::vector<std::string> items;
+  WalkMp3Items(Source, [&](const TMp3Item& item) {
+    items.push_back(std::to_string(item.Offset) + Mp3ItemKindName(item.Kind) + std::to_string(item.Bytes) +
+                    "/" + std::to_string(item.DurationMs) + "@" + std::to_string(item.StartMs));
+  });
+  return items;
+}
+
+TEST(ReadFrame, LookingIntoTheBufferWalksAsReadingDoes) {
+  std::vector<std::vector<std::uint8_t>> inputs;
+  for (const auto& entry : std::filesystem::directory_iterator(DataPath(""))) {
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".mp3" || ext == ".mp2" || ext == ".mp1") inputs.push_back(ReadAll(entry.path().string()));
+  }
+  ASSERT_GE(inputs.size(), 10u);
+  // Frames and tags whose ends and probes fall on the file's end and on block ends.
+  std::vector<std::uint8_t> mixed = inputs.front();
+  for (const std::size_t cut : {4096u, 4100u, 4135u, 8190u}) {
+    inputs.emplace_back(mixed.begin(), mixed.begin() + std::min(cut, mixed.size()));
+  }
+  ScratchDir dir;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    WriteAll(dir.Path("f"), inputs[i]);
+    TMemoryStream plainSource(inputs[i]);
+    TReadOnlyStream plain(plainSource);
+    TFileStream file(dir.Path("f"), TFileStream::fmOpenRead, 4096, 2);
+    EXPECT_EQ(Items(plain), Items(file)) << i;
+
+    for (const std::int32_t start : {0, 500, 5000}) {
+      TMemoryStream a, b;
+      plainSource.Seek(-plainSource.Position());
+      TFileStream again(dir.Path("f"), TFileStream::fmOpenRead, 4096, 2);
+      bool shortA = false, shortB = false;
+      try {
+        RedAz3SegmentToStream(3000, start, plain, a);
+      } catch (const EReadError&) {
+        shortA = true;
+      }
+      try {
+        RedAz3SegmentToStream(3000, start, again, b);
+      } catch (const EReadError&) {
+        shortB = true;
+      }
+      EXPECT_EQ(shortA, shortB) << i;
+      EXPECT_EQ(a.Bytes(), b.Bytes()) << i << " start " << start;
+    }
+  }
+}
+
+}  // namespace
