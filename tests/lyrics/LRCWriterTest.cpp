@@ -13,32 +13,20 @@
 #include <vector>
 
 #include "LRCHandle.h"
+#include "LyricsTestSupport.h"
 
 namespace {
 
-TLyricItem Item(std::int32_t startMs, std::string text, std::int32_t endMs = 0, std::uint8_t mark = 0) {
-  TLyricItem item;
-  item.Text = std::move(text);
-  item.TimeText = MsToTimeText(startMs);
-  item.StartMs = startMs;
-  item.EndMs = endMs;
-  item.Mark = mark;
-  return item;
-}
-
-std::vector<TLyricItem> ItemsOf(const TLyricHandle& store) {
-  std::vector<TLyricItem> items;
-  for (int i = 0; i < store.Count(); ++i) items.push_back(store.GetItem(i));
-  return items;
-}
+using lyrics_test::Item;
+using lyrics_test::ItemsOf;
 
 // Unsorted on purpose, with repeated texts, a time past one minute and odd EndMs and marks.
 TLyricHandle LayoutStore() {
   TLyricHandle store;
-  store.Add(Item(10000, "Chorus", 3, 1));
-  store.Add(Item(1000, "Chorus", 7, 2));
-  store.Add(Item(61230, "Outro", -5, 0));
-  store.Add(Item(5000, "Verse", 0, 1));
+  store.Add(Item(10000, 3, "Chorus", 1));
+  store.Add(Item(1000, 7, "Chorus", 2));
+  store.Add(Item(61230, -5, "Outro", 0));
+  store.Add(Item(5000, 0, "Verse", 1));
   return store;
 }
 
@@ -84,24 +72,24 @@ TEST(LrcWriterTest, EmptyStoreWritesNothing) {
 
 TEST(LrcWriterTest, SameTextGroupedInTimeOrder) {
   TLyricHandle store;
-  store.Add(Item(1000, "la"));
-  store.Add(Item(5000, "la"));
-  store.Add(Item(3000, "la"));
+  store.Add(Item(1000, 0, "la"));
+  store.Add(Item(5000, 0, "la"));
+  store.Add(Item(3000, 0, "la"));
   EXPECT_EQ(store.BuildText(0), "\r\n[01.00][03.00][05.00]la\r\n");
 }
 
 TEST(LrcWriterTest, GroupingIsByExactBytes) {
   TLyricHandle store;
-  store.Add(Item(1000, "la"));
-  store.Add(Item(2000, "La"));
-  store.Add(Item(3000, ""));
-  store.Add(Item(4000, ""));
+  store.Add(Item(1000, 0, "la"));
+  store.Add(Item(2000, 0, "La"));
+  store.Add(Item(3000, 0, ""));
+  store.Add(Item(4000, 0, ""));
   EXPECT_EQ(store.BuildText(0), "\r\n[01.00]la\r\n[02.00]La\r\n[03.00][04.00]\r\n");
 }
 
 TEST(LrcWriterTest, TimeTextWrittenAsStored) {
   TLyricHandle store;
-  TLyricItem item = Item(1000, "x");
+  TLyricItem item = Item(1000, 0, "x");
   item.TimeText = "9:99";
   store.Add(item);
   item.TimeText = "";
@@ -119,7 +107,7 @@ TEST(LrcWriterTest, HeaderOrderTrimAndOffsetWithoutLineEnd) {
   store.Info.Album = "\tAlbum";
   store.Info.Offset = -300;
   EXPECT_EQ(store.BuildHeader(), "[La:zh]\r\n[Ti:Title]\r\n[Al:Album]\r\n[Ar:\xC4\xE3]\r\n[By:Maker]\r\n[Offset:-300]");
-  store.Add(Item(1000, "x"));
+  store.Add(Item(1000, 0, "x"));
   EXPECT_EQ(store.BuildText(0),
             "[La:zh]\r\n[Ti:Title]\r\n[Al:Album]\r\n[Ar:\xC4\xE3]\r\n[By:Maker]\r\n[Offset:-300]\r\n[01.00]x\r\n");
 }
@@ -138,9 +126,9 @@ TEST(LrcWriterTest, HeaderNeverEndsWithLineEnd) {
 
 TLyricHandle SegmentStore() {
   TLyricHandle store;
-  store.Add(Item(8000, "runs in", 11999));
-  store.Add(Item(12000, "inside", 19999));
-  store.Add(Item(20000, "after", 2147483646));
+  store.Add(Item(8000, 11999, "runs in"));
+  store.Add(Item(12000, 19999, "inside"));
+  store.Add(Item(20000, 2147483646, "after"));
   return store;
 }
 
@@ -164,8 +152,8 @@ TEST(ExtractSegmentTest, SentenceEndingAtRangeStartIsLeftOut) {
 
 TEST(ExtractSegmentTest, NothingInRangeGivesEmptyText) {
   TLyricHandle store;
-  store.Add(Item(1000, "a", 1999));
-  store.Add(Item(5000, "b", 2147483646));
+  store.Add(Item(1000, 1999, "a"));
+  store.Add(Item(5000, 2147483646, "b"));
   TLRCInfo info;
   info.Title = "Piece";
   EXPECT_EQ(store.ExtractSegment(2000, 4000, info), "");
@@ -181,14 +169,14 @@ TEST(ExtractSegmentTest, EmptyRangeKeepsOnlyRunningSentence) {
 
 TEST(ExtractSegmentTest, RangeTimeDropsHoursAndTruncatesHundredths) {
   TLyricHandle store;
-  store.Add(Item(5129, "a", 5129));
-  store.Add(Item(3725000, "b", 2147483646));
+  store.Add(Item(5129, 5129, "a"));
+  store.Add(Item(3725000, 2147483646, "b"));
   EXPECT_EQ(store.ExtractSegment(0, 2147483647, TLRCInfo{}), "\r\n[00:05.12]a\r\n[02:05.00]b\r\n");
 }
 
 TEST(ExtractSegmentTest, ExtremeRangeDoesNotOverflow) {
   TLyricHandle store;
-  store.Add(Item(2147483000, "late", 2147483646));
+  store.Add(Item(2147483000, 2147483646, "late"));
   EXPECT_EQ(store.ExtractSegment(-2147483647 - 1, 2147483647, TLRCInfo{}), "\r\n[02:46.64]late\r\n");
 }
 
@@ -223,7 +211,7 @@ TEST_F(LrcFileTest, SaveToFileInMissingFolderThrows) {
 
 TEST(LrcWriterTest, SaveToStreamWritesAtPositionAndReportsFailure) {
   TLyricHandle store;
-  store.Add(Item(1000, "x"));
+  store.Add(Item(1000, 0, "x"));
   std::ostringstream out;
   out << "before";
   store.SaveToStream(out);

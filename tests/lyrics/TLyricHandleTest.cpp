@@ -8,26 +8,14 @@
 #include <vector>
 
 #include "LRCHandle.h"
+#include "LyricsTestSupport.h"
 
 namespace {
 
 constexpr std::int32_t kNoEnd = std::numeric_limits<std::int32_t>::max();
 
-TLyricItem Item(std::int32_t startMs, std::int32_t endMs, std::string text = {}, std::uint8_t mark = 0) {
-  TLyricItem item;
-  item.Text = std::move(text);
-  item.TimeText = MsToTimeText(startMs);
-  item.StartMs = startMs;
-  item.EndMs = endMs;
-  item.Mark = mark;
-  return item;
-}
-
-std::vector<TLyricItem> ItemsOf(const TLyricHandle& store) {
-  std::vector<TLyricItem> items;
-  for (int i = 0; i < store.Count(); ++i) items.push_back(store.GetItem(i));
-  return items;
-}
+using lyrics_test::Item;
+using lyrics_test::ItemsOf;
 
 // --- MsToTimeText ---------------------------------------------------------------------------
 
