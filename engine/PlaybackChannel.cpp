@@ -74,8 +74,8 @@ bool PlaybackChannel::OpenStreamLocked(std::uint64_t filePos, bool corked) {
   if (!decoder_->SeekBytes(filePos)) return false;
   filePos = decoder_->PositionBytes();
 
-  pa_sample_spec spec{PA_SAMPLE_S16LE, streamRate_, static_cast<std::uint8_t>(channels_)};
-  if (!pa_sample_spec_valid(&spec)) return false;
+  pa_sample_spec format{PA_SAMPLE_S16LE, streamRate_, static_cast<std::uint8_t>(channels_)};
+  if (!pa_sample_spec_valid(&format)) return false;
 
   PulseConnection::Lock lock(*conn);
   ring_.Reset();
@@ -97,7 +97,7 @@ bool PlaybackChannel::OpenStreamLocked(std::uint64_t filePos, bool corked) {
   lastHeard_ = 0;
   lastTimingRequestUsec_ = anchorUsec_;
 
-  pa_stream* s = pa_stream_new(conn->Context(), "Playback", &spec, nullptr);
+  pa_stream* s = pa_stream_new(conn->Context(), "Playback", &format, nullptr);
   if (!s) return false;
   stream_ = s;
   loop_ = conn->Mainloop();
@@ -108,7 +108,7 @@ bool PlaybackChannel::OpenStreamLocked(std::uint64_t filePos, bool corked) {
 
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUsec, &spec));
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUsec, &format));
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(-1);
