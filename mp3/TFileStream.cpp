@@ -109,10 +109,11 @@ std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
   return done;
 }
 
-const std::uint8_t* TFileStream::Peek(std::size_t Count) {
+const std::uint8_t* TFileStream::View(std::size_t& Available) {
+  Available = 0;
   if (mode_ != fmOpenRead || fd_ < 0 || position_ >= size_) return nullptr;
   if (!InView(position_) && !FillAt(position_)) return nullptr;
-  if (Count > viewLength_ - static_cast<std::size_t>(position_ - viewStart_)) return nullptr;  // runs on into the next block
+  Available = viewLength_ - static_cast<std::size_t>(position_ - viewStart_);  // up to the block's end
   return reinterpret_cast<const std::uint8_t*>(view_) + (position_ - viewStart_);
 }
 

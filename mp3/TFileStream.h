@@ -36,7 +36,7 @@ class TFileStream final : public TStream {
   std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override;
   void CopyFrom(TStream& Source, std::int64_t Count) override;
-  const std::uint8_t* Peek(std::size_t Count) override;
+  const std::uint8_t* View(std::size_t& Available) override;
 
   // Writes out what is buffered and closes the file. \throws EWriteError
   void Close();

@@ -19,9 +19,9 @@ class TMemoryStream final : public TStream {
   std::int64_t Seek(std::int64_t Offset) override;
   std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override { return static_cast<std::int64_t>(data_.size()); }
-  const std::uint8_t* Peek(std::size_t Count) override {
-    if (position_ >= Size() || Count > static_cast<std::size_t>(Size() - position_)) return nullptr;
-    return data_.data() + position_;
+  const std::uint8_t* View(std::size_t& Available) override {
+    Available = position_ < Size() ? static_cast<std::size_t>(Size() - position_) : 0;
+    return Available > 0 ? data_.data() + position_ : nullptr;
   }
 
   const std::vector<std::uint8_t>& Bytes() const { return data_; }

@@ -45,12 +45,19 @@ class TStream {
 
   // Reads exactly Count bytes. \throws EReadError when the data ends first.
   void ReadBuffer(void* Buffer, std::size_t Count);
-  // The Count bytes at the position when the stream holds them together in memory, else null; the
-  // position does not move. Valid until the next call on the stream. Lets a walker look at a
-  // header without a read and a seek back. \throws EReadError where Read would
-  virtual const std::uint8_t* Peek(std::size_t Count) {
-    static_cast<void>(Count);
+  // The bytes at the position that the stream holds together in memory, and in Available how many
+  // they are; null when it holds none. The position does not move. Valid until the next call on
+  // the stream. Lets a walker look at headers without a read and a seek back per item.
+  // \throws EReadError where Read would
+  virtual const std::uint8_t* View(std::size_t& Available) {
+    Available = 0;
     return nullptr;
+  }
+  // The Count bytes at the position when the stream holds them together in memory, else null.
+  const std::uint8_t* Peek(std::size_t Count) {
+    std::size_t available = 0;
+    const std::uint8_t* p = View(available);
+    return p != nullptr && Count <= available ? p : nullptr;
   }
   // Copies Count bytes from Source's position to this stream's position.
   // \throws EReadError when Source ends first (what was read is written before).

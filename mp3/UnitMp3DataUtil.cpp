@@ -25,20 +25,54 @@ std::int64_t Id3Size(const std::uint8_t s[4]) {
          (std::int64_t{s[2] & 0x7F} << 7) | std::int64_t{s[3] & 0x7F};
 }
 
-// TMp3FrameHeader::Decode, but consecutive frames nearly always share their header, so the last
-// decode is kept.
+// TMp3FrameHeader::Decode, but consecutive frames nearly always share their header but for the
+// padding bit, so the last decode is kept and only the padding applied anew.
 bool DecodeHeader(const std::uint8_t b[4], TMp3FrameHeader& Header) {
   thread_local std::uint8_t lastBytes[4] = {0, 0, 0, 0};
   thread_local TMp3FrameHeader last;
-  if (b[0] == 0xFF && lastBytes[0] == 0xFF && b[1] == lastBytes[1] && b[2] == lastBytes[2] &&
+  if (b[0] == 0xFF && lastBytes[0] == 0xFF && b[1] == lastBytes[1] && (b[2] | 2) == (lastBytes[2] | 2) &&
       (b[3] >> 6) == (lastBytes[3] >> 6)) {
     Header = last;
+    const int padding = (b[2] >> 1) & 1;
+    const int slot = Header.Layer == 1 ? 4 : 1;  // Layer I pads by one four-byte slot
+    Header.LengthBytes += (padding - Header.Padding) * slot;
+    Header.Padding = padding;
     return true;
   }
   if (!TMp3FrameHeader::Decode(b, Header)) return false;
   std::memcpy(lastBytes, b, 4);
   last = Header;
   return true;
+}
+
+// One item whose first bytes (at least the info probe) lie in memory at p: its kind, its bytes
+// and its duration. Steps exactly as the reading path of StepItem does for such an item.
+double StepInView(const std::uint8_t* p, TMp3ItemKind& Kind, std::int64_t& Bytes) {
+  if (IsId3(p)) {
+    Kind = TMp3ItemKind::Id3;
+    Bytes = 10 + Id3Size(p + 6);
+    return 0;
+  }
+  TMp3FrameHeader header;
+  if (!DecodeHeader(p, header)) {
+    Kind = TMp3ItemKind::Skip;
+    Bytes = 4;
+    return 0;
+  }
+  // The header sixteen frames on, which another thread has just read into memory: waiting for
+  // each header's cache line is most of a walk's time otherwise. Only an address; never read.
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 16 * header.LengthBytes));
+#endif
+  Bytes = header.LengthBytes;
+  const std::size_t probe =
+      static_cast<std::size_t>(std::min<std::int64_t>(header.LengthBytes, TMp3FrameHeader::kInfoProbeBytes));
+  if (header.IsInfoFrame(p, probe)) {
+    Kind = TMp3ItemKind::Info;
+    return 0;
+  }
+  Kind = TMp3ItemKind::Frame;
+  return header.DurationMs();
 }
 
 // Steps over one item; the single implementation behind ReadFrame and the item report.
@@ -49,39 +83,22 @@ double StepItem(TStream& Source, TStream* Dest, bool CopyFrame, TMp3Item* Item) 
     if (Item != nullptr) *Item = TMp3Item{start, kind, bytes, ms, 0};
     return ms;
   };
-  TMp3FrameHeader header;
 
   // Nearly always the item's first bytes lie in the stream's buffer: look at them there, with no
-  // read and no seek back. Steps exactly as the reading path below does for such an item.
+  // read and no seek back.
   if (const std::uint8_t* p = Source.Peek(TMp3FrameHeader::kInfoProbeBytes)) {
-    if (IsId3(p)) {
-      const std::int64_t size = Id3Size(p + 6);
-      Source.Seek(10 + size);
-      return report(TMp3ItemKind::Id3, 10 + size, 0);
-    }
-    if (!DecodeHeader(p, header)) {
-      Source.Seek(4);
-      return report(TMp3ItemKind::Skip, 4, 0);
-    }
-    // The header sixteen frames on, which another thread has just read into memory: waiting for
-    // each header's cache line is most of a walk's time otherwise. Only an address; never read.
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 16 * header.LengthBytes));
-#endif
-    const std::size_t probe =
-        static_cast<std::size_t>(std::min<std::int64_t>(header.LengthBytes, TMp3FrameHeader::kInfoProbeBytes));
-    if (header.IsInfoFrame(p, probe)) {
-      Source.Seek(header.LengthBytes);
-      return report(TMp3ItemKind::Info, header.LengthBytes, 0);
-    }
-    if (CopyFrame && Dest != nullptr) {
-      Dest->CopyFrom(Source, header.LengthBytes);
+    TMp3ItemKind kind;
+    std::int64_t bytes;
+    const double ms = StepInView(p, kind, bytes);
+    if (kind == TMp3ItemKind::Frame && CopyFrame && Dest != nullptr) {
+      Dest->CopyFrom(Source, bytes);
     } else {
-      Source.Seek(header.LengthBytes);
+      Source.Seek(bytes);
     }
-    return report(TMp3ItemKind::Frame, header.LengthBytes, header.DurationMs());
+    return report(kind, bytes, ms);
   }
 
+  TMp3FrameHeader header;
   std::uint8_t b[4] = {0, 0, 0, 0};
   const std::size_t got = Source.Read(b, 4);
   if (got < 4) return report(TMp3ItemKind::Skip, static_cast<std::int64_t>(got), 0);
@@ -119,6 +136,25 @@ double StepItem(TStream& Source, TStream* Dest, bool CopyFrame, TMp3Item* Item) 
   return report(TMp3ItemKind::Frame, header.LengthBytes, header.DurationMs());
 }
 
+// The items before the range, stepped over inside the stream's buffer with no call through the
+// stream per item: the same steps, and the same sum, as the walk below makes one by one.
+void SkipInView(TStream& Source, double& Elapsed, double StartMs, double EndMs) {
+  std::size_t available = 0;
+  const std::uint8_t* p = Source.View(available);
+  if (p == nullptr) return;
+  const std::int64_t start = Source.Position();
+  const std::int64_t last = Source.Size() - 4;
+  std::int64_t offset = 0;
+  while (static_cast<std::size_t>(offset) + TMp3FrameHeader::kInfoProbeBytes <= available &&
+         start + offset < last && Elapsed < StartMs && Elapsed < EndMs) {
+    TMp3ItemKind kind;
+    std::int64_t bytes;
+    Elapsed += StepInView(p + offset, kind, bytes);
+    offset += bytes;
+  }
+  if (offset > 0) Source.Seek(offset);
+}
+
 // The walk of the cutter, with Dest null for the report.
 void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream* Dest,
           const std::function<void(const TMp3Item&)>* OnItem) {
@@ -129,6 +165,11 @@ void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream*
   while (Source.Position() < Source.Size() - 4) {  // the last four bytes never start an item
     if (Dest != nullptr && endMs <= elapsed) break;
     const bool copy = Dest != nullptr && StartMs <= elapsed;
+    if (Dest != nullptr && !copy && OnItem == nullptr) {
+      const std::int64_t before = Source.Position();
+      SkipInView(Source, elapsed, StartMs, endMs);
+      if (Source.Position() != before) continue;
+    }
     const double d = StepItem(Source, Dest, copy, OnItem != nullptr ? &item : nullptr);
     if (OnItem != nullptr) {
       item.StartMs = elapsed;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "TMemoryStream.h"
 #include "UnitMp3DataUtil.h"
@@ -12,11 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every item moves the walk at least four bytes forward, so it has at most size / 4 + 1 items.
   const std::int64_t maxItems = static_cast<std::int64_t>(size / 4) + 1;
   std::int64_t items = 0, frameBytes = 0, lastOffset = -1;
+  std::vector<TMp3Item> walked;
   {
     TMemoryStream source(data, size);
     WalkMp3Items(source, [&](const TMp3Item& item) {
       if (++items > maxItems || item.Offset <= lastOffset || item.Bytes < 1) std::abort();
       lastOffset = item.Offset;
+      walked.push_back(item);
       if (item.Kind == TMp3ItemKind::Frame && item.Offset + item.Bytes <= static_cast<std::int64_t>(size))
         frameBytes += item.Bytes;
     });
@@ -40,11 +43,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&length, data + 4, 4);
     TMemoryStream again(data, size);
     TMemoryStream part;
+    // Within the second or two a small input holds, so that ranges inside the audio are common.
+    start = static_cast<std::int32_t>(static_cast<std::uint32_t>(start) % 2000u);
+    length %= 2000;
+    bool partCutShort = false;
     try {
-      RedAz3SegmentToStream(length % 100000, start % 100000, again, part);
+      RedAz3SegmentToStream(length, start, again, part);
     } catch (const EReadError&) {
+      partCutShort = true;
     }
     if (part.Size() > piece.Size()) std::abort();  // a part of the whole range
+    // Exactly the reported frames that start in the range: the cut skips what lies before it by
+    // its own path, which must take the same steps and add up the same times.
+    const double endMs = static_cast<double>(std::int64_t{start} + length);
+    std::int64_t expected = 0;
+    for (const TMp3Item& item : walked)
+      if (item.Kind == TMp3ItemKind::Frame && start <= item.StartMs && item.StartMs < endMs)
+        expected += item.Bytes;
+    if (!partCutShort && part.Size() != expected) std::abort();
   }
   return 0;
 }
