@@ -25,6 +25,7 @@
 #include "AudioLibrary.h"
 #include "BuildTexts.h"
 #include "FixedHeightItemDelegate.h"
+#include "IniFile.h"
 #include "MessageBoxes.h"
 #include "TIni.h"
 
@@ -84,14 +85,6 @@ QLabel* FixedLabel(QWidget* parent, const char* name, const QRect& geometry) {
   label->setGeometry(geometry);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
-}
-
-// Delphi's Trim: blanks and control characters at both ends.
-std::string TrimControls(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
 }
 
 // The memo's lines as designed; start-up replaces them with the build's guide text.
@@ -354,7 +347,7 @@ void TfrmMain::ApplicationEvents1Message(const QKeyEvent& event) {
 void TfrmMain::btnCloseClick() { close(); }
 
 void TfrmMain::btnWebSiteClick() {
-  const std::string address = TrimControls(
+  const std::string address = TrimBlanks(
       "http://" + DecryptString(std::string(BuildTexts::kHelpSiteHex), std::string(BuildTexts::kHelpSiteKey), 0));
   QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
 }

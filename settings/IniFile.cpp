@@ -35,12 +35,6 @@ std::vector<Line> SplitLines(const std::string& data) {
   return lines;
 }
 
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -55,20 +49,20 @@ bool IsComment(const std::string& trimmed) {
 
 // "[name]" gives name; anything else gives nothing.
 std::optional<std::string> SectionName(const std::string& text) {
-  std::string t = Trim(text);
+  std::string t = TrimBlanks(text);
   if (t.size() < 2 || t.front() != '[') return std::nullopt;
   std::size_t close = t.find(']');
   if (close == std::string::npos) return std::nullopt;
-  return Trim(t.substr(1, close - 1));
+  return TrimBlanks(t.substr(1, close - 1));
 }
 
 // "key = value" gives key and value, both trimmed.
 std::optional<std::pair<std::string, std::string>> KeyValue(const std::string& text) {
-  std::string t = Trim(text);
+  std::string t = TrimBlanks(text);
   if (t.empty() || IsComment(t)) return std::nullopt;
   std::size_t eq = t.find('=');
   if (eq == std::string::npos) return std::nullopt;
-  return std::make_pair(Trim(t.substr(0, eq)), Trim(t.substr(eq + 1)));
+  return std::make_pair(TrimBlanks(t.substr(0, eq)), TrimBlanks(t.substr(eq + 1)));
 }
 
 std::optional<std::string> ReadAll(const std::string& path) {
@@ -110,6 +104,13 @@ void WriteAll(const std::string& path, const std::string& data) {
 }
 
 }  // namespace
+
+std::string TrimBlanks(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
 
 std::optional<std::string> IniFile::ReadString(const std::string& section, const std::string& key) const {
   auto data = ReadAll(path_);
@@ -154,7 +155,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
       continue;
     }
     if (!inSection) continue;
-    if (!Trim(lines[i].text).empty()) lastInSection = i;
+    if (!TrimBlanks(lines[i].text).empty()) lastInSection = i;
     if (auto kv = KeyValue(lines[i].text); kv && SameName(kv->first, key)) {
       keyLine = i;
       break;

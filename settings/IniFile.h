@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+// Removes blanks and control characters (bytes 0 to 32) at both ends, as INI readers trim.
+std::string TrimBlanks(const std::string& s);
+
 class IniFile {
  public:
   explicit IniFile(std::string path) : path_(std::move(path)) {}

@@ -21,13 +21,6 @@ namespace {
 
 constexpr std::size_t kMaxValueChars = 2047;
 
-std::string TrimControls(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 bool FolderWritable(const fs::path& folder) {
 #if defined(_WIN32)
   std::error_code ec;
@@ -115,7 +108,7 @@ std::optional<std::int32_t> IniTextToInt(std::string text) {
 }
 
 TIni::TIni(const std::string& fileName) : iniFileName_(fileName) {
-  if (TrimControls(fileName).empty()) iniFileName_ = DefaultIniFileName();
+  if (TrimBlanks(fileName).empty()) iniFileName_ = DefaultIniFileName();
 }
 
 TIni::~TIni() = default;

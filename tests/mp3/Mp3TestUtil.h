@@ -12,6 +12,8 @@ namespace mp3test {
 std::string DataPath(const std::string& name);
 std::vector<std::uint8_t> ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// n bytes without short repeats, so a read from the wrong place never matches by chance.
+std::vector<std::uint8_t> Pattern(std::size_t n);
 
 // A fresh folder removed with everything in it at the end of the scope.
 class ScratchDir {

@@ -19,12 +19,6 @@ using namespace mp3test;
 
 namespace {
 
-std::vector<std::uint8_t> Pattern(std::size_t n) {
-  std::vector<std::uint8_t> bytes(n);
-  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 4093) & 0xFF);
-  return bytes;
-}
-
 struct ReadCase {
   std::size_t fileBytes;
   unsigned workers;

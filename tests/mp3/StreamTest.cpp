@@ -13,12 +13,6 @@ using namespace mp3test;
 
 namespace {
 
-std::vector<std::uint8_t> Pattern(std::size_t n) {
-  std::vector<std::uint8_t> bytes(n);
-  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 251) & 0xFF);
-  return bytes;
-}
-
 TEST(TFileStream, ReadsAndSeeksLikeTheMemoryStream) {
   ScratchDir dir;
   const auto data = Pattern(50000);
