@@ -66,13 +66,27 @@ std::int64_t TFileStream::Size() const {
 
 bool TFileStream::FillAt(std::int64_t Offset) {
   if (!readAhead_) {
-    readAhead_ = std::make_unique<TReadAhead>(fd_, size_, bufferSize_, kReadAheadBlocks, readAheadWorkers_);
+    readAhead_ = std::make_unique<TReadAhead>(*this, size_, bufferSize_, kReadAheadBlocks, readAheadWorkers_);
   }
   const TReadAhead::TBlock block = readAhead_->BlockAt(Offset);
   view_ = block.Data;
   viewStart_ = block.Start;
   viewLength_ = block.Length;
   return InView(Offset);
+}
+
+std::size_t TFileStream::ReadAt(void* Buffer, std::size_t Count, std::int64_t Offset) const {
+  if (!CanReadAt()) throw EReadError();
+  char* out = static_cast<char*>(Buffer);
+  std::size_t done = 0;
+  while (done < Count) {
+    const ssize_t got = ::pread(fd_, out + done, Count - done, Offset + static_cast<std::int64_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EReadError();
+    if (got == 0) break;  // the end, or the file shrank since it was opened
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {

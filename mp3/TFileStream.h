@@ -36,6 +36,8 @@ class TFileStream final : public TStream {
   std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override;
   void CopyFrom(TStream& Source, std::int64_t Count) override;
+  bool CanReadAt() const override { return mode_ == fmOpenRead && fd_ >= 0; }
+  std::size_t ReadAt(void* Buffer, std::size_t Count, std::int64_t Offset) const override;  // pread
   const std::uint8_t* View(std::size_t& Available) override;
 
   // Writes out what is buffered and closes the file. \throws EWriteError

@@ -1,5 +1,6 @@
 #include "TMemoryStream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -13,6 +14,13 @@ std::size_t TMemoryStream::Read(void* Buffer, std::size_t Count) {
   const std::size_t n = std::min<std::size_t>(Count, static_cast<std::size_t>(Size() - position_));
   std::memcpy(Buffer, data_.data() + position_, n);
   position_ += static_cast<std::int64_t>(n);
+  return n;
+}
+
+std::size_t TMemoryStream::ReadAt(void* Buffer, std::size_t Count, std::int64_t Offset) const {
+  if (Offset < 0 || Offset >= Size() || Count == 0) return 0;
+  const std::size_t n = std::min<std::size_t>(Count, static_cast<std::size_t>(Size() - Offset));
+  std::memcpy(Buffer, data_.data() + Offset, n);
   return n;
 }
 

@@ -24,6 +24,9 @@ class TMemoryStream final : public TStream {
     return Available > 0 ? data_.data() + position_ : nullptr;
   }
 
+  bool CanReadAt() const override { return true; }
+  std::size_t ReadAt(void* Buffer, std::size_t Count, std::int64_t Offset) const override;
+
   const std::vector<std::uint8_t>& Bytes() const { return data_; }
   // Replaces the content with a whole file and moves to 0. \throws EFOpenError, EReadError
   void LoadFromFile(const std::string& FileName);

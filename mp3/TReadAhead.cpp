@@ -1,31 +1,34 @@
 #include "TReadAhead.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "TStream.h"
+#include "TWorkerPool.h"
 
 namespace {
 
 // Blocks given back by finished streams, for the next one: a fresh block costs a page fault per
-// page on first touch, which on some VMs is dearer than reading the block. Bounded, any thread.
+// page on first touch, which on some VMs is dearer than reading the block. A block is handed out
+// for any size between half its own and its own. Bounded, any thread.
 class TBlockPool {
  public:
-  std::unique_ptr<char[]> Take(std::size_t Size) {
+  std::unique_ptr<char[]> Take(std::size_t Size, std::size_t& Capacity) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (auto it = free_.begin(); it != free_.end(); ++it) {
-        if (it->size == Size) {
+        if (it->size >= Size && it->size / 2 <= Size) {
           std::unique_ptr<char[]> data = std::move(it->data);
+          Capacity = it->size;
           free_.erase(it);
           return data;
         }
       }
     }
-    return std::make_unique_for_overwrite<char[]>(Size);
+    // A little over the size, so that the blocks of a file stream and those of a skip, which
+    // hold a few bytes more, can stand in for each other.
+    Capacity = Size + kSlack;
+    return std::make_unique_for_overwrite<char[]>(Capacity);
   }
   void Give(std::unique_ptr<char[]> Data, std::size_t Size) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -33,7 +36,8 @@ class TBlockPool {
   }
 
  private:
-  static constexpr std::size_t kKeep = 32;
+  static constexpr std::size_t kKeep = 64;  // the rings of a file stream and of a skip at once
+  static constexpr std::size_t kSlack = 4096;
   struct TFree {
     std::size_t size;
     std::unique_ptr<char[]> data;
@@ -55,13 +59,27 @@ unsigned TReadAhead::DefaultWorkers() {
   return 3;
 }
 
-TReadAhead::TReadAhead(int Fd, std::int64_t Size, std::size_t BlockSize, std::size_t Blocks, unsigned Workers)
-    : fd_(Fd), size_(Size), blockSize_(BlockSize), slots_(std::max<std::size_t>(Blocks, 2)) {
-  for (TSlot& slot : slots_) slot.data = Pool().Take(blockSize_);
-  try {
-    for (unsigned i = 0; i < Workers; ++i) workers_.emplace_back([this] { Work(); });
-  } catch (const std::system_error&) {
-    // Fewer workers only means more blocks read by BlockAt itself.
+TReadAhead::TReadAhead(const TStream& Source, std::int64_t Size, std::size_t BlockSize, std::size_t Blocks,
+                       unsigned Workers, std::size_t Overlap, TBlockTask Task)
+    : source_(Source),
+      size_(Size),
+      blockSize_(BlockSize),
+      overlap_(Overlap),
+      task_(std::move(Task)),
+      slots_(std::max<std::size_t>(Blocks, 2)) {
+  for (TSlot& slot : slots_) slot.data = Pool().Take(blockSize_ + overlap_, slot.capacity);
+  workersLeft_ = std::make_shared<std::latch>(Workers);
+  for (unsigned i = 0; i < Workers; ++i) {
+    try {
+      TWorkerPool::Shared().Run([this, left = workersLeft_] {
+        Work();
+        left->count_down();
+      });
+    } catch (const std::system_error&) {
+      // Fewer workers only means more blocks read by BlockAt itself.
+      workersLeft_->count_down(Workers - i);
+      break;
+    }
   }
 }
 
@@ -71,8 +89,8 @@ TReadAhead::~TReadAhead() {
     stop_ = true;
   }
   work_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-  for (TSlot& slot : slots_) Pool().Give(std::move(slot.data), blockSize_);
+  workersLeft_->wait();
+  for (TSlot& slot : slots_) Pool().Give(std::move(slot.data), slot.capacity);
 }
 
 void TReadAhead::Work() {
@@ -103,25 +121,23 @@ void TReadAhead::Fill(TSlot& Slot, std::unique_lock<std::mutex>& Lock) {
   Lock.unlock();
   // Only this thread touches the slot's bytes until busy is cleared under the lock.
   const std::int64_t start = index * static_cast<std::int64_t>(blockSize_);
-  const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(blockSize_, size_ - start));
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(blockSize_ + overlap_), size_ - start));
   std::size_t length = 0;
   bool failed = false;
-  while (length < want) {
-    const ssize_t got = ::pread(fd_, Slot.data.get() + length, want - length, start + static_cast<std::int64_t>(length));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      failed = true;
-      break;
-    }
-    if (got == 0) break;  // the file shrank under us
-    length += static_cast<std::size_t>(got);
+  try {
+    length = source_.ReadAt(Slot.data.get(), want, start);  // short when the file shrank under us
+  } catch (const EStreamError&) {
+    failed = true;
   }
+  if (!failed && task_) task_(TBlock{start, Slot.data.get(), length, static_cast<std::size_t>(&Slot - slots_.data())});
   Lock.lock();
   Slot.busy = false;
   Slot.have = index;
   Slot.failed = failed;
   Slot.length = length;
-  done_.notify_all();
+  // Blocks finish out of order; only the one BlockAt waits for is worth waking it.
+  if (index == awaited_) done_.notify_one();
 }
 
 void TReadAhead::MoveRing(std::int64_t First) {
@@ -149,13 +165,18 @@ TReadAhead::TBlock TReadAhead::BlockAt(std::int64_t Offset) {
   while (slot.have != index || slot.busy) {
     if (!slot.busy) {
       Fill(slot, lock);  // nobody has started on it: faster to read it here than to wait
+    } else if (TSlot* job = NextJob()) {
+      Fill(*job, lock);  // read a later block rather than sleep and wait to be woken
     } else {
+      awaited_ = index;
       done_.wait(lock);
+      awaited_ = -1;
     }
   }
   if (slot.failed) {
     slot.have = -1;  // tried again when asked again, as a plain read would be
     throw EReadError();
   }
-  return TBlock{index * static_cast<std::int64_t>(blockSize_), slot.data.get(), slot.length};
+  return TBlock{index * static_cast<std::int64_t>(blockSize_), slot.data.get(), slot.length,
+                static_cast<std::size_t>(&slot - slots_.data())};
 }

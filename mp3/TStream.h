@@ -59,6 +59,12 @@ class TStream {
     const std::uint8_t* p = View(available);
     return p != nullptr && Count <= available ? p : nullptr;
   }
+  // Whether ReadAt works. Streams that say so let a reader use several threads on them.
+  virtual bool CanReadAt() const { return false; }
+  // Reads up to Count bytes at Offset without moving the position; fewer at the end of the data.
+  // Safe from several threads at once while the stream is not written. Returns the number read.
+  // \throws EReadError on a failed read, and always where CanReadAt is false
+  virtual std::size_t ReadAt(void* Buffer, std::size_t Count, std::int64_t Offset) const;
   // Copies Count bytes from Source's position to this stream's position.
   // \throws EReadError when Source ends first (what was read is written before).
   virtual void CopyFrom(TStream& Source, std::int64_t Count);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "TStream.h"
+
 namespace mp3test {
 
 std::string DataPath(const std::string& name);
@@ -28,6 +30,21 @@ class ScratchDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Another stream seen through neither a view nor ReadAt, so the walker reads every item with
+// Read and Seek, one by one.
+class TPlainStream final : public TStream {
+ public:
+  explicit TPlainStream(TStream& Inner) : inner_(Inner) {}
+  std::size_t Read(void* Buffer, std::size_t Count) override { return inner_.Read(Buffer, Count); }
+  void Write(const void* Buffer, std::size_t Count) override { inner_.Write(Buffer, Count); }
+  std::int64_t Seek(std::int64_t Offset) override { return inner_.Seek(Offset); }
+  std::int64_t Position() const override { return inner_.Position(); }
+  std::int64_t Size() const override { return inner_.Size(); }
+
+ private:
+  TStream& inner_;
 };
 
 struct Decoded {

@@ -66,10 +66,9 @@ TEST(TReadAhead, BlocksHoldTheirPartOfTheFile) {
   ScratchDir dir;
   const auto data = Pattern(10 * 4096 + 5);
   WriteAll(dir.Path("f"), data);
-  const int fd = ::open(dir.Path("f").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
+  const TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
   {
-    TReadAhead ahead(fd, static_cast<std::int64_t>(data.size()), 4096, 4, 3);
+    TReadAhead ahead(file, static_cast<std::int64_t>(data.size()), 4096, 4, 3);
     for (const std::int64_t offset : {0, 5000, 4095, 40960, 9000, 20000, 0, 40964}) {
       const TReadAhead::TBlock block = ahead.BlockAt(offset);
       EXPECT_EQ(block.Start, offset / 4096 * 4096);
@@ -78,14 +77,39 @@ TEST(TReadAhead, BlocksHoldTheirPartOfTheFile) {
       EXPECT_TRUE(std::equal(bytes, bytes + block.Length, data.begin() + block.Start)) << offset;
     }
   }
-  ::close(fd);
+}
+
+// A block reaches Overlap bytes into the next, and the task has run on it, on whichever thread
+// read it, before BlockAt hands it out.
+TEST(TReadAhead, TheTaskSeesEachBlockWithItsOverlapFirst) {
+  const auto data = Pattern(10 * 4096 + 5);
+  const TMemoryStream memory(data);
+  for (const unsigned workers : {0u, 3u}) {
+    std::vector<std::int64_t> seen(4, -1);  // by slot: the block the task last ran on
+    std::vector<std::size_t> seenLength(4, 0);
+    TReadAhead ahead(memory, static_cast<std::int64_t>(data.size()), 4096, 4, workers, 40,
+                     [&](const TReadAhead::TBlock& block) {
+                       const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.Data);
+                       if (std::equal(bytes, bytes + block.Length, data.begin() + block.Start)) {
+                         seen[block.Slot] = block.Start;
+                         seenLength[block.Slot] = block.Length;
+                       }
+                     });
+    for (const std::int64_t offset : {0, 4096, 8191, 12288, 40000, 40964, 20000}) {
+      const TReadAhead::TBlock block = ahead.BlockAt(offset);
+      EXPECT_EQ(block.Length, std::min<std::size_t>(4096 + 40, data.size() - static_cast<std::size_t>(block.Start)));
+      EXPECT_EQ(seen[block.Slot], block.Start) << offset;
+      EXPECT_EQ(seenLength[block.Slot], block.Length) << offset;
+    }
+  }
 }
 
 TEST(TReadAhead, AFailedReadIsAStreamReadErrorEachTime) {
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);  // pread fails on a pipe
+  const TFileStream pipe("/proc/self/fd/" + std::to_string(pipeFds[0]), TFileStream::fmOpenRead);
   for (const unsigned workers : {0u, 3u}) {
-    TReadAhead ahead(pipeFds[0], 1 << 20, 4096, 8, workers);
+    TReadAhead ahead(pipe, 1 << 20, 4096, 8, workers);
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {
         ahead.BlockAt(8192);
@@ -124,20 +148,6 @@ TEST(RedAz3Segment, SourceCutShortAfterOpeningIsAReadError) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path("piece.mp3")));
 }
 
-// A stream that never offers a view, so the walker takes its reading path for every item.
-class TReadOnlyStream final : public TStream {
- public:
-  explicit TReadOnlyStream(TStream& Inner) : inner_(Inner) {}
-  std::size_t Read(void* Buffer, std::size_t Count) override { return inner_.Read(Buffer, Count); }
-  void Write(const void* Buffer, std::size_t Count) override { inner_.Write(Buffer, Count); }
-  std::int64_t Seek(std::int64_t Offset) override { return inner_.Seek(Offset); }
-  std::int64_t Position() const override { return inner_.Position(); }
-  std::int64_t Size() const override { return inner_.Size(); }
-
- private:
-  TStream& inner_;
-};
-
 std::vector<std::string> Items(TStream& Source) {
   std::vector<std::string> items;
   WalkMp3Items(Source, [&](const TMp3Item& item) {
@@ -163,7 +173,7 @@ TEST(ReadFrame, LookingIntoTheBufferWalksAsReadingDoes) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     WriteAll(dir.Path("f"), inputs[i]);
     TMemoryStream plainSource(inputs[i]);
-    TReadOnlyStream plain(plainSource);
+    TPlainStream plain(plainSource);
     TFileStream file(dir.Path("f"), TFileStream::fmOpenRead, 4096, 2);
     EXPECT_EQ(Items(plain), Items(file)) << i;
 

@@ -1,0 +1,72 @@
+#include "TWorkerPool.h"
+
+#include <algorithm>
+
+TWorkerPool& TWorkerPool::Shared() {
+  static TWorkerPool pool;
+  return pool;
+}
+
+TWorkerPool::~TWorkerPool() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    threads.swap(threads_);
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads) thread.join();
+}
+
+void TWorkerPool::Run(std::function<void()> Job) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  JoinFinished();
+  jobs_.push_back(std::move(Job));
+  // A thread woken but not yet running still counts as waiting, so compare with the queue.
+  if (idle_ >= jobs_.size()) {
+    wake_.notify_one();
+    return;
+  }
+  try {
+    threads_.emplace_back([this] { Loop(); });
+  } catch (...) {
+    jobs_.pop_back();
+    throw;
+  }
+}
+
+std::size_t TWorkerPool::Threads() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return threads_.size() - finished_.size();
+}
+
+void TWorkerPool::JoinFinished() {
+  for (const std::thread::id id : finished_) {
+    const auto it = std::find_if(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == id; });
+    if (it == threads_.end()) continue;
+    it->join();  // it has left Loop and needs the lock no more
+    threads_.erase(it);
+  }
+  finished_.clear();
+}
+
+void TWorkerPool::Loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (!jobs_.empty()) {
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // what the job holds goes before the thread waits again
+      lock.lock();
+      continue;
+    }
+    if (stop_) return;
+    ++idle_;
+    const bool woken = wake_.wait_for(lock, idleLife_, [this] { return stop_ || !jobs_.empty(); });
+    --idle_;
+    if (!woken) break;
+  }
+  finished_.push_back(std::this_thread::get_id());
+}
