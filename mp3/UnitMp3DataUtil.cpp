@@ -10,70 +10,17 @@
 #include <cstring>
 #include <random>
 
+#include "Mp3ItemStep.h"
+#include "Mp3SkipAhead.h"
 #include "TFileStream.h"
 #include "TMp3FrameHeader.h"
 
 namespace {
 
-bool IsId3(const std::uint8_t* b) {
-  return b[0] == 'I' && b[1] == 'D' && b[2] == '3';
-}
-
-// The tag's size after its 10-byte header, 7 bits a byte; a footer (ID3v2.4) is not included.
-std::int64_t Id3Size(const std::uint8_t s[4]) {
-  return (std::int64_t{s[0] & 0x7F} << 21) | (std::int64_t{s[1] & 0x7F} << 14) |
-         (std::int64_t{s[2] & 0x7F} << 7) | std::int64_t{s[3] & 0x7F};
-}
-
-// TMp3FrameHeader::Decode, but consecutive frames nearly always share their header but for the
-// padding bit, so the last decode is kept and only the padding applied anew.
-bool DecodeHeader(const std::uint8_t b[4], TMp3FrameHeader& Header) {
-  thread_local std::uint8_t lastBytes[4] = {0, 0, 0, 0};
-  thread_local TMp3FrameHeader last;
-  if (b[0] == 0xFF && lastBytes[0] == 0xFF && b[1] == lastBytes[1] && (b[2] | 2) == (lastBytes[2] | 2) &&
-      (b[3] >> 6) == (lastBytes[3] >> 6)) {
-    Header = last;
-    const int padding = (b[2] >> 1) & 1;
-    const int slot = Header.Layer == 1 ? 4 : 1;  // Layer I pads by one four-byte slot
-    Header.LengthBytes += (padding - Header.Padding) * slot;
-    Header.Padding = padding;
-    return true;
-  }
-  if (!TMp3FrameHeader::Decode(b, Header)) return false;
-  std::memcpy(lastBytes, b, 4);
-  last = Header;
-  return true;
-}
-
-// One item whose first bytes (at least the info probe) lie in memory at p: its kind, its bytes
-// and its duration. Steps exactly as the reading path of StepItem does for such an item.
-double StepInView(const std::uint8_t* p, TMp3ItemKind& Kind, std::int64_t& Bytes) {
-  if (IsId3(p)) {
-    Kind = TMp3ItemKind::Id3;
-    Bytes = 10 + Id3Size(p + 6);
-    return 0;
-  }
-  TMp3FrameHeader header;
-  if (!DecodeHeader(p, header)) {
-    Kind = TMp3ItemKind::Skip;
-    Bytes = 4;
-    return 0;
-  }
-  // The header sixteen frames on, which another thread has just read into memory: waiting for
-  // each header's cache line is most of a walk's time otherwise. Only an address; never read.
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 16 * header.LengthBytes));
-#endif
-  Bytes = header.LengthBytes;
-  const std::size_t probe =
-      static_cast<std::size_t>(std::min<std::int64_t>(header.LengthBytes, TMp3FrameHeader::kInfoProbeBytes));
-  if (header.IsInfoFrame(p, probe)) {
-    Kind = TMp3ItemKind::Info;
-    return 0;
-  }
-  Kind = TMp3ItemKind::Frame;
-  return header.DurationMs();
-}
+using mp3step::DecodeHeader;
+using mp3step::Id3Size;
+using mp3step::IsId3;
+using mp3step::StepInView;
 
 // Steps over one item; the single implementation behind ReadFrame and the item report.
 // Dest may be null when nothing is ever copied.
@@ -155,6 +102,9 @@ void SkipInView(TStream& Source, double& Elapsed, double StartMs, double EndMs) 
   if (offset > 0) Source.Seek(offset);
 }
 
+// Below this the threads of a skip ahead cost more than they save.
+constexpr std::int64_t kSkipAheadMinBytes = 1 << 20;
+
 // The walk of the cutter, with Dest null for the report.
 void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream* Dest,
           const std::function<void(const TMp3Item&)>* OnItem) {
@@ -162,6 +112,13 @@ void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream*
   const double endMs = static_cast<double>(std::int64_t{StartMs} + LengthMs);
   double elapsed = 0.0;
   TMp3Item item;
+  // Far from the range, the items before it are stepped over on several threads first.
+  if (Dest != nullptr && OnItem == nullptr && Source.CanReadAt() && TSkipAheadOptions::DefaultWorkers() > 0 &&
+      Source.Size() - Source.Position() >= kSkipAheadMinBytes) {
+    const TWalkPoint at = SkipItemsAhead(Source, {Source.Position(), elapsed}, std::min<double>(StartMs, endMs));
+    Source.Seek(at.Offset - Source.Position());
+    elapsed = at.ElapsedMs;
+  }
   while (Source.Position() < Source.Size() - 4) {  // the last four bytes never start an item
     if (Dest != nullptr && endMs <= elapsed) break;
     const bool copy = Dest != nullptr && StartMs <= elapsed;

@@ -1,6 +1,7 @@
-// Cuts the last minute out of a long 128 kbit/s MP3 (scripts/make-bench-mp3) with RedAz3Segment,
+// Cuts the last minute out of a long 128 kbit/s MP3 (scripts/make-bench-mp3) with RedAz3Segment
 // and, when they are installed, with `ffmpeg -ss S -t 60 -c copy` and `mp3splt` on the same range,
-// so the three times come from one run on the same warm file.
+// so the three times come from one run on the same warm file. Also times the skip over what lies
+// before the range by the number of threads.
 //
 // The file: $BREVANTO_BENCH_MP3, else the first argument left after the benchmark flags, else
 // bench-data/long60.mp3 in the build folder.
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Mp3SkipAhead.h"
 #include "TFileStream.h"
 #include "UnitMp3DataUtil.h"
 
@@ -60,6 +62,17 @@ void BM_RedAz3Segment(benchmark::State& state) {
   state.counters["piece_bytes"] = static_cast<double>(std::filesystem::file_size(piece));
 }
 
+// The skip over the 59 minutes before the range alone, by the number of threads that read
+// beside the caller's.
+void BM_SkipItemsAhead(benchmark::State& state) {
+  TSkipAheadOptions options;
+  options.Workers = static_cast<unsigned>(state.range(0));
+  for (auto _ : state) {
+    TFileStream source(g_source, TFileStream::fmOpenRead);
+    benchmark::DoNotOptimize(SkipItemsAhead(source, {0, 0}, g_startMs, options));
+  }
+}
+
 void BM_FfmpegCopy(benchmark::State& state) {
   if (!HaveTool("ffmpeg")) return state.SkipWithError("ffmpeg is not installed");
   RunTool(state, "ffmpeg -nostdin -v error -y -ss " + Clock(g_startMs) + " -t " + Clock(kLengthMs) + " -i '" +
@@ -101,6 +114,15 @@ int main(int argc, char** argv) {
                g_startMs + kLengthMs);
 
   benchmark::RegisterBenchmark("BM_RedAz3Segment", BM_RedAz3Segment)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_SkipItemsAhead", BM_SkipItemsAhead)
+      ->ArgName("workers")
+      ->Arg(0)
+      ->Arg(1)
+      ->Arg(2)
+      ->Arg(4)
+      ->Arg(8)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("BM_FfmpegCopy", BM_FfmpegCopy)

@@ -1,11 +1,14 @@
 // Walks arbitrary bytes as an MP3 file: the walk must end, step forward on every item, and cut
-// exactly the frames it reports into a memory piece.
+// exactly the frames it reports into a memory piece; and the skip in blocks must stop where the
+// walk's items say, with the same time.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "Mp3SkipAhead.h"
 #include "TMemoryStream.h"
 #include "UnitMp3DataUtil.h"
 
@@ -61,6 +64,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (item.Kind == TMp3ItemKind::Frame && start <= item.StartMs && item.StartMs < endMs)
         expected += item.Bytes;
     if (!partCutShort && part.Size() != expected) std::abort();
+
+    // The skip in blocks of a size from the input, on this thread alone, so that its joins with
+    // each block's own walk happen at every kind of place.
+    TSkipAheadOptions options;
+    options.BlockBytes = 1 + data[0] % 97;
+    options.Blocks = 2 + data[1] % 5;
+    options.Workers = 0;
+    const double stopMs = std::min<double>(start, endMs);
+    const std::int64_t limit = static_cast<std::int64_t>(size) - 39;
+    TWalkPoint want{0, 0};
+    for (const TMp3Item& item : walked) {
+      if (item.Offset >= limit || !(item.StartMs < stopMs)) {
+        want = {item.Offset, item.StartMs};
+        break;
+      }
+      want = {item.Offset + item.Bytes, item.StartMs + item.DurationMs};
+    }
+    const TWalkPoint got = SkipItemsAhead(again, {0, 0}, stopMs, options);
+    if (got.Offset != want.Offset || got.ElapsedMs != want.ElapsedMs) std::abort();
   }
   return 0;
 }

@@ -1,0 +1,251 @@
+// The skip on several threads against the walker's own steps: the same item to stop at and the
+// same elapsed time to the bit, over frames of every kind, garbage full of false syncs, tags that
+// jump over blocks, blocks of odd sizes, and streams that shrink or fail.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+#include <random>
+
+#include "Mp3SkipAhead.h"
+#include "Mp3TestUtil.h"
+#include "TFileStream.h"
+#include "TMemoryStream.h"
+#include "UnitMp3DataUtil.h"
+
+using namespace mp3test;
+
+namespace {
+
+constexpr double kNever = std::numeric_limits<double>::infinity();
+
+// Random bytes with many 0xFF, so that false frame headers are common.
+std::vector<std::uint8_t> SyncRich(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t> bytes(n);
+  for (auto& b : bytes) b = random() % 3 == 0 ? 0xFF : static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+void Append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& bytes) {
+  to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+// Every MPEG fixture in turn with garbage between them, a false "ID3" in the garbage and a real
+// tag whose size jumps over many small blocks.
+std::vector<std::uint8_t> Mixed() {
+  std::vector<std::uint8_t> bytes;
+  unsigned seed = 1;
+  for (const auto& entry : std::filesystem::directory_iterator(DataPath(""))) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".mp3" && ext != ".mp2" && ext != ".mp1") continue;
+    Append(bytes, ReadAll(entry.path().string()));
+    Append(bytes, SyncRich(seed * 37 % 500, seed));
+    ++seed;
+  }
+  const std::uint8_t falseTag[] = {'I', 'D', '3', 4, 0, 0, 0, 0, 0x7F, 0x7F, 0xFF, 0xFB, 0x90, 0x64};
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 3), std::begin(falseTag), std::end(falseTag));
+  std::vector<std::uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 1, 0, 0};  // 16384 bytes of body
+  tag.resize(10 + 16384, 0xFF);
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), tag.begin(), tag.end());
+  return bytes;
+}
+
+// Where the walker's own steps from From stop: the first item at which the time reaches StopMs,
+// or that lies in the last 40 bytes; else behind the last item.
+TWalkPoint Expected(const std::vector<std::uint8_t>& bytes, std::int64_t From, double StopMs) {
+  TMemoryStream source(bytes);
+  source.Seek(From);
+  const std::int64_t limit = static_cast<std::int64_t>(bytes.size()) - 39;
+  bool found = false;
+  TWalkPoint point{From, 0};
+  WalkMp3Items(source, [&](const TMp3Item& item) {
+    if (found) return;
+    if (item.Offset >= limit || !(item.StartMs < StopMs)) {
+      point = {item.Offset, item.StartMs};
+      found = true;
+      return;
+    }
+    point = {item.Offset + item.Bytes, item.StartMs + item.DurationMs};
+  });
+  return point;
+}
+
+struct SkipCase {
+  const char* name;
+  std::vector<std::uint8_t> (*make)();
+  std::int64_t from;
+};
+
+void PrintTo(const SkipCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<std::uint8_t> MixedBytes() {
+  return Mixed();
+}
+std::vector<std::uint8_t> RandomBytes() {
+  return SyncRich(150000, 7);
+}
+std::vector<std::uint8_t> OneFile() {
+  return ReadAll(DataPath("mpeg1_l3_mono_44k_10s.mp3"));
+}
+
+class SkipAheadTable : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkipAheadTable, StopsWhereTheWalkerStops) {
+  const SkipCase c = GetParam();
+  const std::vector<std::uint8_t> bytes = c.make();
+  TMemoryStream source(bytes);
+  struct Layout {
+    std::size_t blockBytes, blocks;
+    unsigned workers;
+  };
+  const Layout layouts[] = {{3, 2, 0}, {64, 0, 0}, {4096, 4, 0}, {65536, 0, 0}, {4096, 0, 3}, {333, 8, 4}};
+  for (const double stop : {0.0, 1.0, 250.0, 1234.5, 4000.0, 9000.0, kNever}) {
+    const TWalkPoint expected = Expected(bytes, c.from, stop);
+    for (const Layout& l : layouts) {
+      TSkipAheadOptions options;
+      options.BlockBytes = l.blockBytes;
+      options.Blocks = l.blocks;
+      options.Workers = l.workers;
+      const TWalkPoint got = SkipItemsAhead(source, {c.from, 0}, stop, options);
+      EXPECT_EQ(got.Offset, expected.Offset) << "stop " << stop << " block " << l.blockBytes;
+      EXPECT_EQ(got.ElapsedMs, expected.ElapsedMs) << "stop " << stop << " block " << l.blockBytes;
+    }
+  }
+  EXPECT_EQ(source.Position(), 0);  // never moved
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SkipAheadTable,
+                         ::testing::Values(SkipCase{"mixed", MixedBytes, 0}, SkipCase{"mixed_odd_start", MixedBytes, 1001},
+                                           SkipCase{"random", RandomBytes, 0}, SkipCase{"one_file", OneFile, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SkipItemsAhead, ElapsedTimeAddsOnToTheStartingTime) {
+  const auto bytes = OneFile();
+  TMemoryStream source(bytes);
+  const TWalkPoint from{0, 100.25};
+  const TWalkPoint got = SkipItemsAhead(source, from, 5000.0, {});
+  const TWalkPoint plain = Expected(bytes, 0, 5000.0 - 100.25);
+  EXPECT_EQ(got.Offset, plain.Offset);
+  EXPECT_NEAR(got.ElapsedMs, plain.ElapsedMs + 100.25, 1e-6);
+  EXPECT_GE(got.ElapsedMs, 5000.0);
+}
+
+// A stream that fails every read at or past a place.
+class TFailingStream final : public TStream {
+ public:
+  TFailingStream(std::vector<std::uint8_t> Bytes, std::int64_t FailAt) : inner_(std::move(Bytes)), failAt_(FailAt) {}
+  std::size_t Read(void* Buffer, std::size_t Count) override { return inner_.Read(Buffer, Count); }
+  void Write(const void* Buffer, std::size_t Count) override { inner_.Write(Buffer, Count); }
+  std::int64_t Seek(std::int64_t Offset) override { return inner_.Seek(Offset); }
+  std::int64_t Position() const override { return inner_.Position(); }
+  std::int64_t Size() const override { return inner_.Size(); }
+  bool CanReadAt() const override { return true; }
+  std::size_t ReadAt(void* Buffer, std::size_t Count, std::int64_t Offset) const override {
+    if (Offset + static_cast<std::int64_t>(Count) > failAt_) throw EReadError();
+    return inner_.ReadAt(Buffer, Count, Offset);
+  }
+
+ private:
+  TMemoryStream inner_;
+  std::int64_t failAt_;
+};
+
+TEST(SkipItemsAhead, AFailedReadBeforeTheStopIsAReadError) {
+  const auto bytes = Mixed();
+  TSkipAheadOptions options;
+  options.BlockBytes = 4096;
+  options.Workers = 3;
+  const TWalkPoint early = Expected(bytes, 0, 100.0);
+  const std::int64_t failAt = early.Offset + 4 * 4096;
+  ASSERT_LT(failAt, static_cast<std::int64_t>(bytes.size()) / 2);
+  TFailingStream failing(bytes, failAt);
+  EXPECT_THROW(SkipItemsAhead(failing, {0, 0}, kNever, options), EReadError);
+  // A failure beyond the block of the stop is never met.
+  const TWalkPoint got = SkipItemsAhead(failing, {0, 0}, 100.0, options);
+  EXPECT_EQ(got.Offset, early.Offset);
+  EXPECT_EQ(got.ElapsedMs, early.ElapsedMs);
+}
+
+TEST(SkipItemsAhead, StopsOnTheWalkBeforeABlockTheFileNoLongerHolds) {
+  ScratchDir dir;
+  const auto bytes = Mixed();
+  WriteAll(dir.Path("f"), bytes);
+  TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
+  const std::int64_t keep = static_cast<std::int64_t>(bytes.size()) / 2;
+  std::filesystem::resize_file(dir.Path("f"), static_cast<std::uintmax_t>(keep));
+  TSkipAheadOptions options;
+  options.BlockBytes = 4096;
+  options.Workers = 2;
+  const TWalkPoint got = SkipItemsAhead(file, {0, 0}, kNever, options);
+  EXPECT_LE(got.Offset, keep);
+  // A point of the true walk, from which the caller's own walk goes on.
+  bool onWalk = false;
+  TMemoryStream whole(bytes);
+  WalkMp3Items(whole, [&](const TMp3Item& item) {
+    onWalk = onWalk || (item.Offset == got.Offset && item.StartMs == got.ElapsedMs);
+  });
+  EXPECT_TRUE(onWalk) << got.Offset;
+}
+
+// Cuts from a file large enough for the skip on threads give the bytes of the one-by-one walk.
+TEST(RedAz3Segment, ALargeFileCutsAsTheWalkerReads) {
+  ScratchDir dir;
+  std::vector<std::uint8_t> bytes;
+  const auto mixed = Mixed();
+  while (bytes.size() < 3u << 20) Append(bytes, mixed);
+  WriteAll(dir.Path("src.mp3"), bytes);
+
+  double totalMs = 0;
+  {
+    TMemoryStream whole(bytes);
+    WalkMp3Items(whole, [&](const TMp3Item& item) { totalMs += item.DurationMs; });
+  }
+  const auto at = [&](double part) { return static_cast<std::int32_t>(totalMs * part); };
+  // Ranges early, late, short, past the end, and the whole, which reaches the end where a
+  // frame may be cut short: then both fail alike.
+  for (const auto& [start, length] : {std::pair{0, 1000}, std::pair{1, 3000}, std::pair{at(0.3), 20000},
+                                      std::pair{at(0.97), 200}, std::pair{at(0.6), at(0.3)},
+                                      std::pair{at(1.5), 1000}, std::pair{0, 2147483647}}) {
+    TMemoryStream memory(bytes);
+    TPlainStream plain(memory);
+    TMemoryStream expected;
+    bool plainFailed = false, fileFailed = false;
+    try {
+      RedAz3SegmentToStream(length, start, plain, expected);
+    } catch (const EReadError&) {
+      plainFailed = true;
+    }
+    std::filesystem::remove(dir.Path("piece.mp3"));
+    TFileStream source(dir.Path("src.mp3"), TFileStream::fmOpenRead);
+    try {
+      RedAz3Segment(length, start, source, dir.Path("piece.mp3"));
+    } catch (const EReadError&) {
+      fileFailed = true;
+    }
+    EXPECT_EQ(fileFailed, plainFailed) << start;
+    if (!plainFailed) {
+      EXPECT_EQ(expected.Size() > 0, start < totalMs) << start;
+      EXPECT_EQ(ReadAll(dir.Path("piece.mp3")), expected.Bytes()) << start;
+    }
+  }
+  EXPECT_EQ(ReadAll(dir.Path("src.mp3")), bytes);
+}
+
+TEST(RedAz3Segment, ALargeSourceCutShortAfterOpeningIsAReadError) {
+  ScratchDir dir;
+  std::vector<std::uint8_t> bytes;
+  const auto frames = ReadAll(DataPath("mpeg1_l3_stereo_44k_noinfo.mp3"));
+  while (bytes.size() < 3u << 20) Append(bytes, frames);
+  WriteAll(dir.Path("src.mp3"), bytes);
+  WriteAll(dir.Path("piece.mp3"), {1, 2, 3});
+  TFileStream source(dir.Path("src.mp3"), TFileStream::fmOpenRead);
+  std::filesystem::resize_file(dir.Path("src.mp3"), (2u << 20) + 77);
+  EXPECT_THROW(RedAz3Segment(2147483647, 60000, source, dir.Path("piece.mp3")), EReadError);
+  EXPECT_EQ(ReadAll(dir.Path("piece.mp3")), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+}  // namespace
