@@ -298,8 +298,3 @@ std::unique_ptr<TMemoryStream> CopyToMemoryStream(TStream& Source) {
   copy->CopyFrom(Source, Source.Size());
   return copy;
 }
-
-// Until the WAV export and the master volume land: nothing exported, no volume.
-bool TAudioMedia::ExportSegment(TStream*, TStream*, TLRCInfo, TAskEvent) { return false; }
-float TAudioMedia::GetVolume() { return 0; }
-void TAudioMedia::SetVolume(float) {}
