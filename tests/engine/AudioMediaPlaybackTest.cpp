@@ -15,6 +15,7 @@
 #include "MediaTestSupport.h"
 #include "TAudioMedia.h"
 #include "TTessaroTimer.h"
+#include "WavExport.h"
 
 namespace {
 
@@ -516,6 +517,136 @@ TEST_F(MediaPlayback, UpdateCallbackEveryTickAlsoPausedAndItsFailures) {
   RunEvents(500);
   EXPECT_EQ(updates, 0);
   EXPECT_FALSE(media->GetOnUpdate() == nullptr);
+}
+
+// What an export wrote: the two output streams, after what they held before.
+struct Exported {
+  bool result = false;
+  std::vector<std::uint8_t> wav;
+  std::string lrc;
+  int asked = 0;
+};
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+Exported Export(TAudioMedia& media, std::int32_t answer, const TLRCInfo& info) {
+  Exported out;
+  TMemoryStream wav;
+  TMemoryStream lrc;
+  wav.Write("pre", 3);  // the export appends at the streams' positions
+  lrc.Write("pre", 3);
+  out.result = media.ExportSegment(&wav, &lrc, info, [&](TTagComponent* sender) {
+    ++out.asked;
+    EXPECT_EQ(sender->Tag, 0);
+    sender->Tag = answer;
+  });
+  EXPECT_EQ(std::string(wav.Bytes().begin(), wav.Bytes().begin() + 3), "pre");
+  EXPECT_EQ(std::string(lrc.Bytes().begin(), lrc.Bytes().begin() + 3), "pre");
+  out.wav.assign(wav.Bytes().begin() + 3, wav.Bytes().end());
+  out.lrc.assign(lrc.Bytes().begin() + 3, lrc.Bytes().end());
+  return out;
+}
+
+// The WAV of [startMs, endMs] of the tone, decoded on its own.
+std::vector<std::uint8_t> ToneWav(std::int32_t startMs, std::int32_t endMs) {
+  TMemoryStream source(mediatest::ReadFixture(kTone));
+  return DecodeToWav(&source, startMs, endMs)->Bytes();
+}
+
+TEST_F(MediaPlayback, ExportSegment) {
+  TLRCInfo info;
+  info.Title = "Piece";
+  enum Setup { kNoAB, kAOnly, kAB };
+  struct Row {
+    const char* what;
+    Setup setup;
+    std::int32_t answer;  // the tag Ask sets
+    bool result;
+    int asked;
+    std::int32_t startMs, endMs;  // the exported range
+    const char* firstLine;        // of the LRC text
+  };
+  // Played at 3500 ms, in [3000, 4999]; A at 2500, B at 7000.
+  const Row rows[] = {
+      {"no A-B: the current sentence", kNoAB, 2, true, 0, 3000, 4999, "[00:00.00]two"},
+      {"A only: the current sentence", kAOnly, 2, true, 0, 3000, 4999, "[00:00.00]two"},
+      {"A-B, answer 2: the range", kAB, 2, true, 1, 2500, 7000, "[00:00.00]one"},
+      {"A-B, answer 1: the sentence", kAB, 1, true, 1, 3000, 4999, "[00:00.00]two"},
+      {"A-B, answer 0: nothing", kAB, 0, false, 1, 0, 0, nullptr},
+      {"A-B, answer 7: nothing", kAB, 7, false, 1, 0, 0, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto media = Playing();
+    if (row.setup != kNoAB) {
+      ByteSeek(*media, 2500);
+      media->CycleABRepeat();
+    }
+    if (row.setup == kAB) {
+      ByteSeek(*media, 7000);
+      media->CycleABRepeat();
+    }
+    ByteSeek(*media, 3500);
+    const std::int32_t a = media->GetABStartMs();
+    const std::int32_t b = media->GetABEndMs();
+    const Exported out = Export(*media, row.answer, info);
+    EXPECT_EQ(out.result, row.result);
+    EXPECT_EQ(out.asked, row.asked);
+    // Asking pauses playback, whatever the answer.
+    EXPECT_EQ(media->GetPlayState(), row.setup == kAB ? 1 : 0);
+    if (!row.result) {
+      EXPECT_TRUE(out.wav.empty());
+      EXPECT_TRUE(out.lrc.empty());
+      continue;
+    }
+    const std::int32_t start = row.setup == kAB && row.answer == 2 ? a : row.startMs;
+    const std::int32_t end = row.setup == kAB && row.answer == 2 ? b : row.endMs;
+    EXPECT_EQ(out.wav, ToneWav(start, end));
+    ASSERT_GE(out.wav.size(), 44u);
+    EXPECT_EQ(Le32(out.wav, 40), out.wav.size() - 44);
+    EXPECT_GE(out.wav.size() - 44, static_cast<std::size_t>(end - start) * 88);
+    // The sentence's text ends a millisecond before its audio; the A-B range uses B for both.
+    const std::int32_t lrcEnd = row.answer == 2 && row.setup == kAB ? end : end - 1;
+    EXPECT_EQ(out.lrc, media->GetLyrics().ExtractSegment(start, lrcEnd, info));
+    EXPECT_NE(out.lrc.find("[Ti:Piece]"), std::string::npos);
+    EXPECT_NE(out.lrc.find(row.firstLine), std::string::npos);
+  }
+}
+
+TEST_F(MediaPlayback, ExportSegmentRefusals) {
+  TLRCInfo info;
+  TMemoryStream wav;
+  TMemoryStream lrc;
+  int asked = 0;
+  const TAskEvent ask = [&](TTagComponent* sender) {
+    ++asked;
+    sender->Tag = 2;
+  };
+
+  auto media = Playing();
+  SetAB(*media, 2500, 7000);
+  EXPECT_FALSE(media->ExportSegment(nullptr, &lrc, info, ask));
+  EXPECT_FALSE(media->ExportSegment(&wav, nullptr, info, ask));
+  media->Stop();
+  EXPECT_FALSE(media->ExportSegment(&wav, &lrc, info, ask));  // stopped
+
+  auto empty = Playing("[ti:only a header]\n");
+  EXPECT_FALSE(empty->ExportSegment(&wav, &lrc, info, ask));  // no lines
+
+  TAudioMedia notOpen;
+  EXPECT_FALSE(notOpen.ExportSegment(&wav, &lrc, info, ask));
+
+  // No Ask handler: the tag stays 0, so nothing is exported.
+  auto noAsk = Playing();
+  SetAB(*noAsk, 2500, 7000);
+  EXPECT_FALSE(noAsk->ExportSegment(&wav, &lrc, info, {}));
+  EXPECT_EQ(noAsk->GetPlayState(), 1);
+
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(wav.Size(), 0);
+  EXPECT_EQ(lrc.Size(), 0);
 }
 
 }  // namespace
