@@ -177,6 +177,23 @@ TEST(AudioMediaInterface, OpenWithoutDataDoesNothing) {
   EXPECT_FALSE(media.IsScanning());
 }
 
+// No sound server (this binary never starts the output): Open keeps a playback stream of 0 and
+// stays open; what reads the stream's state gives its neutral value.
+TEST(AudioMediaInterface, OpenWithoutASoundServer) {
+  auto media = mediatest::MakeMedia("speech_long_pauses.mp3");
+  EXPECT_EQ(media->Open(), 0);
+  EXPECT_EQ(media->GetChannel(), 0u);
+  EXPECT_EQ(media->GetPlayState(), 2);
+  EXPECT_EQ(media->GetFrequency(), 44100);  // the rate cannot be read
+  EXPECT_EQ(media->GetPositionMs(), 0);
+  media->Play();
+  EXPECT_TRUE(media->GetTimer().IsRunning());
+  media->Stop();
+  // The scan has no length or step to go by: it decodes to the end and finds nothing.
+  ASSERT_TRUE(mediatest::WaitUntil([&] { return !media->IsScanning(); }, 20000));
+  EXPECT_FALSE(media->GetLyrics().HasItems());
+}
+
 TEST(AudioMediaInterface, ConstructorReadsBothStreamsFromTheirStart) {
   const std::vector<std::uint8_t> audio = mediatest::ReadFixture("mpeg1_l3_mono_44k_10s.mp3");
   auto audioStream = std::make_unique<TMemoryStream>(audio);
