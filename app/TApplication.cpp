@@ -2,9 +2,17 @@
 
 #include <exception>
 
+#include "ApplicationException.h"
 #include "MessageBoxes.h"
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // Failures raised in the engine's own events (a timer tick) get the same box.
+  SetApplicationExceptionHandler([](QObject*, std::exception_ptr error) {
+    ShowException(QString::fromUtf8(ExceptionMessage(error).c_str()));
+  });
+}
+
+TApplication::~TApplication() { SetApplicationExceptionHandler({}); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {

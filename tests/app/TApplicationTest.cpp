@@ -9,6 +9,7 @@
 
 #include "BoxRecorder.h"
 #include "TApplication.h"
+#include "TTessaroTimer.h"
 
 namespace {
 
@@ -74,6 +75,22 @@ class TApplicationTest : public QObject {
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(clicks, 2);
     QCOMPARE(boxes.boxes.size(), 1);
+  }
+
+  // A failure in a timer tick of the engine: one box per tick, and the timer ticks on.
+  void timerTickErrorIsShownAndTheTimerTicksOn() {
+    BoxRecorder boxes;
+    TTessaroTimer timer;
+    int ticks = 0;
+    timer.SetInterval(10);
+    timer.SetOnTimer([&](TTessaroTimer*) {
+      ++ticks;
+      throw std::runtime_error("Cannot open file \"song.lrc\"");
+    });
+    QVERIFY(QTest::qWaitFor([&] { return ticks >= 3; }, 2000));
+    QCOMPARE(boxes.boxes.size(), ticks);
+    QCOMPARE(boxes.boxes[0].text, QString("Cannot open file \"song.lrc\""));
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
   }
 
   void boxesAnswerThroughTheHook() {
