@@ -59,6 +59,36 @@ class MediaPlayback : public ::testing::Test {
     ASSERT_EQ(media.GetABState(), 2);
   }
 
+  // What a repeat table's row does at a position: a seek by time, or a byte seek followed by a key
+  // press, a tick that jumps (waited for), or 100 ms in which no tick may jump.
+  enum Event { kCycle, kSeek, kTickJumps, kNoJumpFor100Ms, kSentenceRepeatOn, kSentenceRepeatOff };
+  static void Apply(TAudioMedia& media, Event event, std::int32_t ms) {
+    if (event == kSeek) {
+      media.SetPositionMs(ms);
+      return;
+    }
+    ByteSeek(media, ms);
+    switch (event) {
+      case kCycle:
+        media.CycleABRepeat();
+        break;
+      case kTickJumps:
+        EXPECT_TRUE(WaitForJump(media, ms));
+        break;
+      case kNoJumpFor100Ms:
+        RunEvents(100);
+        break;
+      case kSentenceRepeatOn:
+        media.SetSentenceRepeat(true);
+        break;
+      case kSentenceRepeatOff:
+        media.SetSentenceRepeat(false);
+        break;
+      case kSeek:
+        break;
+    }
+  }
+
   // Waits for a tick's jump away from fromMs (within two ticks); false when none came.
   static bool WaitForJump(TAudioMedia& media, std::int32_t fromMs) {
     return WaitUntil(
@@ -239,13 +269,12 @@ TEST_F(MediaPlayback, SentenceMovesResetTheABRepeat) {
 }
 
 TEST_F(MediaPlayback, ABRepeat) {
-  enum Event { kCycle, kSeek, kTick, kSentenceRepeatOn };
   struct Row {
     const char* what;
     std::uint8_t fromState;
     std::int32_t aMs, bMs;  // positions of the A-B presses
     Event event;
-    std::int32_t ms;  // position of the event (kTick: where it waits)
+    std::int32_t ms;  // position of the event
     std::uint8_t toState;
     std::int32_t expectedMs;  // position after the event; -1: not checked
   };
@@ -258,8 +287,8 @@ TEST_F(MediaPlayback, ABRepeat) {
       {"2, seek before A: off", 2, 4000, 6000, kSeek, 3000, 0, 3000},
       {"2, seek beyond B: off", 2, 4000, 6000, kSeek, 6500, 0, 6500},
       {"2, seek inside: kept", 2, 4000, 6000, kSeek, 5000, 2, 5000},
-      {"2, tick 150 ms before B: back to A", 2, 4000, 6000, kTick, 5850, 2, 4000},
-      {"2, B before A: the tick's seek to A ends it", 2, 6000, 4000, kTick, 3850, 0, 6000},
+      {"2, tick 150 ms before B: back to A", 2, 4000, 6000, kTickJumps, 5850, 2, 4000},
+      {"2, B before A: the tick's seek to A ends it", 2, 6000, 4000, kTickJumps, 3850, 0, 6000},
       {"1, sentence repeat, sentence starts before A: off", 1, 5500, 0, kSentenceRepeatOn, 5600, 0, -1},
       {"2, sentence repeat, sentence ends after B: off", 2, 5000, 6500, kSentenceRepeatOn, 5600, 0, -1},
       {"2, sentence repeat inside A-B: kept", 2, 4900, 7100, kSentenceRepeatOn, 5600, 2, -1},
@@ -278,23 +307,9 @@ TEST_F(MediaPlayback, ABRepeat) {
     ASSERT_EQ(media->GetABState(), row.fromState);
     const std::int32_t a = media->GetABStartMs();
     const std::int32_t b = media->GetABEndMs();
-    switch (row.event) {
-      case kCycle:
-        ByteSeek(*media, row.ms);
-        media->CycleABRepeat();
-        break;
-      case kSeek:
-        media->SetPositionMs(row.ms);
-        break;
-      case kTick:
-        ByteSeek(*media, row.ms);
-        EXPECT_TRUE(WaitForJump(*media, row.ms));
-        break;
-      case kSentenceRepeatOn:
-        ByteSeek(*media, row.ms);
-        media->SetSentenceRepeat(true);
-        EXPECT_TRUE(media->GetSentenceRepeat());
-        break;
+    Apply(*media, row.event, row.ms);
+    if (row.event == kSentenceRepeatOn) {
+      EXPECT_TRUE(media->GetSentenceRepeat());
     }
     EXPECT_EQ(media->GetABState(), row.toState);
     if (row.expectedMs >= 0) {
@@ -335,24 +350,24 @@ TEST_F(MediaPlayback, ABKeyWorksOnlyWhilePlaying) {
 }
 
 TEST_F(MediaPlayback, SentenceRepeat) {
-  enum Event { kOff, kCycle, kSeek, kTick };
   struct Row {
     const char* what;
     std::int32_t anchorMs;  // position when it is switched on
     Event event;
-    std::int32_t ms;  // position of the event (kTick: where it waits)
+    std::int32_t ms;  // position of the event
     bool on;
     std::int32_t expectedMs;
   };
   const Row rows[] = {
-      {"switched off", 5600, kOff, 5700, false, 5700},
+      {"switched off", 5600, kSentenceRepeatOff, 5700, false, 5700},
       {"A-B key in state 0: off", 5600, kCycle, 5700, false, 5700},
       {"seek inside the anchor's sentence: on", 5600, kSeek, 6900, true, 6900},
       {"seek to the sentence's start: on", 5600, kSeek, 5000, true, 5000},
       {"seek before the anchor's sentence: off", 5600, kSeek, 4999, false, 4999},
       {"seek after the anchor's sentence: off", 5600, kSeek, 7000, false, 7000},
-      {"tick 150 ms before the end: back to the start", 5600, kTick, 6849, true, 5000},
-      {"300 ms before the end: no jump for 100 ms", 5600, kTick, 6549, true, 6649},
+      // From 200 ms before the end on, the next tick jumps.
+      {"tick 150 ms before the end: back to the start", 5600, kTickJumps, 6849, true, 5000},
+      {"300 ms before the end: no jump for 100 ms", 5600, kNoJumpFor100Ms, 6549, true, 6649},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -360,28 +375,7 @@ TEST_F(MediaPlayback, SentenceRepeat) {
     media->SetPositionMs(row.anchorMs);
     media->SetSentenceRepeat(true);
     ASSERT_TRUE(media->GetSentenceRepeat());
-    switch (row.event) {
-      case kOff:
-        ByteSeek(*media, row.ms);
-        media->SetSentenceRepeat(false);
-        break;
-      case kCycle:
-        ByteSeek(*media, row.ms);
-        media->CycleABRepeat();
-        break;
-      case kSeek:
-        media->SetPositionMs(row.ms);
-        break;
-      case kTick:
-        ByteSeek(*media, row.ms);
-        // From 200 ms before the end on, the next tick jumps; before that, the first 100 ms do not.
-        if (row.ms >= 6799) {
-          EXPECT_TRUE(WaitForJump(*media, row.ms));
-        } else {
-          RunEvents(100);
-        }
-        break;
-    }
+    Apply(*media, row.event, row.ms);
     EXPECT_EQ(media->GetSentenceRepeat(), row.on);
     EXPECT_POS(*media, row.expectedMs);
   }
