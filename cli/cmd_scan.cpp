@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "CliCommand.h"
 #include "TMemoryStream.h"
@@ -24,16 +25,15 @@ int RunScan(const cli::Args& args) {
 
   // Length and step measured on the decoding stream, as the media object measures its playback
   // stream of the same bytes. A file that does not decode gives a 0 handle and finds nothing.
-  const AudioLib::Handle channel = CreateScanChannel(data);
-  const std::int32_t lengthMs = ChannelLengthMs(channel);
-  const std::uint32_t stepBytes = ChannelStepBytes(channel);
+  const TAudioHandle channel(CreateScanChannel(data));
+  const std::int32_t lengthMs = ChannelLengthMs(channel.Get());
+  const std::uint32_t stepBytes = ChannelStepBytes(channel.Get());
   std::vector<std::int32_t> starts;
   try {
-    starts = ChooseSentenceStarts(MeasurePauseOnsets(channel, lengthMs, stepBytes));
+    starts = ChooseSentenceStarts(MeasurePauseOnsets(channel.Get(), lengthMs, stepBytes));
   } catch (const std::exception&) {
     // The scan swallows its failures and leaves no items.
   }
-  AudioLib::StreamFree(channel);
   for (const std::int32_t start : starts) std::cout << start << '\n';
   return std::cout.good() ? 0 : 1;
 }

@@ -61,7 +61,7 @@ TAudioMedia::~TAudioMedia() {
   scan_.reset();
   scanContext_.reset();
   Stop();
-  if (Channel != 0) AudioLib::StreamFree(Channel);
+  Channel.Reset();
   FileData.reset();
   ScanData.reset();
   Lyrics.reset();
@@ -82,15 +82,15 @@ std::int32_t TAudioMedia::Open() {
   Opened = true;
   SeekToStart(*FileData);
   const auto& bytes = FileData->Bytes();
-  Channel = AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), 0);
+  Channel.Reset(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), 0));
   try {
     if (Lyrics->HasItems() || !ScanEnabled) return 0;
     ScanData = std::make_unique<TMemoryStream>(FileData->Bytes());
     // The playback stream is measured, not the scan stream.
-    const std::int32_t lengthMs = ChannelLengthMs(Channel);
-    const std::uint32_t stepBytes = ChannelStepBytes(Channel);
-    const AudioLib::Handle scanChannel = CreateScanChannel(*ScanData);
-    scan_ = std::make_unique<TScanThread>(scanChannel, lengthMs, Lyrics.get(), stepBytes, scanContext_.get());
+    const std::int32_t lengthMs = ChannelLengthMs(Channel.Get());
+    const std::uint32_t stepBytes = ChannelStepBytes(Channel.Get());
+    scan_ = std::make_unique<TScanThread>(TAudioHandle(CreateScanChannel(*ScanData)), lengthMs, Lyrics.get(),
+                                          stepBytes, scanContext_.get());
     scan_->Start();
   } catch (...) {
     Lyrics->Clear();
@@ -100,13 +100,13 @@ std::int32_t TAudioMedia::Open() {
 
 void TAudioMedia::PlayFromStart(std::int32_t /*Ignored*/) {
   if (!Opened) return;
-  AudioLib::ChannelPlay(Channel, true);
+  AudioLib::ChannelPlay(Channel.Get(), true);
   Timer->SetEnabled(true);
 }
 
 void TAudioMedia::Play() {
   if (!Opened) return;
-  AudioLib::ChannelPlay(Channel, false);
+  AudioLib::ChannelPlay(Channel.Get(), false);
   Timer->SetEnabled(true);
 }
 
@@ -114,10 +114,10 @@ void TAudioMedia::TogglePause() {
   if (!Opened) return;
   switch (GetPlayState()) {
     case 0:
-      AudioLib::ChannelPause(Channel);
+      AudioLib::ChannelPause(Channel.Get());
       break;
     case 1:
-      AudioLib::ChannelPlay(Channel, false);
+      AudioLib::ChannelPlay(Channel.Get(), false);
       break;
     default:
       break;
@@ -126,7 +126,7 @@ void TAudioMedia::TogglePause() {
 
 void TAudioMedia::Stop() {
   if (!Opened) return;
-  AudioLib::ChannelStop(Channel);
+  AudioLib::ChannelStop(Channel.Get());
   Timer->SetEnabled(false);
 }
 
@@ -166,8 +166,8 @@ void TAudioMedia::SetPositionMs(std::int32_t Ms) {
   if (SentenceRepeat &&
       (Ms < Lyrics->GetSentenceStart(RepeatAnchorMs) || Ms > Lyrics->GetSentenceEnd(RepeatAnchorMs)))
     SentenceRepeat = false;
-  const auto bytes = static_cast<std::uint32_t>(AudioLib::ChannelSeconds2Bytes(Channel, Ms / 1000.0));
-  AudioLib::ChannelSetPosition(Channel, bytes, AudioLib::kPosByte);
+  const auto bytes = static_cast<std::uint32_t>(AudioLib::ChannelSeconds2Bytes(Channel.Get(), Ms / 1000.0));
+  AudioLib::ChannelSetPosition(Channel.Get(), bytes, AudioLib::kPosByte);
 }
 
 void TAudioMedia::CycleABRepeat() {
@@ -200,19 +200,19 @@ void TAudioMedia::JumpToNinth(std::int32_t N) {
 void TAudioMedia::SetLoop(bool Value) {
   Loop = Value;
   if (Opened && Value)
-    AudioLib::ChannelFlags(Channel, AudioLib::kSampleLoop, AudioLib::kSampleLoop);
+    AudioLib::ChannelFlags(Channel.Get(), AudioLib::kSampleLoop, AudioLib::kSampleLoop);
   else
-    AudioLib::ChannelFlags(Channel, 0, AudioLib::kSampleLoop);
+    AudioLib::ChannelFlags(Channel.Get(), 0, AudioLib::kSampleLoop);
 }
 
 std::int32_t TAudioMedia::GetLengthMs() {
   if (!Opened) return 0;
-  return ChannelLengthMs(Channel);
+  return ChannelLengthMs(Channel.Get());
 }
 
 std::int32_t TAudioMedia::GetPositionMs() {
   if (!Opened || IsStopped()) return 0;
-  return ChannelBytesToMs(Channel, AudioLib::ChannelGetPosition(Channel, AudioLib::kPosByte));
+  return ChannelBytesToMs(Channel.Get(), AudioLib::ChannelGetPosition(Channel.Get(), AudioLib::kPosByte));
 }
 
 void TAudioMedia::SetSentenceRepeat(bool On) {
@@ -225,8 +225,8 @@ void TAudioMedia::SetSentenceRepeat(bool On) {
 }
 
 std::uint8_t TAudioMedia::GetPlayState() {
-  if (Channel == 0 || !Opened) return 2;
-  switch (AudioLib::ChannelIsActive(Channel)) {
+  if (!Channel || !Opened) return 2;
+  switch (AudioLib::ChannelIsActive(Channel.Get())) {
     case AudioLib::kActivePlaying:
       return 0;
     case AudioLib::kActivePaused:
@@ -241,7 +241,7 @@ std::string TAudioMedia::GetCurrentText() { return Lyrics->GetTextAt(GetPosition
 std::int32_t TAudioMedia::GetFrequency() {
   if (!Opened) return kDefaultFrequency;
   float rate = 0;
-  if (!AudioLib::ChannelGetAttribute(Channel, AudioLib::kAttribFreq, &rate) || !(std::fabs(rate) < 2147483648.0f))
+  if (!AudioLib::ChannelGetAttribute(Channel.Get(), AudioLib::kAttribFreq, &rate) || !(std::fabs(rate) < 2147483648.0f))
     return kDefaultFrequency;
   return static_cast<std::int32_t>(rate);
 }
@@ -249,7 +249,7 @@ std::int32_t TAudioMedia::GetFrequency() {
 void TAudioMedia::SetSpeedStep(std::int32_t Step) {
   if (!Opened) return;
   const double rate = 44100.0 + (static_cast<double>(Step) - 10) * 1200;
-  AudioLib::ChannelSlideAttribute(Channel, AudioLib::kAttribFreq, static_cast<float>(rate), 0);
+  AudioLib::ChannelSlideAttribute(Channel.Get(), AudioLib::kAttribFreq, static_cast<float>(rate), 0);
 }
 
 bool TAudioMedia::IsTextShown(bool All) {
@@ -267,16 +267,16 @@ void TAudioMedia::SetTextShown(bool All, bool Shown) {
 
 std::int32_t TAudioMedia::BytesToMs(std::int32_t Bytes) {
   if (!Opened) return 0;
-  return ChannelBytesToMs(Channel, static_cast<std::uint64_t>(std::int64_t{Bytes}));
+  return ChannelBytesToMs(Channel.Get(), static_cast<std::uint64_t>(std::int64_t{Bytes}));
 }
 
 void TAudioMedia::SetBytePosition(std::int32_t Bytes) {
-  if (Opened) AudioLib::ChannelSetPosition(Channel, static_cast<std::uint64_t>(std::int64_t{Bytes}), AudioLib::kPosByte);
+  if (Opened) AudioLib::ChannelSetPosition(Channel.Get(), static_cast<std::uint64_t>(std::int64_t{Bytes}), AudioLib::kPosByte);
 }
 
 std::int32_t TAudioMedia::GetBytePosition() {
   if (!Opened) return 0;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(AudioLib::ChannelGetPosition(Channel, AudioLib::kPosByte)));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(AudioLib::ChannelGetPosition(Channel.Get(), AudioLib::kPosByte)));
 }
 
 void TAudioMedia::TimerTick() {

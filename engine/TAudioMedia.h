@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "IAudioMedia.h"
 #include "LRCHandle.h"
@@ -88,7 +89,7 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   // Whether a scan was started and its items have not reached the store yet.
   bool IsScanning() const;
   TTessaroTimer& GetTimer() { return *Timer; }
-  AudioLib::Handle GetChannel() const { return Channel; }
+  AudioLib::Handle GetChannel() const { return Channel.Get(); }
 
  private:
   // The A-B resets of a seek or a sentence move to Ms.
@@ -98,7 +99,7 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   std::unique_ptr<TTessaroTimer> Timer;
   TMediaNotifyEvent OnUpdate;
   bool Opened = false;
-  AudioLib::Handle Channel = 0;
+  TAudioHandle Channel;  // 0 when its creation failed
   bool SentenceRepeat = false;
   bool Loop = false;
   std::uint8_t ABState = 0;

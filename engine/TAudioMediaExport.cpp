@@ -10,7 +10,7 @@ bool TAudioMedia::ExportSegment(TStream* WavOut, TStream* LrcOut, TLRCInfo Info,
   std::int32_t kind = 1;  // the current sentence
   if (ABState == 2) {
     // Paused while the host asks; it stays paused whatever the answer.
-    AudioLib::ChannelPause(Channel);
+    AudioLib::ChannelPause(Channel.Get());
     TTagComponent question;
     if (Ask) Ask(&question);
     kind = question.Tag;

@@ -136,9 +136,9 @@ std::vector<TLyricItem> MakeSentenceItems(const std::vector<std::int32_t>& Start
   return items;
 }
 
-TScanThread::TScanThread(AudioLib::Handle ScanChannel, std::int32_t LengthMs, TLyricHandle* Lyrics,
+TScanThread::TScanThread(TAudioHandle ScanChannel, std::int32_t LengthMs, TLyricHandle* Lyrics,
                          std::uint32_t StepBytes, QObject* Context)
-    : ScanChannel(ScanChannel), Lyrics(Lyrics), LengthMs(LengthMs), StepBytes(StepBytes), context_(Context) {}
+    : ScanChannel(std::move(ScanChannel)), Lyrics(Lyrics), LengthMs(LengthMs), StepBytes(StepBytes), context_(Context) {}
 
 TScanThread::~TScanThread() {
   Terminate();
@@ -158,13 +158,13 @@ void TScanThread::Execute() {
   bool failed = false;
   bool stopped = false;
   try {
-    items = MakeSentenceItems(ChooseSentenceStarts(MeasurePauseOnsets(ScanChannel, LengthMs, StepBytes, &stop_)));
+    items = MakeSentenceItems(ChooseSentenceStarts(MeasurePauseOnsets(ScanChannel.Get(), LengthMs, StepBytes, &stop_)));
   } catch (const EScanStopped&) {
     stopped = true;
   } catch (...) {
     failed = true;
   }
-  AudioLib::StreamFree(ScanChannel);
+  ScanChannel.Reset();
   if (stopped || stop_.load()) {
     handedOver_->store(true);
     return;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "LRCHandle.h"
 
@@ -73,7 +74,7 @@ class TScanThread {
   // failure, on Context's thread through its event loop; a stopped run leaves it alone. Context
   // must outlive this object and Lyrics must outlive Context (a destroyed Context drops the
   // hand-over). Not started yet.
-  TScanThread(AudioLib::Handle ScanChannel, std::int32_t LengthMs, TLyricHandle* Lyrics,
+  TScanThread(TAudioHandle ScanChannel, std::int32_t LengthMs, TLyricHandle* Lyrics,
               std::uint32_t StepBytes, QObject* Context);
   TScanThread(const TScanThread&) = delete;
   TScanThread& operator=(const TScanThread&) = delete;
@@ -91,7 +92,7 @@ class TScanThread {
  private:
   void Execute();
 
-  AudioLib::Handle ScanChannel;
+  TAudioHandle ScanChannel;
   TLyricHandle* Lyrics;
   std::int32_t LengthMs;
   std::uint32_t StepBytes;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "BenchSupport.h"
 #include "TAudioMedia.h"
@@ -29,15 +30,13 @@ void BM_LevelScan(benchmark::State& state) {
   const TMemoryStream data(FileBytes());
   std::size_t starts = 0;
   for (auto _ : state) {
-    const AudioLib::Handle channel = CreateScanChannel(data);
-    if (channel == 0) {
+    const TAudioHandle channel(CreateScanChannel(data));
+    if (!channel) {
       state.SkipWithError("the file does not decode");
       return;
     }
-    const auto items = MakeSentenceItems(
-        ChooseSentenceStarts(MeasurePauseOnsets(channel, ChannelLengthMs(channel), ChannelStepBytes(channel))));
-    starts = items.size();
-    AudioLib::StreamFree(channel);
+    const AudioLib::Handle h = channel.Get();
+    starts = MakeSentenceItems(ChooseSentenceStarts(MeasurePauseOnsets(h, ChannelLengthMs(h), ChannelStepBytes(h)))).size();
   }
   state.counters["sentences"] = static_cast<double>(starts);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "MediaTestSupport.h"
 #include "TAudioMedia.h"
@@ -24,11 +25,9 @@ constexpr const char* kSpeech = "speech_long_pauses.mp3";  // three sentences, 1
 // The items the scan makes of a fixture, scanned here on the test's thread.
 std::vector<TLyricItem> ExpectedItems(const std::vector<std::uint8_t>& bytes) {
   const TMemoryStream data(bytes);
-  const AudioLib::Handle channel = CreateScanChannel(data);
-  auto items = MakeSentenceItems(
-      ChooseSentenceStarts(MeasurePauseOnsets(channel, ChannelLengthMs(channel), ChannelStepBytes(channel))));
-  AudioLib::StreamFree(channel);
-  return items;
+  const TAudioHandle channel(CreateScanChannel(data));
+  const AudioLib::Handle h = channel.Get();
+  return MakeSentenceItems(ChooseSentenceStarts(MeasurePauseOnsets(h, ChannelLengthMs(h), ChannelStepBytes(h))));
 }
 
 std::vector<TLyricItem> ItemsOf(const TLyricHandle& store) {
@@ -133,7 +132,7 @@ TEST_F(MediaScan, AFailedRunEmptiesTheStore) {
   store.LoadFromText("[ti:kept?]\n[00:01.00]line\n");
   QObject context;
   const TMemoryStream data(mediatest::ReadFixture(kSpeech));
-  TScanThread scan(CreateScanChannel(data), 18500, &store, 0, &context);
+  TScanThread scan(TAudioHandle(CreateScanChannel(data)), 18500, &store, 0, &context);
   scan.Start();
   ASSERT_TRUE(WaitUntil([&] { return scan.HandedOver(); }, 10000));
   EXPECT_FALSE(store.HasItems());

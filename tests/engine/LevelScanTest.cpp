@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "MediaTestSupport.h"
 #include "TMemoryStream.h"
@@ -134,12 +135,12 @@ struct Scan {
 
 Scan ScanFixture(const std::string& name) {
   const TMemoryStream data(mediatest::ReadFixture(name));
-  const AudioLib::Handle channel = CreateScanChannel(data);
-  EXPECT_NE(channel, 0u) << name;
+  const TAudioHandle channel(CreateScanChannel(data));
+  EXPECT_TRUE(channel) << name;
+  const AudioLib::Handle h = channel.Get();
   Scan scan;
-  scan.onsets = MeasurePauseOnsets(channel, ChannelLengthMs(channel), ChannelStepBytes(channel));
+  scan.onsets = MeasurePauseOnsets(h, ChannelLengthMs(h), ChannelStepBytes(h));
   scan.starts = ChooseSentenceStarts(scan.onsets);
-  AudioLib::StreamFree(channel);
   return scan;
 }
 
@@ -199,12 +200,11 @@ TEST(LevelScanFixtures, BadHandlesAndStops) {
   EXPECT_TRUE(MeasurePauseOnsets(0, 10000, 3528).empty());
 
   const TMemoryStream data(mediatest::ReadFixture("speech_long_pauses.mp3"));
-  const AudioLib::Handle channel = CreateScanChannel(data);
-  ASSERT_NE(channel, 0u);
-  EXPECT_THROW(MeasurePauseOnsets(channel, 18000, 0), std::domain_error);
+  const TAudioHandle channel(CreateScanChannel(data));
+  ASSERT_TRUE(channel);
+  EXPECT_THROW(MeasurePauseOnsets(channel.Get(), 18000, 0), std::domain_error);
   std::atomic<bool> stop{true};
-  EXPECT_THROW(MeasurePauseOnsets(channel, 18000, 882, &stop), EScanStopped);
-  AudioLib::StreamFree(channel);
+  EXPECT_THROW(MeasurePauseOnsets(channel.Get(), 18000, 882, &stop), EScanStopped);
 
   const TMemoryStream text(std::vector<std::uint8_t>(4000, 'x'));
   EXPECT_EQ(CreateScanChannel(text), 0u);
