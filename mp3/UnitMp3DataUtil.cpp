@@ -55,7 +55,7 @@ double StepItem(TStream& Source, TStream* Dest, bool CopyFrame, TMp3Item* Item) 
     std::uint8_t s[4] = {0, 0, 0, 0};
     Source.Read(s, 4);
     const std::int64_t size = Id3Size(s);
-    Source.Seek(start + 10 + size - Source.Position());
+    Source.SetPosition(start + 10 + size);
     return report(TMp3ItemKind::Id3, 10 + size, 0);
   }
 
@@ -70,11 +70,11 @@ double StepItem(TStream& Source, TStream* Dest, bool CopyFrame, TMp3Item* Item) 
       std::min<std::int64_t>({header.LengthBytes, inFile, std::int64_t{TMp3FrameHeader::kInfoProbeBytes}}));
   const std::size_t available = want > 4 ? 4 + Source.Read(probe + 4, want - 4) : 4;
   if (header.IsInfoFrame(probe, available)) {
-    Source.Seek(start + header.LengthBytes - Source.Position());
+    Source.SetPosition(start + header.LengthBytes);
     return report(TMp3ItemKind::Info, header.LengthBytes, 0);
   }
 
-  Source.Seek(start - Source.Position());
+  Source.SetPosition(start);
   if (CopyFrame && Dest != nullptr) {
     Dest->CopyFrom(Source, header.LengthBytes);
   } else {
@@ -116,7 +116,7 @@ void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream*
   if (Dest != nullptr && OnItem == nullptr && Source.CanReadAt() && TSkipAheadOptions::DefaultWorkers() > 0 &&
       Source.Size() - Source.Position() >= kSkipAheadMinBytes) {
     const TWalkPoint at = SkipItemsAhead(Source, {Source.Position(), elapsed}, std::min<double>(StartMs, endMs));
-    Source.Seek(at.Offset - Source.Position());
+    Source.SetPosition(at.Offset);
     elapsed = at.ElapsedMs;
   }
   while (Source.Position() < Source.Size() - 4) {  // the last four bytes never start an item

@@ -32,8 +32,6 @@ class TFileStream final : public TStream {
 
   std::size_t Read(void* Buffer, std::size_t Count) override;
   void Write(const void* Buffer, std::size_t Count) override;
-  std::int64_t Seek(std::int64_t Offset) override;
-  std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override;
   void CopyFrom(TStream& Source, std::int64_t Count) override;
   bool CanReadAt() const override { return mode_ == fmOpenRead && fd_ >= 0; }
@@ -55,7 +53,6 @@ class TFileStream final : public TStream {
   std::string fileName_;
   TMode mode_;
   int fd_ = -1;
-  std::int64_t position_ = 0;
   std::int64_t size_ = 0;  // fixed for reading; grows with writes
   std::size_t bufferSize_;
 
