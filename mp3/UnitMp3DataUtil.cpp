@@ -7,6 +7,7 @@
 #include "Mp3ItemStep.h"
 #include "Mp3SkipAhead.h"
 #include "TMp3FrameHeader.h"
+#include "TWorkerPool.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream*
   double elapsed = 0.0;
   TMp3Item item;
   // Far from the range, the items before it are stepped over on several threads first.
-  if (Dest != nullptr && OnItem == nullptr && Source.CanReadAt() && TSkipAheadOptions::DefaultWorkers() > 0 &&
+  if (Dest != nullptr && OnItem == nullptr && Source.CanReadAt() && TWorkerPool::ScalingWorkers() > 0 &&
       Source.Size() - Source.Position() >= kSkipAheadMinBytes) {
     const TWalkPoint at = SkipItemsAhead(Source, {Source.Position(), elapsed}, std::min<double>(StartMs, endMs));
     Source.SetPosition(at.Offset);

@@ -11,6 +11,7 @@
 
 #include "TReadAhead.h"
 #include "TStream.h"
+#include "TWorkerPool.h"
 
 class TFileStream final : public TStream {
  public:
@@ -27,7 +28,7 @@ class TFileStream final : public TStream {
   // files of one block use none.
   // \throws EFOpenError or EFCreateError naming the file and the system's reason
   TFileStream(const std::string& FileName, TMode Mode, std::size_t BufferSize = 0,
-              unsigned ReadAheadWorkers = TReadAhead::DefaultWorkers());
+              unsigned ReadAheadWorkers = TWorkerPool::ReadAheadWorkers());
   ~TFileStream() override;  // closes; a write error at this point is lost, so call Close first
 
   std::size_t Read(void* Buffer, std::size_t Count) override;
