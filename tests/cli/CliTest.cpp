@@ -61,7 +61,8 @@ TEST(Cli, CommandFailuresExitOneOnOneLineAndUsageErrorsTwo) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err,
-            "brevanto-cli frames: Cannot open file \"/nonexistent/brevanto song.mp3\". No such file or directory\n");
+            "brevanto-cli frames: Cannot open file \"/nonexistent/brevanto song.mp3\". "
+            "No such file or directory\n");
 
   const CliResult usage = RunCli({"frames"});
   EXPECT_EQ(usage.status, 2);

@@ -14,8 +14,6 @@ static_assert(std::is_base_of_v<EStreamError, EWriteError>);
 static_assert(std::is_base_of_v<EStreamError, EFOpenError>);
 static_assert(std::is_base_of_v<EStreamError, EFCreateError>);
 
-TEST(LibraryHeaders, IncludeTogether) {
-  SUCCEED();
-}
+TEST(LibraryHeaders, IncludeTogether) { SUCCEED(); }
 
 }  // namespace

@@ -23,7 +23,8 @@ class FailingFile {
  public:
   FailingFile() {
     if (::pipe(fds_) != 0) throw std::runtime_error("pipe failed");
-    stream_ = std::make_unique<TFileStream>("/proc/self/fd/" + std::to_string(fds_[0]), TFileStream::fmOpenRead);
+    stream_ =
+        std::make_unique<TFileStream>("/proc/self/fd/" + std::to_string(fds_[0]), TFileStream::fmOpenRead);
   }
   ~FailingFile() {
     stream_.reset();
@@ -44,22 +45,26 @@ struct RaiseCase {
 
 TEST(StreamErrorFamily, AReadErrorOfEachLibraryIsCaughtAsStreamError) {
   const RaiseCase cases[] = {
-      {"streams", [] {
+      {"streams",
+       [] {
          TMemoryStream s("abc", 3);
          char b[4];
          s.ReadBuffer(b, 4);
        }},
-      {"streams (file)", [] {
+      {"streams (file)",
+       [] {
          FailingFile f;
          char b[4];
          f.Stream().ReadAt(b, 4, 0);
        }},
-      {"mp3", [] {
+      {"mp3",
+       [] {
          TMemoryStream source(testsupport::ReadAll(testsupport::DataPath("mpeg1_l3_truncated.mp3")));
          TMemoryStream piece;
          RedAz3SegmentToStream(2147483647, 0, source, piece);
        }},
-      {"lyrics", [] {
+      {"lyrics",
+       [] {
          std::istringstream in("[00:01.00]x");
          in.setstate(std::ios::badbit);
          TLyricHandle().LoadFromStream(in);

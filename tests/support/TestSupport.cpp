@@ -11,9 +11,7 @@
 
 namespace testsupport {
 
-std::string DataPath(const std::string& name) {
-  return std::string(TEST_DATA_DIR) + "/" + name;
-}
+std::string DataPath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
