@@ -1,8 +1,7 @@
 // brevanto-cli cut: cuts a time range out of an MP3 file without re-encoding, as the window's Cut
 // command does.
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -13,14 +12,10 @@
 namespace {
 
 std::int32_t ParseMs(const std::string& option, const std::string& text) {
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    throw cli::UsageError(option + " needs a whole number of milliseconds, not '" + text + "'");
-  }
-  return static_cast<std::int32_t>(value);
+  return static_cast<std::int32_t>(cli::ParseIntegerOption(text, std::numeric_limits<std::int32_t>::min(),
+                                                           std::numeric_limits<std::int32_t>::max(),
+                                                           option + " needs a whole number of milliseconds, not '" +
+                                                               text + "'"));
 }
 
 int RunCut(const cli::Args& args) {
