@@ -11,8 +11,12 @@
 
 namespace {
 
+// Leading blanks and a plus sign have always been taken here (scripts may pass "+500").
 std::int32_t ParseMs(const std::string& option, const std::string& text) {
-  return static_cast<std::int32_t>(cli::ParseIntegerOption(text, std::numeric_limits<std::int32_t>::min(),
+  std::size_t from = text.find_first_not_of(" \t\n\v\f\r");
+  if (from != std::string::npos && text[from] == '+' && from + 1 < text.size() && text[from + 1] != '-') ++from;
+  const std::string digits = from == std::string::npos ? text : text.substr(from);
+  return static_cast<std::int32_t>(cli::ParseIntegerOption(digits, std::numeric_limits<std::int32_t>::min(),
                                                            std::numeric_limits<std::int32_t>::max(),
                                                            option + " needs a whole number of milliseconds, not '" +
                                                                text + "'"));

@@ -67,6 +67,7 @@ TEST(CliCut, FailuresLeaveDestUntouched) {
 }
 
 // The times are 32-bit: both ends of the range are taken, one beyond either is a wrong command line.
+// Leading blanks and a plus sign are taken as they always were.
 TEST(CliCut, TimesReachTheirThirtyTwoBitBounds) {
   ScratchDir dir;
   const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
@@ -78,7 +79,8 @@ TEST(CliCut, TimesReachTheirThirtyTwoBitBounds) {
   for (const Case& c : {Case{"-2147483648", "1000", 0}, Case{"-2147483649", "1000", 2},
                         Case{"0", "-2147483648", 0}, Case{"0", "-2147483649", 2},
                         Case{"2147483647", "2147483647", 0}, Case{"2147483648", "1", 2},
-                        Case{"0", "2147483648", 2}}) {
+                        Case{"0", "2147483648", 2}, Case{"+2147483647", " 1", 0}, Case{" -2147483648", "+1", 0},
+                        Case{"+-1", "1", 2}, Case{"+", "1", 2}}) {
     const auto r = RunCli({"cut", "--start-ms", c.start, "--length-ms", c.length, src, dir.Path("p.mp3")});
     EXPECT_EQ(r.status, c.status) << c.start << " " << c.length << ": " << r.err;
     if (c.status == 0) {
