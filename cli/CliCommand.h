@@ -5,6 +5,8 @@
 // A command returns its exit status. It throws UsageError for a wrong command line (exit 2, with
 // the usage text) and any other std::exception for a failure (exit 1, the message on one line).
 
+#include <charconv>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,20 @@ using Args = std::vector<std::string>;  // the arguments after the subcommand's 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The value of an integer option: decimal digits, with a minus sign in front only where Min is
+// negative, nothing else, and within [Min, Max]. \throws UsageError(Message) for anything else
+inline std::int64_t ParseIntegerOption(const std::string& Text, std::int64_t Min, std::int64_t Max,
+                                       const std::string& Message) {
+  std::int64_t value = 0;
+  const char* end = Text.data() + Text.size();
+  const auto [stop, ec] = std::from_chars(Text.data(), end, value);
+  if (Text.empty() || ec != std::errc() || stop != end || (Min >= 0 && Text[0] == '-') || value < Min ||
+      value > Max) {
+    throw UsageError(Message);
+  }
+  return value;
+}
 
 struct Command {
   std::string name;

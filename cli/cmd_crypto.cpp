@@ -1,7 +1,6 @@
 // brevanto-cli encipher / decrypt: make the stored form of a text, as the build does for its own
 // texts, and decipher one exactly as the program does at run time.
 
-#include <charconv>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -20,11 +19,8 @@ struct KeyArgs {
 // The selector is an 8-bit value; deciphering passes one outside 0..2 on (it gives the empty
 // text), enciphering refuses it, as there is no stored form to make.
 std::uint8_t ParseSelector(const std::string& value, unsigned maximum) {
-  unsigned parsed = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || parsed > maximum)
-    throw cli::UsageError("--key-size must be a number from 0 to " + std::to_string(maximum));
-  return static_cast<std::uint8_t>(parsed);
+  return static_cast<std::uint8_t>(
+      cli::ParseIntegerOption(value, 0, maximum, "--key-size must be a number from 0 to " + std::to_string(maximum)));
 }
 
 // --key KEY [--key-size N] OPERAND, in any order.

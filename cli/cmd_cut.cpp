@@ -1,8 +1,7 @@
 // brevanto-cli cut: cuts a time range out of an MP3 file without re-encoding, as the window's Cut
 // command does.
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -12,15 +11,15 @@
 
 namespace {
 
+// Leading blanks and a plus sign have always been taken here (scripts may pass "+500").
 std::int32_t ParseMs(const std::string& option, const std::string& text) {
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    throw cli::UsageError(option + " needs a whole number of milliseconds, not '" + text + "'");
-  }
-  return static_cast<std::int32_t>(value);
+  std::size_t from = text.find_first_not_of(" \t\n\v\f\r");
+  if (from != std::string::npos && text[from] == '+' && from + 1 < text.size() && text[from + 1] != '-') ++from;
+  const std::string digits = from == std::string::npos ? text : text.substr(from);
+  return static_cast<std::int32_t>(cli::ParseIntegerOption(digits, std::numeric_limits<std::int32_t>::min(),
+                                                           std::numeric_limits<std::int32_t>::max(),
+                                                           option + " needs a whole number of milliseconds, not '" +
+                                                               text + "'"));
 }
 
 int RunCut(const cli::Args& args) {

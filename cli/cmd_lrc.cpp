@@ -1,10 +1,10 @@
 // brevanto-cli lrc: reads an LRC file as the program does and prints what it made of it, for
 // checks from outside and for tidying LRC files.
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,11 +23,9 @@ struct LrcArgs {
 };
 
 std::int32_t ParseInt32(const std::string& value, const std::string& what) {
-  std::int32_t parsed = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-  if (value.empty() || ec != std::errc() || end != value.data() + value.size())
-    throw cli::UsageError(what + " must be a 32-bit integer, not '" + value + "'");
-  return parsed;
+  return static_cast<std::int32_t>(cli::ParseIntegerOption(value, std::numeric_limits<std::int32_t>::min(),
+                                                           std::numeric_limits<std::int32_t>::max(),
+                                                           what + " must be a 32-bit integer, not '" + value + "'"));
 }
 
 LrcArgs ParseLrcArgs(const cli::Args& args) {

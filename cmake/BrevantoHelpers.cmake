@@ -48,7 +48,7 @@ function(brevanto_qtest name)
 endfunction()
 
 # brevanto_fuzzer(NAME SOURCES... LIBS...) - a libFuzzer target, built only with BREVANTO_FUZZ.
-# scripts/test runs every one of them briefly; bin/fuzz_NAME is the whole command to run one longer.
+# scripts/test runs every one of them briefly; build-fuzz/fuzzers/NAME runs one longer.
 function(brevanto_fuzzer name)
   if(NOT BREVANTO_FUZZ)
     return()

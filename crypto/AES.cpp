@@ -108,7 +108,7 @@ std::string HexToStr(const std::string& hex) {
 
 std::string DecryptString(const std::string& hex, const std::string& keyText, std::uint8_t keySize) {
   const std::string bytes = HexToStr(hex);
-  if (bytes.size() < kLengthBytes) throw EReadError("Stream read error");
+  if (bytes.size() < kLengthBytes) throw EReadError();
   std::uint64_t raw = 0;
   for (std::size_t i = kLengthBytes; i-- > 0;) raw = (raw << 8) | static_cast<unsigned char>(bytes[i]);
   const auto storedLength = static_cast<std::int64_t>(raw);

@@ -10,14 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "StreamErrors.h"
+
 // A pair of characters that is not a hexadecimal number: "'0xZZ' is not a valid integer value".
 class EConvertError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Fewer bytes than the 8-byte length: "Stream read error".
-class EReadError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -34,7 +30,8 @@ std::string HexToStr(const std::string& hex);
 
 // The plain text of a stored form. keySize selects AES-128, -192 or -256 (0, 1, 2); the key text
 // is cut or filled with zero bytes to that size. Another selector gives the empty text.
-// \throws EConvertError, EReadError, EAESError as named above.
+// \throws EConvertError, EAESError as named above; EReadError ("Stream read error") for fewer
+//         bytes than the 8-byte length.
 std::string DecryptString(const std::string& hex, const std::string& keyText, std::uint8_t keySize);
 
 // The stored form (upper-case hexadecimal) of a plain text, the inverse of DecryptString.

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "StreamErrors.h"
+
+class TStream;
+
 // One timed line, copied by value.
 struct TLyricItem {
   std::string Text;
@@ -81,8 +85,9 @@ class TLyricHandle {
 
   // Replaces items and header with what the LRC text holds; never fails on malformed text.
   void LoadFromText(const std::string& text);
-  // Reads from the stream's current position to its end. \throws std::runtime_error on a read error.
+  // Reads from the stream's current position to its end. \throws EReadError
   void LoadFromStream(std::istream& stream);
+  void LoadFromStream(TStream& stream);
 
   // The LRC text in layout 0 (one line per distinct text, all its times stacked), 1 (one line per
   // item), 2 (texts only, no header) or 3 (as 1 with whole seconds). Empty for an empty store.
@@ -90,9 +95,11 @@ class TLyricHandle {
   std::string BuildText(int layout) const;
   // The header lines of Info, without a line end after the last one.
   std::string BuildHeader() const;
-  // Writes BuildText(0). \throws std::runtime_error when the stream fails.
+  // Writes BuildText(0) at the stream's position. \throws EWriteError
   void SaveToStream(std::ostream& stream) const;
-  // Creates or replaces the file. \throws std::runtime_error when it cannot be created or written.
+  void SaveToStream(TStream& stream) const;
+  // Creates or replaces the file. \throws EFCreateError when it cannot be created, EWriteError
+  // ("Cannot write file "<name>"") when it cannot be written.
   void SaveToFile(const std::string& fileName) const;
   // The layout 0 LRC text of the items of [rangeStart, rangeEnd), times counted from rangeStart,
   // with the given header; a sentence that runs into the range starts it at 00:00.00. Empty when

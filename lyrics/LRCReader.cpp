@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <istream>
-#include <stdexcept>
 #include <vector>
 
 #include "LRCHandle.h"
 #include "LrcBytes.h"
+#include "TStream.h"
 
 namespace {
 
@@ -332,6 +332,13 @@ void TLyricHandle::LoadFromStream(std::istream& stream) {
   char buffer[65536];
   while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0)
     text.append(buffer, static_cast<std::size_t>(stream.gcount()));
-  if (stream.bad()) throw std::runtime_error("Stream read error");
+  if (stream.bad()) throw EReadError();
+  LoadFromText(text);
+}
+
+void TLyricHandle::LoadFromStream(TStream& stream) {
+  std::string text;
+  char buffer[65536];
+  while (const std::size_t got = stream.Read(buffer, sizeof buffer)) text.append(buffer, got);
   LoadFromText(text);
 }

@@ -1,17 +1,14 @@
 // The LRC writer. Texts go out as the bytes they are, with CR LF line ends and no byte order mark.
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <ostream>
-#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
 #include "LRCHandle.h"
 #include "LrcBytes.h"
+#include "TFileStream.h"
 
 namespace {
 
@@ -95,17 +92,24 @@ std::string TLyricHandle::BuildHeader() const {
 void TLyricHandle::SaveToStream(std::ostream& stream) const {
   const std::string text = BuildText(0);
   stream.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!stream) throw std::runtime_error("Stream write error");
+  if (!stream) throw EWriteError();
+}
+
+void TLyricHandle::SaveToStream(TStream& stream) const {
+  const std::string text = BuildText(0);
+  stream.Write(text.data(), text.size());
 }
 
 void TLyricHandle::SaveToFile(const std::string& fileName) const {
   // Built before the file is opened, so a failure here leaves an existing file as it was.
   const std::string text = BuildText(0);
-  std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-  if (!file) throw std::runtime_error("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  if (!file) throw std::runtime_error("Cannot write file \"" + fileName + "\"");
+  TFileStream file(fileName, TFileStream::fmCreate);
+  try {
+    file.Write(text.data(), text.size());
+    file.Close();
+  } catch (const EWriteError&) {
+    throw EWriteError("Cannot write file \"" + fileName + "\"");
+  }
 }
 
 std::string TLyricHandle::ExtractSegment(std::int32_t rangeStart, std::int32_t rangeEnd,

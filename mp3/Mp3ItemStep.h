@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "TMp3FrameHeader.h"
-#include "UnitMp3DataUtil.h"
+#include "TMp3Item.h"
 
 namespace mp3step {
 

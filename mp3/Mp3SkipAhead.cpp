@@ -1,16 +1,12 @@
 #include "Mp3SkipAhead.h"
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "Mp3ItemStep.h"
 #include "TMp3FrameHeader.h"
 #include "TReadAhead.h"
+#include "TWorkerPool.h"
 
 namespace {
 
@@ -53,27 +49,7 @@ void WalkBlock(const TReadAhead::TBlock& Block, std::int64_t BlockBytes, std::in
   Walk.Exit = offset;
 }
 
-// The CPUs this process may run on: fewer than the machine has under taskset or a container's
-// cpuset, where more threads would only wait for each other.
-unsigned UsableCpus() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-  return std::thread::hardware_concurrency();
-}
-
 }  // namespace
-
-unsigned TSkipAheadOptions::DefaultWorkers() {
-  // The skip is bound by copying out of the page cache, which scales with cores up to about
-  // eight on the machines measured; beyond that the ring's lock costs more than it brings. The
-  // caller's thread reads too, so one CPU is left for it. Asked once, as the system reads the
-  // answer from a file each time.
-  static const unsigned workers = std::clamp(UsableCpus(), 1u, 9u) - 1;
-  return workers;
-}
 
 TWalkPoint SkipItemsAhead(const TStream& Source, TWalkPoint From, double StopMs, const TSkipAheadOptions& Options) {
   const std::int64_t size = Source.Size();

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "TStream.h"
+#include "TWorkerPool.h"
 
 struct TWalkPoint {
   std::int64_t Offset = 0;  // of the next item
@@ -24,8 +25,7 @@ struct TWalkPoint {
 struct TSkipAheadOptions {
   std::size_t BlockBytes = 256 * 1024;
   std::size_t Blocks = 0;  // in the ring; 0: four per worker, at least eight
-  unsigned Workers = DefaultWorkers();
-  static unsigned DefaultWorkers();  // one less than the usable CPUs, at most eight
+  unsigned Workers = TWorkerPool::ScalingWorkers();
 };
 
 // From the item at From, steps over items as the walker does while the elapsed time is below

@@ -1,8 +1,8 @@
 #pragma once
 // The four-byte header of an MPEG audio frame (ISO/IEC 11172-3, ISO/IEC 13818-3 and the MPEG 2.5
 // extension) and what follows from it: bitrate, sample rate, samples, length and where an info
-// tag would sit. Shared by the frame walker and anyone who steps over the same frames (the audio
-// decoder skips the same info frames). Plain value; any thread.
+// tag would sit. Used by the frame walker and by the skip over frames on several threads, which
+// must read every header alike. Plain value; any thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,19 +1,13 @@
 #include "UnitMp3DataUtil.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <random>
 
+#include "AtomicFile.h"
 #include "Mp3ItemStep.h"
 #include "Mp3SkipAhead.h"
-#include "TFileStream.h"
 #include "TMp3FrameHeader.h"
+#include "TWorkerPool.h"
 
 namespace {
 
@@ -55,7 +49,7 @@ double StepItem(TStream& Source, TStream* Dest, bool CopyFrame, TMp3Item* Item) 
     std::uint8_t s[4] = {0, 0, 0, 0};
     Source.Read(s, 4);
     const std::int64_t size = Id3Size(s);
-    Source.Seek(start + 10 + size - Source.Position());
+    Source.SetPosition(start + 10 + size);
     return report(TMp3ItemKind::Id3, 10 + size, 0);
   }
 
@@ -70,11 +64,11 @@ double StepItem(TStream& Source, TStream* Dest, bool CopyFrame, TMp3Item* Item) 
       std::min<std::int64_t>({header.LengthBytes, inFile, std::int64_t{TMp3FrameHeader::kInfoProbeBytes}}));
   const std::size_t available = want > 4 ? 4 + Source.Read(probe + 4, want - 4) : 4;
   if (header.IsInfoFrame(probe, available)) {
-    Source.Seek(start + header.LengthBytes - Source.Position());
+    Source.SetPosition(start + header.LengthBytes);
     return report(TMp3ItemKind::Info, header.LengthBytes, 0);
   }
 
-  Source.Seek(start - Source.Position());
+  Source.SetPosition(start);
   if (CopyFrame && Dest != nullptr) {
     Dest->CopyFrom(Source, header.LengthBytes);
   } else {
@@ -113,10 +107,10 @@ void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream*
   double elapsed = 0.0;
   TMp3Item item;
   // Far from the range, the items before it are stepped over on several threads first.
-  if (Dest != nullptr && OnItem == nullptr && Source.CanReadAt() && TSkipAheadOptions::DefaultWorkers() > 0 &&
+  if (Dest != nullptr && OnItem == nullptr && Source.CanReadAt() && TWorkerPool::ScalingWorkers() > 0 &&
       Source.Size() - Source.Position() >= kSkipAheadMinBytes) {
     const TWalkPoint at = SkipItemsAhead(Source, {Source.Position(), elapsed}, std::min<double>(StartMs, endMs));
-    Source.Seek(at.Offset - Source.Position());
+    Source.SetPosition(at.Offset);
     elapsed = at.ElapsedMs;
   }
   while (Source.Position() < Source.Size() - 4) {  // the last four bytes never start an item
@@ -134,33 +128,6 @@ void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream*
     }
     elapsed += d;
   }
-}
-
-// Removes the temporary piece unless it has been moved over the target.
-class TTempFileGuard {
- public:
-  explicit TTempFileGuard(std::string path) : path_(std::move(path)) {}
-  ~TTempFileGuard() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TTempFileGuard(const TTempFileGuard&) = delete;
-  TTempFileGuard& operator=(const TTempFileGuard&) = delete;
-  void Release() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-std::string TempNameBeside(const std::string& fileName) {
-  const std::size_t slash = fileName.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%012llx.part",
-                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-  // Shortened so that a target name near the system's limit still leaves room for the suffix.
-  return dir + "." + base.substr(0, 200) + suffix;
 }
 
 }  // namespace
@@ -193,29 +160,5 @@ void WalkMp3Items(TStream& Source, const std::function<void(const TMp3Item&)>& O
 
 void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source,
                    const std::string& FileName) {
-  // Fail before reading anything when the target could not be created as a file.
-  struct stat st {};
-  if (::stat(FileName.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw EFCreateError(FileName, std::strerror(EISDIR));
-    if (::access(FileName.c_str(), W_OK) != 0) throw EFCreateError(FileName, std::strerror(errno));
-  }
-
-  std::string tempName;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tempName = TempNameBeside(FileName);
-    fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) throw EFCreateError(FileName, std::strerror(errno));
-  }
-  if (fd < 0) throw EFCreateError(FileName, std::strerror(EEXIST));
-  ::close(fd);
-  TTempFileGuard guard(tempName);
-
-  {
-    TFileStream piece(tempName, TFileStream::fmCreate);
-    RedAz3SegmentToStream(LengthMs, StartMs, Source, piece);
-    piece.Close();
-  }
-  if (::rename(tempName.c_str(), FileName.c_str()) != 0) throw EFCreateError(FileName, std::strerror(errno));
-  guard.Release();
+  WriteFileAtomically(FileName, [&](TStream& piece) { RedAz3SegmentToStream(LengthMs, StartMs, Source, piece); });
 }

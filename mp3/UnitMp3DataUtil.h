@@ -8,20 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "TMp3Item.h"
 #include "TStream.h"
-
-enum class TMp3ItemKind { Id3, Frame, Info, Skip };
-
-// One item met by the walker.
-struct TMp3Item {
-  std::int64_t Offset = 0;  // of its first byte in the stream
-  TMp3ItemKind Kind = TMp3ItemKind::Skip;
-  std::int64_t Bytes = 0;  // stepped over (for a frame: its length, even when the data ends early)
-  double DurationMs = 0;   // audio frames only
-  double StartMs = 0;      // the sum of the durations of the audio frames before it
-};
-
-const char* Mp3ItemKindName(TMp3ItemKind Kind);  // "id3", "frame", "info", "skip"
 
 // Steps over the item at Source's position and leaves Source behind it. An audio frame is
 // appended to Dest when CopyFrame is true. Returns the audio frame's duration, 0 for anything else.

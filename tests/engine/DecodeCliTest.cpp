@@ -2,49 +2,32 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "AudioLibrary.h"
 #include "DecodeTestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out;
-};
-
-CliRun RunCli(const std::string& args) {
-  const std::string command = std::string(BREVANTO_CLI) + " " + args + " 2>/dev/null";
-  CliRun run{-1, {}};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char block[4096];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) run.out.append(block, got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using testsupport::CliResult;
+using testsupport::RunCli;
 
 TEST(CliInfoTest, PrintsLengthRateAndChannels) {
-  const CliRun info = RunCli("info " + decodetest::DataPath("mpeg2_l3_22k_mono.mp3"));
+  const CliResult info = RunCli({"info", decodetest::DataPath("mpeg2_l3_22k_mono.mp3")});
   ASSERT_EQ(info.status, 0);
   // 25 frames of 576 samples, mono: 28800 bytes, 653.06 ms.
   EXPECT_EQ(info.out, "length_bytes=28800\nlength_ms=653\nfrequency=22050\nchannels=1\n");
-  const CliRun module = RunCli("info " + decodetest::DataPath("module_square.mod"));
+  const CliResult module = RunCli({"info", decodetest::DataPath("module_square.mod")});
   ASSERT_EQ(module.status, 0);
   EXPECT_EQ(module.out, "length_bytes=1354752\nlength_ms=7680\nfrequency=44100\nchannels=2\n");
 }
 
 TEST(CliLevelsTest, PrintsEveryReadingToTheEnd) {
-  const CliRun run = RunCli("levels " + decodetest::DataPath("levels_left_tone.mp3"));
+  const CliResult run = RunCli({"levels", decodetest::DataPath("levels_left_tone.mp3")});
   ASSERT_EQ(run.status, 0);
   decodetest::DecodeStream stream(decodetest::ReadFixture("levels_left_tone.mp3"));
   std::ostringstream expected;
@@ -57,11 +40,11 @@ TEST(CliLevelsTest, PrintsEveryReadingToTheEnd) {
 }
 
 TEST(CliDecodeTest, BadFilesAndCommandLines) {
-  EXPECT_EQ(RunCli("info").status, 2);
-  EXPECT_EQ(RunCli("levels a b").status, 2);
-  EXPECT_EQ(RunCli("info /nonexistent/file.mp3").status, 1);
-  EXPECT_EQ(RunCli("info " + decodetest::DataPath("README.md")).status, 1);
-  EXPECT_EQ(RunCli("levels " + decodetest::DataPath("README.md")).status, 1);
+  EXPECT_EQ(RunCli({"info"}).status, 2);
+  EXPECT_EQ(RunCli({"levels", "a", "b"}).status, 2);
+  EXPECT_EQ(RunCli({"info", "/nonexistent/file.mp3"}).status, 1);
+  EXPECT_EQ(RunCli({"info", decodetest::DataPath("README.md")}).status, 1);
+  EXPECT_EQ(RunCli({"levels", decodetest::DataPath("README.md")}).status, 1);
 }
 
 }  // namespace

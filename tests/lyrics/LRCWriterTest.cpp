@@ -14,6 +14,7 @@
 
 #include "LRCHandle.h"
 #include "LyricsTestSupport.h"
+#include "TMemoryStream.h"
 
 namespace {
 
@@ -220,6 +221,26 @@ TEST(LrcWriterTest, SaveToStreamWritesAtPositionAndReportsFailure) {
   std::ostringstream broken;
   broken.setstate(std::ios::badbit);
   EXPECT_THROW(store.SaveToStream(broken), std::runtime_error);
+}
+
+// Through the program's own streams: the text goes in at the position, and is read back from a
+// position to the end.
+TEST(LrcWriterTest, SavesToAndLoadsFromAByteStream) {
+  TLyricHandle store;
+  store.Add(Item(1000, 0, "x"));
+  store.Info.Title = "t";
+  TMemoryStream stream;
+  stream.Write("before", 6);
+  store.SaveToStream(stream);
+  const std::vector<std::uint8_t>& bytes = stream.Bytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "before" + store.BuildText(0));
+
+  stream.SetPosition(6);
+  TLyricHandle loaded;
+  loaded.LoadFromStream(stream);
+  EXPECT_EQ(ItemsOf(loaded).size(), 1u);
+  EXPECT_EQ(loaded.GetItem(0).Text, "x");
+  EXPECT_EQ(loaded.Info, store.Info);
 }
 
 // --- Round trips ----------------------------------------------------------------------------

@@ -2,50 +2,24 @@
 // cut leaves DEST as it was.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "Mp3TestUtil.h"
 #include "TFileStream.h"
+#include "TestSupport.h"
 #include "UnitMp3DataUtil.h"
 
 using namespace mp3test;
 
 namespace {
 
-struct CliResult {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-CliResult RunCli(const ScratchDir& dir, const std::vector<std::string>& args) {
-  std::string cmd = Quote(BREVANTO_CLI);
-  for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " >" + Quote(dir.Path(".out")) + " 2>" + Quote(dir.Path(".err"));
-  const int raw = std::system(cmd.c_str());
-  CliResult r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  const auto out = ReadAll(dir.Path(".out"));
-  const auto err = ReadAll(dir.Path(".err"));
-  r.out.assign(out.begin(), out.end());
-  r.err.assign(err.begin(), err.end());
-  std::filesystem::remove(dir.Path(".out"));
-  std::filesystem::remove(dir.Path(".err"));
-  return r;
-}
+using testsupport::RunCli;
 
 TEST(CliCut, WritesThePieceSilently) {
   ScratchDir dir;
   const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
-  const auto r = RunCli(dir, {"cut", "--start-ms", "5000", "--length-ms", "1000", src, dir.Path("p.mp3")});
+  const auto r = RunCli({"cut", "--start-ms", "5000", "--length-ms", "1000", src, dir.Path("p.mp3")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -81,7 +55,7 @@ TEST(CliCut, FailuresLeaveDestUntouched) {
       {{"frames", dir.Path("missing.mp3")}, 1, "Cannot open file"},
   };
   for (const auto& c : cases) {
-    const auto r = RunCli(dir, c.args);
+    const auto r = RunCli(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[1] << " " << r.err;
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
     if (c.status == 1) {
@@ -92,9 +66,34 @@ TEST(CliCut, FailuresLeaveDestUntouched) {
   }
 }
 
+// The times are 32-bit: both ends of the range are taken, one beyond either is a wrong command line.
+// Leading blanks and a plus sign are taken as they always were.
+TEST(CliCut, TimesReachTheirThirtyTwoBitBounds) {
+  ScratchDir dir;
+  const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  struct Case {
+    const char* start;
+    const char* length;
+    int status;
+  };
+  for (const Case& c : {Case{"-2147483648", "1000", 0}, Case{"-2147483649", "1000", 2},
+                        Case{"0", "-2147483648", 0}, Case{"0", "-2147483649", 2},
+                        Case{"2147483647", "2147483647", 0}, Case{"2147483648", "1", 2},
+                        Case{"0", "2147483648", 2}, Case{"+2147483647", " 1", 0}, Case{" -2147483648", "+1", 0},
+                        Case{"+-1", "1", 2}, Case{"+", "1", 2}}) {
+    const auto r = RunCli({"cut", "--start-ms", c.start, "--length-ms", c.length, src, dir.Path("p.mp3")});
+    EXPECT_EQ(r.status, c.status) << c.start << " " << c.length << ": " << r.err;
+    if (c.status == 0) {
+      EXPECT_TRUE(ReadAll(dir.Path("p.mp3")).empty()) << c.start << " " << c.length;
+    } else {
+      EXPECT_NE(r.err.find("needs a whole number of milliseconds"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST(CliFrames, ListsEveryItem) {
   ScratchDir dir;
-  const auto r = RunCli(dir, {"frames", DataPath("mpeg1_l3_id3v2_66k.mp3")});
+  const auto r = RunCli({"frames", DataPath("mpeg1_l3_id3v2_66k.mp3")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
             "0\tid3\t66010\t0.000\t0.000\n"
@@ -102,7 +101,7 @@ TEST(CliFrames, ListsEveryItem) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7);
   EXPECT_NE(r.out.find("\n66427\tframe\t209\t26.122\t52.245\n"), std::string::npos) << r.out;
 
-  const auto info = RunCli(dir, {"frames", DataPath("mpeg2_l3_22k_mono.mp3")});
+  const auto info = RunCli({"frames", DataPath("mpeg2_l3_22k_mono.mp3")});
   EXPECT_EQ(info.out.substr(0, info.out.find('\n') + 1), "0\tinfo\t208\t0.000\t0.000\n");
 }
 

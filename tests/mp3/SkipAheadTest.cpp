@@ -138,10 +138,12 @@ TEST(SkipItemsAhead, ElapsedTimeAddsOnToTheStartingTime) {
 class TFailingStream final : public TStream {
  public:
   TFailingStream(std::vector<std::uint8_t> Bytes, std::int64_t FailAt) : inner_(std::move(Bytes)), failAt_(FailAt) {}
-  std::size_t Read(void* Buffer, std::size_t Count) override { return inner_.Read(Buffer, Count); }
-  void Write(const void* Buffer, std::size_t Count) override { inner_.Write(Buffer, Count); }
-  std::int64_t Seek(std::int64_t Offset) override { return inner_.Seek(Offset); }
-  std::int64_t Position() const override { return inner_.Position(); }
+  std::size_t Read(void* Buffer, std::size_t Count) override {
+    const std::size_t got = ReadAt(Buffer, Count, position_);
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
+  void Write(const void*, std::size_t) override { throw EWriteError(); }
   std::int64_t Size() const override { return inner_.Size(); }
   bool CanReadAt() const override { return true; }
   std::size_t ReadAt(void* Buffer, std::size_t Count, std::int64_t Offset) const override {

@@ -44,9 +44,6 @@ class TReadAhead {
   // until the next call. \throws EReadError when the system failed to read the block
   TBlock BlockAt(std::int64_t Offset);
 
-  // Workers worth starting beside one consumer on this machine.
-  static unsigned DefaultWorkers();
-
  private:
   struct TSlot {
     std::unique_ptr<char[]> data;

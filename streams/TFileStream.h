@@ -11,6 +11,7 @@
 
 #include "TReadAhead.h"
 #include "TStream.h"
+#include "TWorkerPool.h"
 
 class TFileStream final : public TStream {
  public:
@@ -27,13 +28,11 @@ class TFileStream final : public TStream {
   // files of one block use none.
   // \throws EFOpenError or EFCreateError naming the file and the system's reason
   TFileStream(const std::string& FileName, TMode Mode, std::size_t BufferSize = 0,
-              unsigned ReadAheadWorkers = TReadAhead::DefaultWorkers());
+              unsigned ReadAheadWorkers = TWorkerPool::ReadAheadWorkers());
   ~TFileStream() override;  // closes; a write error at this point is lost, so call Close first
 
   std::size_t Read(void* Buffer, std::size_t Count) override;
   void Write(const void* Buffer, std::size_t Count) override;
-  std::int64_t Seek(std::int64_t Offset) override;
-  std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override;
   void CopyFrom(TStream& Source, std::int64_t Count) override;
   bool CanReadAt() const override { return mode_ == fmOpenRead && fd_ >= 0; }
@@ -55,7 +54,6 @@ class TFileStream final : public TStream {
   std::string fileName_;
   TMode mode_;
   int fd_ = -1;
-  std::int64_t position_ = 0;
   std::int64_t size_ = 0;  // fixed for reading; grows with writes
   std::size_t bufferSize_;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "TFileStream.h"
 
@@ -30,14 +29,6 @@ void TMemoryStream::Write(const void* Buffer, std::size_t Count) {
   if (end > data_.size()) data_.resize(end);  // a gap after a seek past the end reads as zeros
   std::memcpy(data_.data() + position_, Buffer, Count);
   position_ = static_cast<std::int64_t>(end);
-}
-
-std::int64_t TMemoryStream::Seek(std::int64_t Offset) {
-  if (Offset < -position_) throw EStreamError("Seek before the start of the stream");
-  if (Offset > std::numeric_limits<std::int64_t>::max() - position_)
-    throw EStreamError("Seek beyond the largest position");
-  position_ += Offset;
-  return position_;
 }
 
 void TMemoryStream::LoadFromFile(const std::string& FileName) {

@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-EFOpenError::EFOpenError(const std::string& fileName, const std::string& reason)
-    : EStreamError("Cannot open file \"" + fileName + "\". " + reason) {}
-
-EFCreateError::EFCreateError(const std::string& fileName, const std::string& reason)
-    : EStreamError("Cannot create file \"" + fileName + "\". " + reason) {}
-
 void TStream::ReadBuffer(void* Buffer, std::size_t Count) {
   if (Read(Buffer, Count) != Count) throw EReadError();
 }

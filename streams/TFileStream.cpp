@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 TFileStream::TFileStream(const std::string& FileName, TMode Mode, std::size_t BufferSize,
                          unsigned ReadAheadWorkers)
@@ -162,15 +161,6 @@ void TFileStream::Write(const void* Buffer, std::size_t Count) {
     position_ += static_cast<std::int64_t>(n);
     size_ = std::max(size_, position_);
   }
-}
-
-std::int64_t TFileStream::Seek(std::int64_t Offset) {
-  // Only the position moves; the next read finds its bytes in the buffer or refills it there.
-  if (Offset < -position_) throw EStreamError("Seek before the start of the stream");
-  if (Offset > std::numeric_limits<std::int64_t>::max() - position_)
-    throw EStreamError("Seek beyond the largest position");
-  position_ += Offset;
-  return position_;
 }
 
 void TFileStream::CopyFrom(TStream& Source, std::int64_t Count) {

@@ -1,29 +1,13 @@
 #pragma once
-// Byte stream with the operations the frame walker needs: read, write, seek relative to the
-// current position, position, size and copying a count of bytes from another stream.
+// Byte stream with the operations the frame walker needs: read, write, a position moved to a
+// place or by an offset, size and copying a count of bytes from another stream.
 // Implemented by TFileStream (buffered, on disk) and TMemoryStream. One thread per stream.
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
+#include <limits>
 
-// Errors of the streams. The messages are fixed English texts that a caller may show as they are.
-struct EStreamError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-struct EReadError : EStreamError {
-  EReadError() : EStreamError("Stream read error") {}
-};
-struct EWriteError : EStreamError {
-  EWriteError() : EStreamError("Stream write error") {}
-};
-struct EFOpenError : EStreamError {  // "Cannot open file "<name>". <reason>"
-  EFOpenError(const std::string& fileName, const std::string& reason);
-};
-struct EFCreateError : EStreamError {  // "Cannot create file "<name>". <reason>"
-  EFCreateError(const std::string& fileName, const std::string& reason);
-};
+#include "StreamErrors.h"
 
 class TStream {
  public:
@@ -39,8 +23,18 @@ class TStream {
   virtual void Write(const void* Buffer, std::size_t Count) = 0;
   // Moves the position by Offset bytes and returns the new position. A position beyond the end is
   // allowed (reads there give nothing); one before the start is an error. \throws EStreamError
-  virtual std::int64_t Seek(std::int64_t Offset) = 0;
-  virtual std::int64_t Position() const = 0;
+  std::int64_t Seek(std::int64_t Offset) {
+    if (Offset < -position_) throw EStreamError("Seek before the start of the stream");
+    if (Offset > kMaxPosition - position_) throw EStreamError("Seek beyond the largest position");
+    position_ += Offset;
+    return position_;
+  }
+  // Moves the position to Position, as Seek does. \throws EStreamError when it is negative
+  void SetPosition(std::int64_t Position) {
+    if (Position < 0) throw EStreamError("Seek before the start of the stream");
+    position_ = Position;
+  }
+  std::int64_t Position() const { return position_; }
   virtual std::int64_t Size() const = 0;
 
   // Reads exactly Count bytes. \throws EReadError when the data ends first.
@@ -68,4 +62,9 @@ class TStream {
   // Copies Count bytes from Source's position to this stream's position.
   // \throws EReadError when Source ends first (what was read is written before).
   virtual void CopyFrom(TStream& Source, std::int64_t Count);
+
+ protected:
+  static constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int64_t>::max();
+  // Only the position moves on a seek; each stream finds its bytes there at the next read or write.
+  std::int64_t position_ = 0;
 };

@@ -29,6 +29,16 @@ class TWorkerPool {
   // Threads that run a job or wait for one.
   std::size_t Threads();
 
+  // How many workers a job starts beside the thread that uses what they do; the one place that
+  // decides it, from what was measured. A read-ahead of one stream beside its reader:
+  static unsigned ReadAheadWorkers();
+  // A job whose work grows with the cores, such as stepping over the frames of many blocks at
+  // once: one less than the usable CPUs, at most eight.
+  static unsigned ScalingWorkers();
+  // The CPUs this process may run on: fewer than the machine has under taskset or a container's
+  // cpuset, where more threads would only wait for each other.
+  static unsigned UsableCpus();
+
   static constexpr std::chrono::milliseconds kIdleLife{60000};
 
  private:

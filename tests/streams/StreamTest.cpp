@@ -5,11 +5,11 @@
 
 #include <numeric>
 
-#include "Mp3TestUtil.h"
 #include "TFileStream.h"
 #include "TMemoryStream.h"
+#include "TestSupport.h"
 
-using namespace mp3test;
+using namespace testsupport;
 
 namespace {
 
@@ -98,6 +98,36 @@ TEST(TMemoryStream, ReadsNothingBeyondTheEnd) {
   EXPECT_EQ(s.Read(b, 4), 0u);
   EXPECT_THROW(s.ReadBuffer(b, 1), EReadError);
   EXPECT_THROW(s.Seek(-101), EStreamError);
+}
+
+// The position set outright, on both streams: reads and writes go on from there, a place beyond
+// the end is kept, a negative one is refused and leaves the position where it was.
+TEST(TStream, SetPositionMovesToThePlace) {
+  ScratchDir dir;
+  const auto data = Pattern(20000);
+  WriteAll(dir.Path("f"), data);
+  TFileStream file(dir.Path("f"), TFileStream::fmOpenRead, 4096);
+  TMemoryStream memory(data);
+  for (TStream* s : {static_cast<TStream*>(&file), static_cast<TStream*>(&memory)}) {
+    for (const std::int64_t at : {std::int64_t{12345}, std::int64_t{7}, std::int64_t{19999}}) {
+      s->SetPosition(at);
+      std::uint8_t b = 0;
+      ASSERT_EQ(s->Read(&b, 1), 1u) << at;
+      EXPECT_EQ(b, data[static_cast<std::size_t>(at)]) << at;
+      EXPECT_EQ(s->Position(), at + 1);
+    }
+    s->SetPosition(50000);
+    EXPECT_EQ(s->Position(), 50000);
+    std::uint8_t b = 0;
+    EXPECT_EQ(s->Read(&b, 1), 0u);
+    EXPECT_THROW(s->SetPosition(-1), EStreamError);
+    EXPECT_EQ(s->Position(), 50000);
+  }
+  TMemoryStream out;
+  out.Write("abcd", 4);
+  out.SetPosition(1);
+  out.Write("X", 1);
+  EXPECT_EQ(out.Bytes(), (std::vector<std::uint8_t>{'a', 'X', 'c', 'd'}));
 }
 
 }  // namespace

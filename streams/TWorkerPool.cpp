@@ -1,10 +1,34 @@
 #include "TWorkerPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 TWorkerPool& TWorkerPool::Shared() {
   static TWorkerPool pool;
   return pool;
+}
+
+unsigned TWorkerPool::ReadAheadWorkers() {
+  // Measured: three beat one even on two CPUs, as a worker copies into a cold block more slowly
+  // than the reader walks it.
+  return 3;
+}
+
+unsigned TWorkerPool::ScalingWorkers() {
+  // Such work is bound by copying out of the page cache, which scales with cores up to about
+  // eight on the machines measured; beyond that the ring's lock costs more than it brings. The
+  // caller's thread works too, so one CPU is left for it. Asked once, as the system reads the
+  // answer from a file each time.
+  static const unsigned workers = std::clamp(UsableCpus(), 1u, 9u) - 1;
+  return workers;
+}
+
+unsigned TWorkerPool::UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
 }
 
 TWorkerPool::~TWorkerPool() {

@@ -53,12 +53,6 @@ TBlockPool& Pool() {
 
 }  // namespace
 
-unsigned TReadAhead::DefaultWorkers() {
-  // Measured: three beat one even on two CPUs, as a worker copies into a cold block more slowly
-  // than the reader walks it.
-  return 3;
-}
-
 TReadAhead::TReadAhead(const TStream& Source, std::int64_t Size, std::size_t BlockSize, std::size_t Blocks,
                        unsigned Workers, std::size_t Overlap, TBlockTask Task)
     : source_(Source),

@@ -16,8 +16,6 @@ class TMemoryStream final : public TStream {
 
   std::size_t Read(void* Buffer, std::size_t Count) override;
   void Write(const void* Buffer, std::size_t Count) override;
-  std::int64_t Seek(std::int64_t Offset) override;
-  std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override { return static_cast<std::int64_t>(data_.size()); }
   const std::uint8_t* View(std::size_t& Available) override {
     Available = position_ < Size() ? static_cast<std::size_t>(Size() - position_) : 0;
@@ -33,5 +31,4 @@ class TMemoryStream final : public TStream {
 
  private:
   std::vector<std::uint8_t> data_;
-  std::int64_t position_ = 0;
 };

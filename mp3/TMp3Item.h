@@ -1,0 +1,17 @@
+#pragma once
+// The items the frame walker meets, as it reports them. Plain values; any thread.
+
+#include <cstdint>
+
+enum class TMp3ItemKind { Id3, Frame, Info, Skip };
+
+// One item met by the walker.
+struct TMp3Item {
+  std::int64_t Offset = 0;  // of its first byte in the stream
+  TMp3ItemKind Kind = TMp3ItemKind::Skip;
+  std::int64_t Bytes = 0;  // stepped over (for a frame: its length, even when the data ends early)
+  double DurationMs = 0;   // audio frames only
+  double StartMs = 0;      // the sum of the durations of the audio frames before it
+};
+
+const char* Mp3ItemKindName(TMp3ItemKind Kind);  // "id3", "frame", "info", "skip"

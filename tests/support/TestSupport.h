@@ -1,0 +1,44 @@
+#pragma once
+// Helpers shared by the tests of every folder: fixture paths, whole-file reads and writes, a
+// byte pattern, a scratch folder, and brevanto-cli run as a separate program.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+std::string DataPath(const std::string& name);
+std::vector<std::uint8_t> ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// n bytes without short repeats, so a read from the wrong place never matches by chance.
+std::vector<std::uint8_t> Pattern(std::size_t n);
+
+// A fresh folder removed with everything in it at the end of the scope.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  std::vector<std::string> Names() const;  // sorted, hidden files included
+  const std::filesystem::path& Dir() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// One run of brevanto-cli: its exit status (-1 when it did not exit normally) and what it printed.
+struct CliResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+// Runs brevanto-cli with the arguments, each passed as it is (quoted for the shell).
+CliResult RunCli(const std::vector<std::string>& args);
+// An argument quoted for the shell.
+std::string ShellQuote(const std::string& arg);
+
+}  // namespace testsupport
