@@ -13,10 +13,8 @@ constexpr std::int32_t kMaxMs = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kTickMs = 200;
 constexpr std::int32_t kDefaultFrequency = 44100;
 
-void SeekToStart(TStream& stream) { stream.Seek(-stream.Position()); }
-
 std::vector<std::uint8_t> ReadAll(TStream& stream) {
-  SeekToStart(stream);
+  stream.SetPosition(0);
   std::vector<std::uint8_t> bytes;
   if (stream.Size() > 0) bytes.reserve(static_cast<std::size_t>(stream.Size()));
   std::uint8_t buffer[65536];
@@ -50,8 +48,8 @@ TAudioMedia::TAudioMedia(std::unique_ptr<TStream> AudioStream, std::unique_ptr<T
     AudioStream.reset();
   }
   if (LyricStream) {
-    const std::vector<std::uint8_t> text = ReadAll(*LyricStream);
-    Lyrics->LoadFromText(std::string(text.begin(), text.end()));
+    LyricStream->SetPosition(0);
+    Lyrics->LoadFromStream(*LyricStream);
     LyricStream.reset();
   }
 }
@@ -80,7 +78,7 @@ HRESULT TAudioMedia::QueryInterface(const TGUID& IID, void** Obj) {
 std::int32_t TAudioMedia::Open() {
   if (FileData->Size() == 0 || Opened) return 0;
   Opened = true;
-  SeekToStart(*FileData);
+  FileData->SetPosition(0);
   const auto& bytes = FileData->Bytes();
   Channel.Reset(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), 0));
   try {
@@ -293,7 +291,7 @@ void TAudioMedia::TimerTick() {
 bool TAudioMedia::IsScanning() const { return scan_ && !scan_->HandedOver(); }
 
 std::unique_ptr<TMemoryStream> CopyToMemoryStream(TStream& Source) {
-  SeekToStart(Source);
+  Source.SetPosition(0);
   auto copy = std::make_unique<TMemoryStream>();
   copy->CopyFrom(Source, Source.Size());
   return copy;

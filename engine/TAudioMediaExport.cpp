@@ -29,7 +29,7 @@ bool TAudioMedia::ExportSegment(TStream* WavOut, TStream* LrcOut, TLRCInfo Info,
   } else {
     return false;
   }
-  wav->Seek(-wav->Position());
+  wav->SetPosition(0);
   WavOut->CopyFrom(*wav, wav->Size());
   LrcOut->Write(lrc.data(), lrc.size());
   return true;

@@ -4,14 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <cstdio>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +15,7 @@
 #include "MediaTestSupport.h"
 #include "TMemoryStream.h"
 #include "TScanThread.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -210,33 +205,12 @@ TEST(LevelScanFixtures, BadHandlesAndStops) {
   EXPECT_EQ(CreateScanChannel(text), 0u);
 }
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun RunCli(const std::string& args) {
-  const std::string errFile = ::testing::TempDir() + "scan_cli_err.txt";
-  const std::string command = std::string(BREVANTO_CLI) + " " + args + " 2>" + errFile;
-  CliRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char block[4096];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) run.out.append(block, got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(errFile);
-  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-  return run;
-}
-
 TEST(LevelScanCli, PrintsTheStartsOneALine) {
   for (const char* name : {"speech_long_pauses.mp3", "speech_short_pauses.mp3", "levels_silence.mp3"}) {
     const Scan scan = ScanFixture(name);
     std::string expected;
     for (const std::int32_t start : scan.starts) expected += std::to_string(start) + "\n";
-    const CliRun run = RunCli("scan " + mediatest::DataPath(name));
+    const testsupport::CliResult run = testsupport::RunCli({"scan", mediatest::DataPath(name)});
     EXPECT_EQ(run.status, 0) << name;
     EXPECT_EQ(run.out, expected) << name;
     EXPECT_EQ(run.err, "") << name;
@@ -244,17 +218,17 @@ TEST(LevelScanCli, PrintsTheStartsOneALine) {
 }
 
 TEST(LevelScanCli, UnreadableAndUndecodableFiles) {
-  const CliRun missing = RunCli("scan " + mediatest::DataPath("no_such_file.mp3"));
+  const testsupport::CliResult missing = testsupport::RunCli({"scan", mediatest::DataPath("no_such_file.mp3")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
   ASSERT_FALSE(missing.err.empty());
   EXPECT_EQ(missing.err.find('\n'), missing.err.size() - 1);  // one line
 
-  const CliRun text = RunCli("scan " + mediatest::DataPath("lyrics_crlf_gbk.lrc"));
+  const testsupport::CliResult text = testsupport::RunCli({"scan", mediatest::DataPath("lyrics_crlf_gbk.lrc")});
   EXPECT_EQ(text.status, 0);
   EXPECT_EQ(text.out, "");
 
-  EXPECT_EQ(RunCli("scan").status, 2);
+  EXPECT_EQ(testsupport::RunCli({"scan"}).status, 2);
 }
 
 }  // namespace

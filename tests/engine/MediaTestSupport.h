@@ -6,24 +6,20 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "TAudioMedia.h"
 #include "TMemoryStream.h"
+#include "TestSupport.h"
 
 namespace mediatest {
 
-inline std::string DataPath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+using testsupport::DataPath;
 
-inline std::vector<std::uint8_t> ReadFixture(const std::string& name) {
-  std::ifstream in(DataPath(name), std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline std::vector<std::uint8_t> ReadFixture(const std::string& name) { return testsupport::ReadAll(DataPath(name)); }
 
 // A media object over a fixture and, unless empty, an LRC text; not opened.
 inline std::unique_ptr<TAudioMedia> MakeMedia(const std::string& fixture, const std::string& lrc = {}) {
