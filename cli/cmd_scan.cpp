@@ -41,5 +41,4 @@ int RunScan(const cli::Args& args) {
 }  // namespace
 
 BREVANTO_CLI_COMMAND("scan", "scan SRC",
-                     "the sentence starts that the level scan finds in SRC, one StartMs per line",
-                     RunScan);
+                     "the sentence starts that the level scan finds in SRC, one StartMs per line", RunScan);

@@ -13,7 +13,8 @@
 #include "TStream.h"
 
 // {64E0E1E7-729B-4293-BCD6-7C4866734DE5}
-constexpr TGUID IID_IAudioMedia = {0x64E0E1E7, 0x729B, 0x4293, {0xBC, 0xD6, 0x7C, 0x48, 0x66, 0x73, 0x4D, 0xE5}};
+constexpr TGUID IID_IAudioMedia = {
+    0x64E0E1E7, 0x729B, 0x4293, {0xBC, 0xD6, 0x7C, 0x48, 0x66, 0x73, 0x4D, 0xE5}};
 
 // Fired with the media object as sender; may be empty.
 using TMediaNotifyEvent = std::function<void(TMyInterfacedObject* Sender)>;

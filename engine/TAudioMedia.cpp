@@ -18,7 +18,8 @@ std::vector<std::uint8_t> ReadAll(TStream& stream) {
   std::vector<std::uint8_t> bytes;
   if (stream.Size() > 0) bytes.reserve(static_cast<std::size_t>(stream.Size()));
   std::uint8_t buffer[65536];
-  for (std::size_t got; (got = stream.Read(buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+  for (std::size_t got; (got = stream.Read(buffer, sizeof buffer)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + got);
   return bytes;
 }
 
@@ -111,14 +112,9 @@ void TAudioMedia::Play() {
 void TAudioMedia::TogglePause() {
   if (!Opened) return;
   switch (GetPlayState()) {
-    case 0:
-      AudioLib::ChannelPause(Channel.Get());
-      break;
-    case 1:
-      AudioLib::ChannelPlay(Channel.Get(), false);
-      break;
-    default:
-      break;
+    case 0: AudioLib::ChannelPause(Channel.Get()); break;
+    case 1: AudioLib::ChannelPlay(Channel.Get(), false); break;
+    default: break;
   }
 }
 
@@ -225,12 +221,9 @@ void TAudioMedia::SetSentenceRepeat(bool On) {
 std::uint8_t TAudioMedia::GetPlayState() {
   if (!Channel || !Opened) return 2;
   switch (AudioLib::ChannelIsActive(Channel.Get())) {
-    case AudioLib::kActivePlaying:
-      return 0;
-    case AudioLib::kActivePaused:
-      return 1;
-    default:
-      return 2;
+    case AudioLib::kActivePlaying: return 0;
+    case AudioLib::kActivePaused: return 1;
+    default: return 2;
   }
 }
 
@@ -239,7 +232,8 @@ std::string TAudioMedia::GetCurrentText() { return Lyrics->GetTextAt(GetPosition
 std::int32_t TAudioMedia::GetFrequency() {
   if (!Opened) return kDefaultFrequency;
   float rate = 0;
-  if (!AudioLib::ChannelGetAttribute(Channel.Get(), AudioLib::kAttribFreq, &rate) || !(std::fabs(rate) < 2147483648.0f))
+  if (!AudioLib::ChannelGetAttribute(Channel.Get(), AudioLib::kAttribFreq, &rate) ||
+      !(std::fabs(rate) < 2147483648.0f))
     return kDefaultFrequency;
   return static_cast<std::int32_t>(rate);
 }
@@ -269,16 +263,20 @@ std::int32_t TAudioMedia::BytesToMs(std::int32_t Bytes) {
 }
 
 void TAudioMedia::SetBytePosition(std::int32_t Bytes) {
-  if (Opened) AudioLib::ChannelSetPosition(Channel.Get(), static_cast<std::uint64_t>(std::int64_t{Bytes}), AudioLib::kPosByte);
+  if (Opened)
+    AudioLib::ChannelSetPosition(Channel.Get(), static_cast<std::uint64_t>(std::int64_t{Bytes}),
+                                 AudioLib::kPosByte);
 }
 
 std::int32_t TAudioMedia::GetBytePosition() {
   if (!Opened) return 0;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(AudioLib::ChannelGetPosition(Channel.Get(), AudioLib::kPosByte)));
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(AudioLib::ChannelGetPosition(Channel.Get(), AudioLib::kPosByte)));
 }
 
 void TAudioMedia::TimerTick() {
-  if (ABState == 2 && std::int64_t{GetPositionMs()} >= std::int64_t{ABEndMs} - kTickMs) SetPositionMs(ABStartMs);
+  if (ABState == 2 && std::int64_t{GetPositionMs()} >= std::int64_t{ABEndMs} - kTickMs)
+    SetPositionMs(ABStartMs);
   if (SentenceRepeat && Lyrics->HasItems() &&
       std::int64_t{GetPositionMs()} >= std::int64_t{Lyrics->GetSentenceEnd(RepeatAnchorMs)} - kTickMs)
     SetPositionMs(Lyrics->GetSentenceStart(RepeatAnchorMs));

@@ -28,7 +28,8 @@ std::int32_t SentenceStart(const TPauseOnset& onset) {
 
 AudioLib::Handle CreateScanChannel(const TMemoryStream& Data) {
   const auto& bytes = Data.Bytes();
-  AudioLib::Handle handle = AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode);
+  AudioLib::Handle handle =
+      AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode);
   if (handle == 0)
     handle = AudioLib::MusicLoad(true, bytes.data(), 0, static_cast<std::uint32_t>(bytes.size()),
                                  AudioLib::kMusicDecode, 0);
@@ -72,7 +73,8 @@ std::vector<TPauseOnset> MeasurePauseOnsets(AudioLib::Handle ScanChannel, std::i
     std::uint32_t index = kEndMark;
     if (AudioLib::ChannelIsActive(ScanChannel) == AudioLib::kActivePlaying) {
       if (StepBytes == 0) throw std::domain_error("level scan: a step of 0 bytes");
-      index = static_cast<std::uint32_t>(AudioLib::ChannelGetPosition(ScanChannel, AudioLib::kPosByte) / StepBytes);
+      index = static_cast<std::uint32_t>(AudioLib::ChannelGetPosition(ScanChannel, AudioLib::kPosByte) /
+                                         StepBytes);
     }
     // The level call moves the decoding position on, so a reading that did not reach the next
     // step is dropped.
@@ -138,7 +140,11 @@ std::vector<TLyricItem> MakeSentenceItems(const std::vector<std::int32_t>& Start
 
 TScanThread::TScanThread(TAudioHandle ScanChannel, std::int32_t LengthMs, TLyricHandle* Lyrics,
                          std::uint32_t StepBytes, QObject* Context)
-    : ScanChannel(std::move(ScanChannel)), Lyrics(Lyrics), LengthMs(LengthMs), StepBytes(StepBytes), context_(Context) {}
+    : ScanChannel(std::move(ScanChannel)),
+      Lyrics(Lyrics),
+      LengthMs(LengthMs),
+      StepBytes(StepBytes),
+      context_(Context) {}
 
 TScanThread::~TScanThread() {
   Terminate();
@@ -158,7 +164,8 @@ void TScanThread::Execute() {
   bool failed = false;
   bool stopped = false;
   try {
-    items = MakeSentenceItems(ChooseSentenceStarts(MeasurePauseOnsets(ScanChannel.Get(), LengthMs, StepBytes, &stop_)));
+    items = MakeSentenceItems(
+        ChooseSentenceStarts(MeasurePauseOnsets(ScanChannel.Get(), LengthMs, StepBytes, &stop_)));
   } catch (const EScanStopped&) {
     stopped = true;
   } catch (...) {

@@ -60,8 +60,7 @@ std::uint32_t ChannelStepBytes(AudioLib::Handle Channel);
 // The measuring pass: reads levels to the end of ScanChannel. \throws EScanStopped when Stop is
 // set at a reading; std::domain_error when StepBytes is 0 while the channel decodes.
 std::vector<TPauseOnset> MeasurePauseOnsets(AudioLib::Handle ScanChannel, std::int32_t LengthMs,
-                                            std::uint32_t StepBytes,
-                                            const std::atomic<bool>* Stop = nullptr);
+                                            std::uint32_t StepBytes, const std::atomic<bool>* Stop = nullptr);
 // The choosing pass: the sentence starts, increasing.
 std::vector<std::int32_t> ChooseSentenceStarts(const std::vector<TPauseOnset>& Onsets);
 // One item per start: empty texts, Mark 0, EndMs one below the next start (2147483646 for the
@@ -74,8 +73,8 @@ class TScanThread {
   // failure, on Context's thread through its event loop; a stopped run leaves it alone. Context
   // must outlive this object and Lyrics must outlive Context (a destroyed Context drops the
   // hand-over). Not started yet.
-  TScanThread(TAudioHandle ScanChannel, std::int32_t LengthMs, TLyricHandle* Lyrics,
-              std::uint32_t StepBytes, QObject* Context);
+  TScanThread(TAudioHandle ScanChannel, std::int32_t LengthMs, TLyricHandle* Lyrics, std::uint32_t StepBytes,
+              QObject* Context);
   TScanThread(const TScanThread&) = delete;
   TScanThread& operator=(const TScanThread&) = delete;
   // Terminate, then WaitFor.

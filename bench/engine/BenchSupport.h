@@ -19,13 +19,15 @@ namespace enginebench {
 
 // The file from BREVANTO_BENCH_MP3, or the first argument left after the benchmark flags.
 // False, with a message, when there is none.
-inline bool LoadBenchFile(int argc, char** argv, const char* program, std::string& path, std::vector<char>& bytes) {
+inline bool LoadBenchFile(int argc, char** argv, const char* program, std::string& path,
+                          std::vector<char>& bytes) {
   if (const char* env = std::getenv("BREVANTO_BENCH_MP3")) path = env;
   if (argc > 1) path = argv[1];
   std::ifstream in(path, std::ios::binary);
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (path.empty() || bytes.empty()) {
-    std::cerr << program << ": set BREVANTO_BENCH_MP3 or pass the MP3 file (scripts/make-bench-mp3 makes one)\n";
+    std::cerr << program
+              << ": set BREVANTO_BENCH_MP3 or pass the MP3 file (scripts/make-bench-mp3 makes one)\n";
     return false;
   }
   return true;

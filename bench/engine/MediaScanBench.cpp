@@ -36,7 +36,9 @@ void BM_LevelScan(benchmark::State& state) {
       return;
     }
     const AudioLib::Handle h = channel.Get();
-    starts = MakeSentenceItems(ChooseSentenceStarts(MeasurePauseOnsets(h, ChannelLengthMs(h), ChannelStepBytes(h)))).size();
+    starts = MakeSentenceItems(
+                 ChooseSentenceStarts(MeasurePauseOnsets(h, ChannelLengthMs(h), ChannelStepBytes(h))))
+                 .size();
   }
   state.counters["sentences"] = static_cast<double>(starts);
 }
@@ -68,8 +70,14 @@ int main(int argc, char** argv) {
   if (!enginebench::LoadBenchFile(argc, argv, "bench_engine_media", g_path, g_file)) return 1;
   // Without a sound server the object still scans: its playback stream is then 0.
   AudioLib::Init(-1, 44100, 0, nullptr, nullptr);
-  benchmark::RegisterBenchmark("MediaLevelScan", BM_LevelScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-  benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("MediaLevelScan", BM_LevelScan)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("DestroyWhileScanning", BM_DestroyWhileScanning)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(10)

@@ -18,8 +18,8 @@ namespace {
 
 std::string GuidText(const TGUID& g) {
   char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.D1, g.D2, g.D3, g.D4[0],
-                g.D4[1], g.D4[2], g.D4[3], g.D4[4], g.D4[5], g.D4[6], g.D4[7]);
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.D1, g.D2, g.D3,
+                g.D4[0], g.D4[1], g.D4[2], g.D4[3], g.D4[4], g.D4[5], g.D4[6], g.D4[7]);
   return text;
 }
 
@@ -44,18 +44,49 @@ TEST(AudioMediaInterface, EveryOperationHasItsSlot) {
     std::ptrdiff_t slot;
     std::ptrdiff_t expected;
   };
-#define AT_SLOT(op, n) Row{#op, VtableSlot(&IAudioMedia::op), n}
+#define AT_SLOT(op, n) \
+  Row { #op, VtableSlot(&IAudioMedia::op), n }
   const Row rows[] = {
-      AT_SLOT(QueryInterface, 0), AT_SLOT(AddRef, 1), AT_SLOT(Release, 2),
-      AT_SLOT(Open, 3), AT_SLOT(PlayFromStart, 4), AT_SLOT(Play, 5), AT_SLOT(TogglePause, 6), AT_SLOT(Stop, 7),
-      AT_SLOT(Reserved8, 8), AT_SLOT(ReplaySentence, 9), AT_SLOT(PreviousSentence, 10), AT_SLOT(NextSentence, 11),
-      AT_SLOT(SetPositionMs, 12), AT_SLOT(CycleABRepeat, 13), AT_SLOT(JumpToNinth, 14), AT_SLOT(GetLoop, 15),
-      AT_SLOT(SetLoop, 16), AT_SLOT(GetABStartMs, 17), AT_SLOT(GetABEndMs, 18), AT_SLOT(GetLengthMs, 19),
-      AT_SLOT(GetPositionMs, 20), AT_SLOT(Reserved21, 21), AT_SLOT(GetNinthMs, 22), AT_SLOT(GetSentenceRepeat, 23),
-      AT_SLOT(SetSentenceRepeat, 24), AT_SLOT(GetPlayState, 25), AT_SLOT(GetABState, 26), AT_SLOT(GetOnUpdate, 27),
-      AT_SLOT(GetCurrentText, 28), AT_SLOT(GetVolume, 29), AT_SLOT(SetVolume, 30), AT_SLOT(SetOnUpdate, 31),
-      AT_SLOT(GetFrequency, 32), AT_SLOT(SetSpeedStep, 33), AT_SLOT(Reserved34, 34), AT_SLOT(Reserved35, 35),
-      AT_SLOT(IsTextShown, 36), AT_SLOT(SetTextShown, 37), AT_SLOT(Reserved38, 38), AT_SLOT(ExportSegment, 39),
+      AT_SLOT(QueryInterface, 0),
+      AT_SLOT(AddRef, 1),
+      AT_SLOT(Release, 2),
+      AT_SLOT(Open, 3),
+      AT_SLOT(PlayFromStart, 4),
+      AT_SLOT(Play, 5),
+      AT_SLOT(TogglePause, 6),
+      AT_SLOT(Stop, 7),
+      AT_SLOT(Reserved8, 8),
+      AT_SLOT(ReplaySentence, 9),
+      AT_SLOT(PreviousSentence, 10),
+      AT_SLOT(NextSentence, 11),
+      AT_SLOT(SetPositionMs, 12),
+      AT_SLOT(CycleABRepeat, 13),
+      AT_SLOT(JumpToNinth, 14),
+      AT_SLOT(GetLoop, 15),
+      AT_SLOT(SetLoop, 16),
+      AT_SLOT(GetABStartMs, 17),
+      AT_SLOT(GetABEndMs, 18),
+      AT_SLOT(GetLengthMs, 19),
+      AT_SLOT(GetPositionMs, 20),
+      AT_SLOT(Reserved21, 21),
+      AT_SLOT(GetNinthMs, 22),
+      AT_SLOT(GetSentenceRepeat, 23),
+      AT_SLOT(SetSentenceRepeat, 24),
+      AT_SLOT(GetPlayState, 25),
+      AT_SLOT(GetABState, 26),
+      AT_SLOT(GetOnUpdate, 27),
+      AT_SLOT(GetCurrentText, 28),
+      AT_SLOT(GetVolume, 29),
+      AT_SLOT(SetVolume, 30),
+      AT_SLOT(SetOnUpdate, 31),
+      AT_SLOT(GetFrequency, 32),
+      AT_SLOT(SetSpeedStep, 33),
+      AT_SLOT(Reserved34, 34),
+      AT_SLOT(Reserved35, 35),
+      AT_SLOT(IsTextShown, 36),
+      AT_SLOT(SetTextShown, 37),
+      AT_SLOT(Reserved38, 38),
+      AT_SLOT(ExportSegment, 39),
   };
 #undef AT_SLOT
   for (const Row& row : rows) EXPECT_EQ(row.slot, row.expected) << row.name;

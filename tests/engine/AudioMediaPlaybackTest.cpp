@@ -25,7 +25,8 @@ using mediatest::WaitUntil;
 constexpr const char* kTone = "mpeg1_l3_mono_44k_10s.mp3";  // 10527 ms
 constexpr std::int32_t kLengthMs = 10527;
 // Lines [1000, 2999], [3000, 4999], [5000, 6999], [7000, 8999], [9000, 2147483646].
-constexpr const char* kLrc = "[00:01.00]one\n[00:03.00]two\n[00:05.00]three\n[00:07.00]four\n[00:09.00]five\n";
+constexpr const char* kLrc =
+    "[00:01.00]one\n[00:03.00]two\n[00:05.00]three\n[00:07.00]four\n[00:09.00]five\n";
 constexpr std::int32_t kTolMs = 100;  // the clock runs on between a seek and the next read
 
 class MediaPlayback : public ::testing::Test {
@@ -69,23 +70,12 @@ class MediaPlayback : public ::testing::Test {
     }
     ByteSeek(media, ms);
     switch (event) {
-      case kCycle:
-        media.CycleABRepeat();
-        break;
-      case kTickJumps:
-        EXPECT_TRUE(WaitForJump(media, ms));
-        break;
-      case kNoJumpFor100Ms:
-        RunEvents(100);
-        break;
-      case kSentenceRepeatOn:
-        media.SetSentenceRepeat(true);
-        break;
-      case kSentenceRepeatOff:
-        media.SetSentenceRepeat(false);
-        break;
-      case kSeek:
-        break;
+      case kCycle: media.CycleABRepeat(); break;
+      case kTickJumps: EXPECT_TRUE(WaitForJump(media, ms)); break;
+      case kNoJumpFor100Ms: RunEvents(100); break;
+      case kSentenceRepeatOn: media.SetSentenceRepeat(true); break;
+      case kSentenceRepeatOff: media.SetSentenceRepeat(false); break;
+      case kSeek: break;
     }
   }
 
@@ -215,15 +205,9 @@ TEST_F(MediaPlayback, SentenceMoves) {
   for (const Row& row : rows) {
     media->SetPositionMs(row.fromMs);
     switch (row.move) {
-      case kReplay:
-        media->ReplaySentence();
-        break;
-      case kPrevious:
-        media->PreviousSentence();
-        break;
-      case kNext:
-        media->NextSentence();
-        break;
+      case kReplay: media->ReplaySentence(); break;
+      case kPrevious: media->PreviousSentence(); break;
+      case kNext: media->NextSentence(); break;
     }
     EXPECT_POS(*media, row.expectedMs) << row.what;
   }
@@ -452,7 +436,7 @@ TEST_F(MediaPlayback, ShowMarks) {
 
   media->Stop();
   EXPECT_TRUE(media->IsTextShown(false));  // stopped: always shown
-  media->SetTextShown(true, false);         // and nothing changes
+  media->SetTextShown(true, false);        // and nothing changes
   EXPECT_TRUE(media->GetLyrics().ShowAll());
 }
 
@@ -461,7 +445,9 @@ TEST_F(MediaPlayback, SpeedLoopAndFrequency) {
   media->SetLoop(true);  // before Open: stored, not applied
   media->Open();
   EXPECT_TRUE(media->GetLoop());
-  const auto flags = [&] { return AudioLib::ChannelFlags(media->GetChannel(), 0, 0) & AudioLib::kSampleLoop; };
+  const auto flags = [&] {
+    return AudioLib::ChannelFlags(media->GetChannel(), 0, 0) & AudioLib::kSampleLoop;
+  };
   EXPECT_EQ(flags(), 0u);
   media->SetLoop(true);
   EXPECT_EQ(flags(), AudioLib::kSampleLoop);
@@ -491,8 +477,8 @@ TEST_F(MediaPlayback, UpdateCallbackEveryTickAlsoPausedAndItsFailures) {
   EXPECT_GE(updates, 2);
 
   std::vector<QObject*> senders;
-  const TExceptionHandler previous = SetApplicationExceptionHandler(
-      [&](QObject* sender, std::exception_ptr) { senders.push_back(sender); });
+  const TExceptionHandler previous =
+      SetApplicationExceptionHandler([&](QObject* sender, std::exception_ptr) { senders.push_back(sender); });
   media->SetOnUpdate([&](TMyInterfacedObject*) {
     ++updates;
     throw std::runtime_error("update failed");

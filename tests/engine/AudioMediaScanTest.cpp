@@ -27,7 +27,8 @@ std::vector<TLyricItem> ExpectedItems(const std::vector<std::uint8_t>& bytes) {
   const TMemoryStream data(bytes);
   const TAudioHandle channel(CreateScanChannel(data));
   const AudioLib::Handle h = channel.Get();
-  return MakeSentenceItems(ChooseSentenceStarts(MeasurePauseOnsets(h, ChannelLengthMs(h), ChannelStepBytes(h))));
+  return MakeSentenceItems(
+      ChooseSentenceStarts(MeasurePauseOnsets(h, ChannelLengthMs(h), ChannelStepBytes(h))));
 }
 
 std::vector<TLyricItem> ItemsOf(const TLyricHandle& store) {

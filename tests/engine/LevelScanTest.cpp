@@ -52,16 +52,16 @@ TEST(LevelScanOnsets, OnsetRuleOverLevelSequences) {
       {"every step quiet", {{false, 500}}, {}},
       {"loud start, one pause of 2 steps", {{true, 10}, {false, 2}, {true, 10}}, {}},
       // Pauses of 3 steps or fewer are no onsets on their own, but they add up to one.
-      {"short pauses add up to an onset", {{true, 10}, {false, 2}, {true, 10}, {false, 2}, {true, 5}}, {{480, 5}}},
+      {"short pauses add up to an onset",
+       {{true, 10}, {false, 2}, {true, 10}, {false, 2}, {true, 5}},
+       {{480, 5}}},
       // The count starts at 1: 3 quiet steps after a loud start make 4, enough for the next loud one.
       {"loud start, then 3 quiet steps", {{true, 10}, {false, 3}, {true, 1}}, {{260, 4}}},
       {"quiet start: the first loud step", {{false, 49}, {true, 10}}, {{980, 50}}},
       // The worked example: an onset at 1000 ms after 30 quiet steps.
       {"onset at 1000 ms after 30 quiet steps", {{true, 21}, {false, 29}, {true, 30}}, {{1000, 30}}},
       // A loud step at a count of 3 records nothing and keeps it; one more quiet step makes 4.
-      {"short gaps add up",
-       {{true, 5}, {false, 2}, {true, 3}, {false, 1}, {true, 4}},
-       {{220, 4}}},
+      {"short gaps add up", {{true, 5}, {false, 2}, {true, 3}, {false, 1}, {true, 4}}, {{220, 4}}},
       {"count restarts at 0 after an onset",
        {{false, 10}, {true, 5}, {false, 3}, {true, 5}, {false, 4}, {true, 1}},
        {{200, 11}, {540, 7}}},
@@ -70,7 +70,8 @@ TEST(LevelScanOnsets, OnsetRuleOverLevelSequences) {
 }
 
 TEST(LevelScanOnsets, EitherChannelLoudMakesTheStepLoud) {
-  for (const auto& [left, right] : {std::pair{kLoud, kQuiet}, std::pair{kQuiet, kLoud}, std::pair{65535u, 65535u}}) {
+  for (const auto& [left, right] :
+       {std::pair{kLoud, kQuiet}, std::pair{kQuiet, kLoud}, std::pair{65535u, 65535u}}) {
     TOnsetCounter counter;
     for (int i = 0; i < 10; ++i) counter.Step(0, 0);
     counter.Step(left, right);
@@ -90,7 +91,9 @@ TEST(LevelScanChoice, ChoosingPass) {
       {"one onset at 1000 ms after 30 quiet steps", {{1000, 30}}, {800}},
       {"the first start is not below 0", {{100, 30}}, {0}},
       // Every 3 s after long pauses: the ones 3 s after a choice are passed over, the next chosen.
-      {"every 3 s after 30 quiet steps", Every(1000, 3000, 31000, 30), {800, 6800, 12800, 18800, 24800, 30800}},
+      {"every 3 s after 30 quiet steps",
+       Every(1000, 3000, 31000, 30),
+       {800, 6800, 12800, 18800, 24800, 30800}},
       // Every 3 s after 12 quiet steps: nothing at once; at 22 s the forced split takes 7 s (the
       // earliest of equal pauses 5 s after 1 s), at 28 s it takes 13 s.
       {"every 3 s after 12 quiet steps", Every(1000, 3000, 28000, 12), {920, 6920, 12920}},
@@ -183,7 +186,8 @@ TEST(LevelScanFixtures, ShortPausesSplitAtTheLongestPause) {
 }
 
 TEST(LevelScanFixtures, SilenceAndSteadySoundFindNothing) {
-  for (const char* name : {"levels_silence.mp3", "levels_square_fullscale.mp3", "mpeg1_l3_mono_44k_10s.mp3"}) {
+  for (const char* name :
+       {"levels_silence.mp3", "levels_square_fullscale.mp3", "mpeg1_l3_mono_44k_10s.mp3"}) {
     const Scan scan = ScanFixture(name);
     EXPECT_TRUE(scan.onsets.empty()) << name;
     EXPECT_TRUE(scan.starts.empty()) << name;
@@ -218,13 +222,15 @@ TEST(LevelScanCli, PrintsTheStartsOneALine) {
 }
 
 TEST(LevelScanCli, UnreadableAndUndecodableFiles) {
-  const testsupport::CliResult missing = testsupport::RunCli({"scan", mediatest::DataPath("no_such_file.mp3")});
+  const testsupport::CliResult missing =
+      testsupport::RunCli({"scan", mediatest::DataPath("no_such_file.mp3")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
   ASSERT_FALSE(missing.err.empty());
   EXPECT_EQ(missing.err.find('\n'), missing.err.size() - 1);  // one line
 
-  const testsupport::CliResult text = testsupport::RunCli({"scan", mediatest::DataPath("lyrics_crlf_gbk.lrc")});
+  const testsupport::CliResult text =
+      testsupport::RunCli({"scan", mediatest::DataPath("lyrics_crlf_gbk.lrc")});
   EXPECT_EQ(text.status, 0);
   EXPECT_EQ(text.out, "");
 

@@ -19,7 +19,9 @@ namespace mediatest {
 
 using testsupport::DataPath;
 
-inline std::vector<std::uint8_t> ReadFixture(const std::string& name) { return testsupport::ReadAll(DataPath(name)); }
+inline std::vector<std::uint8_t> ReadFixture(const std::string& name) {
+  return testsupport::ReadAll(DataPath(name));
+}
 
 // A media object over a fixture and, unless empty, an LRC text; not opened.
 inline std::unique_ptr<TAudioMedia> MakeMedia(const std::string& fixture, const std::string& lrc = {}) {

@@ -70,7 +70,8 @@ TEST(TessaroTimer, OnlyCallsThatChangeSomethingRestartTheCount) {
   const Row rows[] = {
       {"SetEnabled(true) while enabled", [](TTessaroTimer& t, TickLog&) { t.SetEnabled(true); }, false},
       {"SetInterval with the same value", [](TTessaroTimer& t, TickLog&) { t.SetInterval(300); }, false},
-      {"SetOnTimer with the same callback", [](TTessaroTimer& t, TickLog& log) { t.SetOnTimer(log.Event()); }, true},
+      {"SetOnTimer with the same callback", [](TTessaroTimer& t, TickLog& log) { t.SetOnTimer(log.Event()); },
+       true},
       {"SetEnabled(false) then true",
        [](TTessaroTimer& t, TickLog&) {
          t.SetEnabled(false);
@@ -103,10 +104,11 @@ TEST(TessaroTimer, OnlyCallsThatChangeSomethingRestartTheCount) {
 TEST(TessaroTimer, AFailureInTheEventIsReportedOncePerTickAndTheTimerTicksOn) {
   std::vector<std::string> reported;
   std::vector<QObject*> senders;
-  const TExceptionHandler previous = SetApplicationExceptionHandler([&](QObject* sender, std::exception_ptr error) {
-    senders.push_back(sender);
-    reported.push_back(ExceptionMessage(error));
-  });
+  const TExceptionHandler previous =
+      SetApplicationExceptionHandler([&](QObject* sender, std::exception_ptr error) {
+        senders.push_back(sender);
+        reported.push_back(ExceptionMessage(error));
+      });
   int ticks = 0;
   {
     TTessaroTimer timer;
