@@ -7,6 +7,8 @@
 
 #include "WaveformRenderer.h"
 
+#include <sched.h>
+
 #include <QColor>
 
 #include <algorithm>
@@ -90,31 +92,37 @@ struct ParallelPlan {
   std::uint64_t chunks;     // over readings 1 .. readings - 1
 };
 
-// Takes the chunks it claims on a decoding channel of its own; false when one of them does not
-// follow the straight reading pattern.
-bool ReadChunks(const ParallelPlan& plan, std::atomic<std::uint64_t>& nextChunk, std::atomic<bool>& failed,
-                std::vector<TLevelReading>& readings) {
+// Takes the chunks it claims on Channel, or on a decoding channel of its own when Channel is 0;
+// false when one of them does not follow the straight reading pattern.
+bool ReadChunks(const ParallelPlan& plan, AudioLib::Handle Channel, std::atomic<std::uint64_t>& nextChunk,
+                std::atomic<bool>& failed, std::vector<TLevelReading>& readings) {
+  // Opening scans every frame header of the file, so the calling thread keeps its channel.
   const AudioLib::Handle channel =
-      AudioLib::StreamCreateFile(true, plan.data, 0, plan.size, AudioLib::kStreamDecode);
-  if (channel == 0) return false;
-  bool ok = true;
+      Channel != 0 ? Channel : AudioLib::StreamCreateFile(true, plan.data, 0, plan.size, AudioLib::kStreamDecode);
+  bool ok = channel != 0;
   while (ok && !failed.load(std::memory_order_relaxed)) {
     const std::uint64_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
     if (c >= plan.chunks) break;
     const std::uint64_t first = 1 + c * plan.chunk;
     const std::uint64_t end = std::min(first + plan.chunk, plan.readings);
-    AudioLib::ChannelSetPosition(channel, first * plan.step, AudioLib::kPosByte);
-    ok = AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte) == first * plan.step;
+    if (AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte) != first * plan.step) {
+      AudioLib::ChannelSetPosition(channel, first * plan.step, AudioLib::kPosByte);
+      ok = AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte) == first * plan.step;
+    }
+    // A reading that comes up short ends the channel, so the next one gives the error value and
+    // only the chunk's last reading needs its position and state checked: one call per reading
+    // keeps the threads off the layer's handle table.
     for (std::uint64_t i = first; ok && i < end; ++i) {
       TLevelReading& r = readings[i];
       r.Level = AudioLib::ChannelGetLevel(channel);
-      r.Active = AudioLib::ChannelIsActive(channel) == AudioLib::kActivePlaying;
-      r.Position = AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte);
-      const std::uint64_t expected = std::min((i + 1) * plan.step, plan.length);
-      ok = r.Position == expected && r.Active == (expected < plan.length) && r.Level != AudioLib::kLevelError;
+      r.Position = std::min((i + 1) * plan.step, plan.length);
+      r.Active = r.Position < plan.length;
+      ok = r.Level != AudioLib::kLevelError;
     }
+    ok = ok && AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte) == readings[end - 1].Position &&
+         (AudioLib::ChannelIsActive(channel) == AudioLib::kActivePlaying) == readings[end - 1].Active;
   }
-  AudioLib::StreamFree(channel);
+  if (Channel == 0) AudioLib::StreamFree(channel);
   if (!ok) failed.store(true, std::memory_order_relaxed);
   return ok;
 }
@@ -151,8 +159,8 @@ std::optional<std::vector<TLevelReading>> ParallelReadings(const TMemoryStream& 
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (unsigned t = 0; t < helpers; ++t)
-    threads.emplace_back([&] { ReadChunks(plan, nextChunk, failed, readings); });
-  ReadChunks(plan, nextChunk, failed, readings);
+    threads.emplace_back([&] { ReadChunks(plan, 0, nextChunk, failed, readings); });
+  ReadChunks(plan, Channel, nextChunk, failed, readings);
   for (std::thread& t : threads) t.join();
 
   if (failed.load()) {
@@ -163,9 +171,14 @@ std::optional<std::vector<TLevelReading>> ParallelReadings(const TMemoryStream& 
   return readings;
 }
 
+// The cores this process may run on (taskset and cpusets count), not all the machine has.
 unsigned ThreadsOf(TWaveReadLayout Layout) {
   if (Layout.Threads != 0) return Layout.Threads;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus)
+                                                                   : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(static_cast<unsigned>(std::max(count, 1)), 1u, kMaxThreads);
 }
 
 // Rows [from, to) of column x in the wave colour, clipped to the bitmap.
