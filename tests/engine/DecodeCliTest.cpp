@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -15,23 +13,8 @@
 
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out;
-};
-
-CliRun RunCli(const std::string& args) {
-  const std::string command = std::string(BREVANTO_CLI) + " " + args + " 2>/dev/null";
-  CliRun run{-1, {}};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char block[4096];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) run.out.append(block, got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using decodetest::CliRun;
+using decodetest::RunCli;
 
 TEST(CliInfoTest, PrintsLengthRateAndChannels) {
   const CliRun info = RunCli("info " + decodetest::DataPath("mpeg2_l3_22k_mono.mp3"));

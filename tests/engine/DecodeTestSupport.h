@@ -2,6 +2,9 @@
 // Shared by the decoding tests: fixture bytes, an owned decoding handle, and the PCM that the
 // mpg123 program itself decodes from a file, as the independent reference.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -49,6 +52,32 @@ inline std::vector<std::int16_t> DecodeAll(AudioLib::Handle handle) {
     pcm.insert(pcm.end(), block.begin(), block.begin() + got / 2);
   }
   return pcm;
+}
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs the companion program with args (a shell command line tail) and collects what it prints.
+inline CliRun RunCli(const std::string& args) {
+  char errName[] = "/tmp/brevanto-cli-err.XXXXXX";
+  const int errFd = mkstemp(errName);
+  const std::string command = std::string(BREVANTO_CLI) + " " + args + " 2>" + errName;
+  CliRun run{-1, {}, {}};
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char block[4096];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) run.out.append(block, got);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::ifstream err(errName);
+  run.err.assign((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  if (errFd >= 0) close(errFd);
+  std::remove(errName);
+  return run;
 }
 
 // The samples `mpg123 --no-gapless -s` writes for a fixture (native rate and channels, info frame

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "DecodeTestSupport.h"
 #include "PlaybackTestSupport.h"
 #include "TAUDIODevice.h"
 
@@ -147,6 +148,27 @@ TEST_F(MasterVolumeTest, SelectorsWithoutAControlRaise) {
     }
     EXPECT_THROW(device.SetLineValue(0, selector), std::runtime_error);
   }
+}
+
+TEST_F(MasterVolumeTest, CompanionCommandReadsAndSets) {
+  using decodetest::RunCli;
+  EXPECT_EQ(RunCli("volume 0.5").status, 0);
+  EXPECT_EQ(RunCli("volume").out, "0.5000076\n");  // 32768 / 65535, the shortest text of the float
+  EXPECT_EQ(RunCli("volume 1.5").status, 0);       // ignored
+  EXPECT_EQ(RunCli("volume -0.25").status, 0);
+  EXPECT_EQ(RunCli("volume").out, "0.5000076\n");
+  EXPECT_EQ(RunCli("volume 1").status, 0);
+  EXPECT_EQ(RunCli("volume").out, "1\n");
+  for (const char* args : {"volume loud", "volume 0.5x", "volume ''", "volume 0.1 0.2"}) {
+    const auto run = RunCli(args);
+    EXPECT_EQ(run.status, 2) << args;
+    EXPECT_NE(run.err.find("Usage: brevanto-cli volume"), std::string::npos) << run.err;
+  }
+  ServerAddress none("unix:/nonexistent/brevanto/native");
+  const auto run = RunCli("volume");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "0\n");
+  EXPECT_EQ(RunCli("volume 0.3").status, 0);
 }
 
 // No server and a server without any sink: no line, so 0 and no change, without an error.
