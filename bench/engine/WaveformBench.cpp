@@ -6,8 +6,6 @@
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QImage>
 
@@ -15,23 +13,21 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "WaveformRenderer.h"
-
-extern char** environ;
 
 namespace {
 
 std::string g_path;
-std::vector<std::uint8_t> g_file;
+std::vector<char> g_file;
 // The chart of a 60-minute file at the default 50 ms per pixel.
 constexpr int kWidth = 72000;
 
-std::unique_ptr<TMemoryStream> FileCopy() { return std::make_unique<TMemoryStream>(g_file); }
+std::unique_ptr<TMemoryStream> FileCopy() { return std::make_unique<TMemoryStream>(g_file.data(), g_file.size()); }
 
 // Confines the calling thread, and the threads it starts, to the first N of its cores (0: all).
 class Cores {
@@ -76,22 +72,7 @@ void BM_DrawWaveform(benchmark::State& state) {
   }
 }
 
-void BM_Mpg123Tool(benchmark::State& state) {
-  for (auto _ : state) {
-    pid_t pid = 0;
-    const char* argv[] = {"mpg123", "-q", "-t", g_path.c_str(), nullptr};
-    if (posix_spawnp(&pid, "mpg123", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      state.SkipWithError("the mpg123 program is not installed");
-      return;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("mpg123 -t failed");
-      return;
-    }
-  }
-}
+void BM_Mpg123Tool(benchmark::State& state) { enginebench::RunMpg123Tool(state, g_path); }
 
 long StatusKb(const char* field) {
   std::ifstream status("/proc/self/status");
@@ -132,14 +113,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (const char* env = std::getenv("BREVANTO_BENCH_MP3")) g_path = env;
-  if (argc > 1) g_path = argv[1];
-  std::ifstream in(g_path, std::ios::binary);
-  g_file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (g_path.empty() || g_file.empty()) {
-    std::cerr << "bench_engine_waveform: set BREVANTO_BENCH_MP3 or pass the MP3 file (scripts/make-bench-mp3 makes one)\n";
-    return 1;
-  }
+  if (!enginebench::LoadBenchFile(argc, argv, "bench_engine_waveform", g_path, g_file)) return 1;
   // First, while the heap holds nothing freed yet.
   benchmark::RegisterBenchmark("WaveColumnsPeakMemory", BM_WaveColumnsPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool)->Iterations(1)->Repetitions(5)
