@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "CliCommand.h"
 
@@ -22,42 +23,40 @@ std::vector<char> ReadWholeFile(const std::string& path) {
 }
 
 // An MPEG stream, else a tracker module, as the media object opens its scan stream.
-AudioLib::Handle OpenDecodeStream(const std::vector<char>& data, const std::string& path) {
-  AudioLib::Handle handle =
-      AudioLib::StreamCreateFile(true, data.data(), 0, data.size(), AudioLib::kStreamDecode);
-  if (handle == 0 && data.size() <= UINT32_MAX)
-    handle = AudioLib::MusicLoad(true, data.data(), 0, static_cast<std::uint32_t>(data.size()),
-                                 AudioLib::kMusicDecode, 0);
-  if (handle == 0) throw std::runtime_error("cannot decode " + path);
+TAudioHandle OpenDecodeStream(const std::vector<char>& data, const std::string& path) {
+  TAudioHandle handle(
+      AudioLib::StreamCreateFile(true, data.data(), 0, data.size(), AudioLib::kStreamDecode));
+  if (!handle && data.size() <= UINT32_MAX)
+    handle.Reset(AudioLib::MusicLoad(true, data.data(), 0, static_cast<std::uint32_t>(data.size()),
+                                     AudioLib::kMusicDecode, 0));
+  if (!handle) throw std::runtime_error("cannot decode " + path);
   return handle;
 }
 
 int RunInfo(const cli::Args& args) {
   if (args.size() != 1) throw cli::UsageError("expected one SRC");
   const auto data = ReadWholeFile(args[0]);
-  const AudioLib::Handle handle = OpenDecodeStream(data, args[0]);
-  const std::uint64_t length = AudioLib::ChannelGetLength(handle, AudioLib::kPosByte);
-  const double seconds = AudioLib::ChannelBytes2Seconds(handle, length);
+  const TAudioHandle handle = OpenDecodeStream(data, args[0]);
+  const std::uint64_t length = AudioLib::ChannelGetLength(handle.Get(), AudioLib::kPosByte);
+  const double seconds = AudioLib::ChannelBytes2Seconds(handle.Get(), length);
   AudioLib::ChannelInfo info;
-  AudioLib::ChannelGetInfo(handle, &info);
+  AudioLib::ChannelGetInfo(handle.Get(), &info);
   std::cout << "length_bytes=" << length << "\n"
             << "length_ms=" << static_cast<std::int64_t>(seconds * 1000) << "\n"
             << "frequency=" << info.freq << "\n"
             << "channels=" << info.chans << "\n";
-  AudioLib::StreamFree(handle);
   return 0;
 }
 
 int RunLevels(const cli::Args& args) {
   if (args.size() != 1) throw cli::UsageError("expected one SRC");
   const auto data = ReadWholeFile(args[0]);
-  const AudioLib::Handle handle = OpenDecodeStream(data, args[0]);
-  while (AudioLib::ChannelIsActive(handle) == AudioLib::kActivePlaying) {
-    const std::uint32_t level = AudioLib::ChannelGetLevel(handle);
+  const TAudioHandle handle = OpenDecodeStream(data, args[0]);
+  while (AudioLib::ChannelIsActive(handle.Get()) == AudioLib::kActivePlaying) {
+    const std::uint32_t level = AudioLib::ChannelGetLevel(handle.Get());
     if (level == AudioLib::kLevelError) break;
     std::cout << (level & 0xFFFF) << '\t' << (level >> 16) << '\n';
   }
-  AudioLib::StreamFree(handle);
   return std::cout.good() ? 0 : 1;
 }
 

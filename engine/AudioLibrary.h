@@ -20,7 +20,7 @@ constexpr std::uint32_t kAttribFreq = 1;           // attribute: playback rate i
 // ChannelIsActive results.
 constexpr std::uint32_t kActiveStopped = 0;
 constexpr std::uint32_t kActivePlaying = 1;  // a decoding channel: still has data
-constexpr std::uint32_t kActiveStalled = 2;
+constexpr std::uint32_t kActiveStalled = 2;  // never reported: a channel whose server runs dry is playing
 constexpr std::uint32_t kActivePaused = 3;
 
 // Error values.

@@ -18,6 +18,9 @@ constexpr std::uint64_t kLayer12PrerollFrames = 2;
 // resets its phase only when a stream is opened. Restarting at a frame number divisible by 16
 // gives the same phase as a straight decode from frame 0, hence bit-identical samples.
 constexpr std::uint64_t kPhaseFrames = 16;
+// A VBRI tag stands 32 bytes into the frame body (36 from the frame's first byte), whatever the
+// channel mode and version.
+constexpr std::size_t kVbriBodyOffset = 32;
 
 }  // namespace
 
@@ -58,6 +61,10 @@ bool Mp3Decoder::Init() {
     return false;
   block_.pos = 0;
   if (mpg123_open_handle(h, &block_) != MPG123_OK) return false;
+  if (HideVbriFrame()) {
+    block_.pos = 0;
+    if (mpg123_open_handle(h, &block_) != MPG123_OK) return false;
+  }
 
   long rate = 0;
   int channels = 0;
@@ -100,6 +107,25 @@ bool Mp3Decoder::Init() {
   if (Read(probe.data(), std::min<std::size_t>(probe.size(), samplesPerFrame_ * FrameBytes())) == 0)
     return false;
   return Restart();
+}
+
+// libmpg123 drops a leading Xing or Info frame itself but decodes a VBRI frame as a frame of
+// silence, which would put every sample one frame late against the frame time line. The frame holds
+// no audio: it is left out of the memory libmpg123 reads. True when it was found; the handle then
+// needs opening again.
+bool Mp3Decoder::HideVbriFrame() {
+  mpg123_handle* h = handle_.get();
+  const int next = mpg123_framebyframe_next(h);
+  if (next != MPG123_OK && next != MPG123_NEW_FORMAT) return false;
+  unsigned char* body = nullptr;
+  std::size_t bodyBytes = 0;
+  if (mpg123_framedata(h, nullptr, &body, &bodyBytes) != MPG123_OK || body == nullptr) return false;
+  if (bodyBytes < kVbriBodyOffset + 4 || std::memcmp(body + kVbriBodyOffset, "VBRI", 4) != 0) return false;
+  const off_t at = mpg123_framepos(h);
+  if (at < 0 || static_cast<std::uint64_t>(at) >= block_.size) return false;
+  block_.holeAt = static_cast<std::size_t>(at);
+  block_.holeBytes = std::min(4 + bodyBytes, block_.size - block_.holeAt);
+  return true;
 }
 
 bool Mp3Decoder::Restart() {
@@ -167,8 +193,13 @@ std::size_t Mp3Decoder::Read(void* dst, std::size_t bytes) {
 
 ssize_t Mp3Decoder::ReadBlock(void* block, void* dst, std::size_t bytes) {
   auto* b = static_cast<Block*>(block);
-  const std::size_t n = std::min(bytes, b->size - b->pos);
-  std::memcpy(dst, b->data + b->pos, n);
+  const std::size_t n = std::min(bytes, b->Shown() - b->pos);
+  auto* out = static_cast<unsigned char*>(dst);
+  // The bytes before the hole, then those behind it.
+  const std::size_t before = b->pos < b->holeAt ? std::min(n, b->holeAt - b->pos) : 0;
+  std::memcpy(out, b->data + b->pos, before);
+  const std::size_t after = b->pos + before + (b->pos + before >= b->holeAt ? b->holeBytes : 0);
+  std::memcpy(out + before, b->data + after, n - before);
   b->pos += n;
   return static_cast<ssize_t>(n);
 }
@@ -179,11 +210,11 @@ off_t Mp3Decoder::SeekBlock(void* block, off_t offset, int whence) {
   if (whence == SEEK_CUR)
     base = static_cast<off_t>(b->pos);
   else if (whence == SEEK_END)
-    base = static_cast<off_t>(b->size);
+    base = static_cast<off_t>(b->Shown());
   else if (whence != SEEK_SET)
     return -1;
   const off_t pos = base + offset;
-  if (pos < 0 || pos > static_cast<off_t>(b->size)) return -1;
+  if (pos < 0 || pos > static_cast<off_t>(b->Shown())) return -1;
   b->pos = static_cast<std::size_t>(pos);
   return pos;
 }

@@ -37,10 +37,15 @@ class Mp3Decoder final : public AudioDecoder {
   std::uint32_t SamplesPerFrame() const { return samplesPerFrame_; }
 
  private:
+  // The memory as libmpg123 reads it: the bytes [holeAt, holeAt + holeBytes) are left out, and
+  // pos counts what is shown.
   struct Block {
     const unsigned char* data;
     std::size_t size;
     std::size_t pos;
+    std::size_t holeAt = 0;
+    std::size_t holeBytes = 0;
+    std::size_t Shown() const { return size - holeBytes; }
   };
   struct HandleDeleter {
     void operator()(mpg123_handle_struct* handle) const noexcept;
@@ -49,6 +54,7 @@ class Mp3Decoder final : public AudioDecoder {
 
   Mp3Decoder(const unsigned char* data, std::size_t size);
   bool Init();
+  bool HideVbriFrame();
   bool Restart();
   bool Skip(std::uint64_t samples);
 

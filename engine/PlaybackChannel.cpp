@@ -88,7 +88,6 @@ bool PlaybackChannel::OpenStreamLocked(std::uint64_t filePos, bool corked) {
   eof_.store(false);
   ended_.store(false);
   lost_.store(false);
-  stalled_.store(false);
   needPump_.store(false);
   corked_ = corked;
   anchorIndex_ = 0;
@@ -104,7 +103,6 @@ bool PlaybackChannel::OpenStreamLocked(std::uint64_t filePos, bool corked) {
   conn_ = conn;
   pa_stream_set_state_callback(s, &PlaybackChannel::OnStreamState, this);
   pa_stream_set_write_callback(s, &PlaybackChannel::OnWrite, this);
-  pa_stream_set_underflow_callback(s, &PlaybackChannel::OnUnderflow, this);
 
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -141,7 +139,6 @@ void PlaybackChannel::DropStream() {
   if (!stream_) return;
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_write_callback(stream_, nullptr, nullptr);
-  pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
   if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
   pa_stream_unref(stream_);
   stream_ = nullptr;
@@ -253,7 +250,8 @@ std::uint32_t PlaybackChannel::IsActive() {
   if (lost_.load() || ended_.load()) return kActiveStopped;
   switch (state_.load()) {
     case State::kPlaying:
-      return stalled_.load() ? kActiveStalled : kActivePlaying;
+      // Also while the server's buffer has run dry: the data is in memory and comes again at once.
+      return kActivePlaying;
     case State::kPaused:
       return kActivePaused;
     case State::kStopped:
@@ -415,7 +413,6 @@ void PlaybackChannel::Pump() {
     if (pa_stream_write(s, buffer, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
     written_.fetch_add(size);
     want -= size;
-    stalled_.store(false);
   }
   if (want >= frameBytes_) needPump_.store(true);
   if (eof_.load() && ring_.Readable() == 0 && drainOp_ == nullptr && !ended_.load())
@@ -432,11 +429,6 @@ void PlaybackChannel::OnStreamState(pa_stream* s, void* self) {
 void PlaybackChannel::OnWrite(pa_stream* s, std::size_t /*nbytes*/, void* self) {
   auto* channel = static_cast<PlaybackChannel*>(self);
   if (s == channel->stream_) channel->Pump();
-}
-
-void PlaybackChannel::OnUnderflow(pa_stream* s, void* self) {
-  auto* channel = static_cast<PlaybackChannel*>(self);
-  if (s == channel->stream_ && !channel->eof_.load()) channel->stalled_.store(true);
 }
 
 void PlaybackChannel::OnDrained(pa_stream* s, int success, void* self) {

@@ -74,7 +74,6 @@ class PlaybackChannel final : public AudioChannel {
 
   static void OnStreamState(pa_stream* s, void* self);
   static void OnWrite(pa_stream* s, std::size_t nbytes, void* self);
-  static void OnUnderflow(pa_stream* s, void* self);
   static void OnDrained(pa_stream* s, int success, void* self);
 
   const std::uint32_t sampleRate_;
@@ -114,7 +113,6 @@ class PlaybackChannel final : public AudioChannel {
   std::atomic<bool> eof_{false};           // the decoder is exhausted; set under control_
   std::atomic<bool> ended_{false};         // the server has played everything
   std::atomic<bool> lost_{false};          // the stream failed (server gone)
-  std::atomic<bool> stalled_{false};
   std::atomic<bool> needPump_{false};      // the server wanted more than the ring held
   std::atomic<bool> quit_{false};
   std::atomic<float> rateHz_;

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "AudioChannel.h"
-#include "PlaybackChannel.h"
 
 namespace AudioLib::detail {
 
@@ -24,7 +23,7 @@ bool PulseOutput::Init() {
 }
 
 void PulseOutput::StopAll() {
-  std::vector<std::shared_ptr<PlaybackChannel>> live;
+  std::vector<std::shared_ptr<AudioChannel>> live;
   {
     std::lock_guard lock(mutex_);
     live = LiveChannels();
@@ -33,7 +32,7 @@ void PulseOutput::StopAll() {
 }
 
 void PulseOutput::Free() {
-  std::vector<std::shared_ptr<PlaybackChannel>> live;
+  std::vector<std::shared_ptr<AudioChannel>> live;
   std::shared_ptr<PulseConnection> conn;
   {
     std::lock_guard lock(mutex_);
@@ -49,14 +48,14 @@ std::shared_ptr<PulseConnection> PulseOutput::Connection() {
   return conn_ && conn_->IsReady() ? conn_ : nullptr;
 }
 
-void PulseOutput::Register(const std::shared_ptr<PlaybackChannel>& channel) {
+void PulseOutput::Register(const std::shared_ptr<AudioChannel>& channel) {
   std::lock_guard lock(mutex_);
   std::erase_if(channels_, [](const auto& weak) { return weak.expired(); });
   channels_.push_back(channel);
 }
 
-std::vector<std::shared_ptr<PlaybackChannel>> PulseOutput::LiveChannels() {
-  std::vector<std::shared_ptr<PlaybackChannel>> live;
+std::vector<std::shared_ptr<AudioChannel>> PulseOutput::LiveChannels() {
+  std::vector<std::shared_ptr<AudioChannel>> live;
   for (const auto& weak : channels_) {
     if (auto channel = weak.lock()) live.push_back(std::move(channel));
   }

@@ -11,7 +11,7 @@
 
 namespace AudioLib::detail {
 
-class PlaybackChannel;
+class AudioChannel;
 
 class PulseOutput {
  public:
@@ -27,15 +27,15 @@ class PulseOutput {
 
   // The ready connection, or nullptr when not initialised or the server has gone.
   std::shared_ptr<PulseConnection> Connection();
-  void Register(const std::shared_ptr<PlaybackChannel>& channel);
+  void Register(const std::shared_ptr<AudioChannel>& channel);
 
  private:
   PulseOutput() = default;
-  std::vector<std::shared_ptr<PlaybackChannel>> LiveChannels();  // caller holds mutex_
+  std::vector<std::shared_ptr<AudioChannel>> LiveChannels();  // caller holds mutex_
 
   std::mutex mutex_;
   std::shared_ptr<PulseConnection> conn_;
-  std::vector<std::weak_ptr<PlaybackChannel>> channels_;
+  std::vector<std::weak_ptr<AudioChannel>> channels_;
 };
 
 }  // namespace AudioLib::detail

@@ -1,10 +1,15 @@
 #include "IniFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -77,28 +82,72 @@ std::optional<std::string> ReadAll(const std::string& path) {
   throw std::runtime_error("Unable to write to " + path);
 }
 
-// Writes beside the target and renames over it, so a failed write never leaves a cut-short file.
-void WriteAll(const std::string& path, const std::string& data) {
-  std::error_code ec;
-  const fs::path target(path);
-  if (fs::exists(target, ec) && fs::is_directory(target, ec)) FailWrite(path);
-  const fs::path temp = target.string() + ".tmp~";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) FailWrite(path);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(temp, ec);
-      FailWrite(path);
-    }
+// The file a path names once its symbolic links are followed, so that the write replaces the file
+// the link points to and the link itself stays. A dangling link gives the file it would create.
+std::string FollowLinks(const std::string& path) {
+  fs::path p(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p.string();
+    const fs::path link = fs::read_symlink(p, ec);
+    if (ec) FailWrite(path);
+    p = link.is_absolute() ? link : p.parent_path() / link;
   }
-  const auto perms = fs::status(target, ec).permissions();
-  if (!ec) fs::permissions(temp, perms, ec);
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
+  FailWrite(path);  // a loop of links
+}
+
+std::string TempNameBeside(const std::string& target) {
+  const fs::path t(target);
+  static std::mt19937_64 random{std::random_device{}()};
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%012llx.tmp~",
+                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+  return (t.parent_path() / ("." + t.filename().string().substr(0, 200) + suffix)).string();
+}
+
+bool WriteFully(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return ::fsync(fd) == 0;
+}
+
+// Writes beside the target and renames over it, so a failed write never leaves a cut-short file.
+// The rename would replace a file the user may not write, so that is refused first; the new file
+// takes the old one's mode and, where the system lets us, its owner.
+void WriteAll(const std::string& path, const std::string& data) {
+  const std::string target = FollowLinks(path);
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && (S_ISDIR(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)) {
+    FailWrite(path);
+  }
+
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = TempNameBeside(target);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) FailWrite(path);
+
+  bool written = true;
+  if (exists) {
+    // Only root may give a file away, others may keep its group; failing both, the file becomes
+    // the writer's, as an editor's save makes it.
+    const bool ownerKept = ::fchown(fd, old.st_uid, old.st_gid) == 0 ||
+                           ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    static_cast<void>(ownerKept);
+    written = ::fchmod(fd, old.st_mode & 07777) == 0;
+  }
+  written = written && WriteFully(fd, data);
+  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
     FailWrite(path);
   }
 }

@@ -18,8 +18,10 @@ class IniFile {
   // The value text under section/key, trimmed; nothing when the file, section or key is missing.
   std::optional<std::string> ReadString(const std::string& section, const std::string& key) const;
 
-  // Creates the file, section and key as needed; replaces an existing value in place.
-  // Throws std::runtime_error("Unable to write to <path>") when the file cannot be written.
+  // Creates the file, section and key as needed; replaces an existing value in place. A symbolic
+  // link is written through; the file keeps its mode and, where the system allows, its owner.
+  // Throws std::runtime_error("Unable to write to <path>") when the file cannot be written, a file
+  // without write permission included.
   void WriteString(const std::string& section, const std::string& key, const std::string& value) const;
 
  private:

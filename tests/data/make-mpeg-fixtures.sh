@@ -154,6 +154,19 @@ for i, (pos, length) in enumerate(fr):
 write("mpeg1_l3_garbage.mp3", b"".join(parts))
 # The last frame cut short by 100 bytes.
 write("mpeg1_l3_truncated.mp3", src[:-100])
+
+# A VBRI frame (as Fraunhofer encoders write; no common encoder here does) in front of the frames:
+# the stream's own header without padding, zero side information, and at byte 36 the tag with
+# version 1, delay 0, quality 75, the file's bytes and frames, and a table of each frame's size.
+vbri = bytearray(208)
+vbri[0:4] = bytes([src[0], src[1], src[2] & ~0x02, src[3]])
+table = b"".join(length.to_bytes(2, "big") for _, length in fr)
+vbri[36:36 + 26] = (b"VBRI" + (1).to_bytes(2, "big") + (0).to_bytes(2, "big") + (75).to_bytes(2, "big")
+                    + (len(vbri) + len(src)).to_bytes(4, "big") + len(fr).to_bytes(4, "big")
+                    + len(fr).to_bytes(2, "big") + (1).to_bytes(2, "big") + (2).to_bytes(2, "big")
+                    + (1).to_bytes(2, "big"))
+vbri[62:62 + len(table)] = table
+write("mpeg1_l3_stereo_44k_vbri.mp3", bytes(vbri) + src)
 PY
 
 ls -l "$here"/mpeg*

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "AudioChannel.h"
@@ -46,6 +48,38 @@ bool WaitStopped(const std::function<std::uint32_t()>& isActive, int timeoutMs) 
   }
   return true;
 }
+
+// Holds a decoder's reads back at a set frame until opened, so the channel's data runs out while
+// it is meant to play. Shared with the test: the decoder belongs to the channel.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  void Open() {
+    std::lock_guard lock(mutex);
+    open = true;
+    opened.notify_all();
+  }
+};
+
+class GatedDecoder : public PatternDecoder {
+ public:
+  GatedDecoder(std::uint64_t frames, std::uint64_t gateFrame, std::shared_ptr<Gate> gate)
+      : PatternDecoder(kRate, 2, frames), gateBytes_(gateFrame * 4), gate_(std::move(gate)) {}
+  std::size_t Read(void* dst, std::size_t bytes) override {
+    if (PositionBytes() >= gateBytes_) {
+      std::unique_lock lock(gate_->mutex);
+      gate_->opened.wait(lock, [&] { return gate_->open; });
+    } else {
+      bytes = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, gateBytes_ - PositionBytes()));
+    }
+    return PatternDecoder::Read(dst, bytes);
+  }
+
+ private:
+  std::uint64_t gateBytes_;
+  std::shared_ptr<Gate> gate_;
+};
 
 class PlaybackTest : public ::testing::Test {
  protected:
@@ -207,6 +241,35 @@ TEST_F(PlaybackTest, RateChangesHowFastThePositionAdvances) {
   EXPECT_FALSE(ch->SetRate(0.0f));
   EXPECT_FALSE(ch->SetRate(-5.0f));
   EXPECT_EQ(ch->Rate(), static_cast<float>(kRate));
+}
+
+// The server's buffer running dry is no state of the channel's: it is still playing, and goes on
+// once data comes again.
+TEST_F(PlaybackTest, AnUnderrunWhilePlayingReportsPlaying) {
+  auto gate = std::make_shared<Gate>();
+  // 0.5 s of data, more than the server's prebuffer, so playback starts before the data runs out.
+  auto ch = CreatePlaybackChannel(std::make_unique<GatedDecoder>(kRate * 5, kRate / 2, gate));
+  ASSERT_TRUE(ch);
+  struct OpenAtExit {
+    Gate& gate;
+    ~OpenAtExit() { gate.Open(); }  // before the channel's feeder is joined
+  } openAtExit{*gate};
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(ch->Play(false));
+  // Only IsActive while the gate is shut: the feeder waits inside the decoder.
+  int notPlaying = 0;
+  double firstAt = 0;
+  while (Since(t0) < 1.2) {
+    if (ch->IsActive() != AudioLib::kActivePlaying && notPlaying++ == 0) firstAt = Since(t0);
+    Sleep(20);
+  }
+  EXPECT_EQ(notPlaying, 0) << "first after " << firstAt << " s";
+  gate->Open();
+  const std::uint64_t resumed = ch->PositionBytes();
+  EXPECT_NEAR(Seconds(resumed), 0.5, kTolerance);
+  Sleep(500);
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
+  EXPECT_GT(Seconds(ch->PositionBytes() - resumed), 0.2);
 }
 
 TEST_F(PlaybackTest, RecordedSamplesAreTheDecodedSamples) {

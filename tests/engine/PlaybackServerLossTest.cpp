@@ -65,6 +65,13 @@ TEST(PlaybackServerLossTest, ChannelsReportStoppedWhenTheServerDies) {
   EXPECT_TRUE(playing->Stop());
   EXPECT_TRUE(playing->SetPositionBytes(44100 * 4));
   EXPECT_EQ(playing->PositionBytes(), 44100u * 4);
+  // The place kept for later is a whole sample frame, as a seek with a server lands on one.
+  for (const std::uint64_t unaligned : {44100u * 4 + 1, 44100u * 4 + 3, 44100u * 8 + 2}) {
+    EXPECT_TRUE(playing->SetPositionBytes(unaligned));
+    EXPECT_EQ(playing->PositionBytes(), unaligned / 4 * 4) << "seek to " << unaligned;
+  }
+  EXPECT_TRUE(playing->SetPositionBytes(playing->LengthBytes() + 7));
+  EXPECT_EQ(playing->PositionBytes(), playing->LengthBytes());
   EXPECT_TRUE(playing->SetRate(48000.0f));
   EXPECT_EQ(CreatePlaybackChannel(std::make_unique<PatternDecoder>(44100, 2, 44100)), nullptr);
   EXPECT_TRUE(AudioLib::Stop());

@@ -1,9 +1,15 @@
 #include "TIni.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -168,6 +174,171 @@ TEST(TIniWrite, UnwritablePathRaisesTheMessageAndKeepsNothingBehind) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + ini.string());
   }
   EXPECT_EQ(ReadFile(blocker), "x");
+}
+
+TEST(TIniWrite, NewKeyAfterALastLineWithoutLineEndGoesOnALineOfItsOwn) {
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  for (const Case& c : {Case{"[Config]\nA=1", "[Config]\nA=1\nB=5\n"},
+                        Case{"[Config]\r\nA=1", "[Config]\r\nA=1\r\nB=5\r\n"},
+                        Case{"[Config]", "[Config]\nB=5\n"},
+                        Case{"[Other]\nA=1", "[Other]\nA=1\n[Config]\nB=5\n"}}) {
+    TempDir dir;
+    const auto ini = dir / "a.ini";
+    WriteFile(ini, c.before);
+    TIni store(ini.string());
+    store.Section = "Config";
+    store.WriteInteger("B", 5);
+    EXPECT_EQ(ReadFile(ini), c.after) << c.before;
+    EXPECT_EQ(store.ReadInteger("B"), 5) << c.before;
+  }
+}
+
+void WriteScale(const fs::path& ini, std::int32_t value) {
+  TIni store(ini.string());
+  store.Section = "Config";
+  store.WriteInteger("MiliSecondsPerPixel", value);
+}
+
+fs::perms ModeOf(const fs::path& p) { return fs::status(p).permissions(); }
+
+TEST(TIniWrite, KeepsTheFilesModeAndOwner) {
+  for (const auto mode : {fs::perms(0600), fs::perms(0664)}) {
+    TempDir dir;
+    const auto ini = dir / "brevanto.ini";
+    WriteFile(ini, "[Config]\nMiliSecondsPerPixel=50\n");
+    fs::permissions(ini, mode);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(ini.c_str(), 65534, 65534), 0);
+    }
+    WriteScale(ini, 70);
+    EXPECT_EQ(ChartScaleFor(ini), 70);
+    EXPECT_EQ(ModeOf(ini), mode);
+    struct stat st {};
+    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 65534u);
+    }
+  }
+}
+
+TEST(TIniWrite, WritesThroughASymbolicLinkAndKeepsTheLink) {
+  struct Case {
+    const char* name;
+    bool absolute;
+    bool dangling;
+  };
+  for (const Case& c : {Case{"relative", false, false}, Case{"absolute", true, false}, Case{"dangling", false, true}}) {
+    TempDir dir;
+    fs::create_directories(dir / "real");
+    const auto target = dir / "real" / "brevanto.ini";
+    if (!c.dangling) {
+      WriteFile(target, "; mine\n[Config]\nMiliSecondsPerPixel=50\n");
+      fs::permissions(target, fs::perms(0640));
+    }
+    const fs::path pointsTo = c.absolute ? target : fs::path("real") / "brevanto.ini";
+    const auto link = dir / "link.ini";
+    fs::create_symlink(pointsTo, link);
+    WriteScale(link, 200);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << c.name;
+    EXPECT_EQ(fs::read_symlink(link), pointsTo) << c.name;
+    EXPECT_EQ(ReadFile(target), c.dangling ? "[Config]\nMiliSecondsPerPixel=200\n"
+                                           : "; mine\n[Config]\nMiliSecondsPerPixel=200\n")
+        << c.name;
+    if (!c.dangling) {
+      EXPECT_EQ(ModeOf(target), fs::perms(0640)) << c.name;
+    }
+  }
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs fn in a child process as an unprivileged user (root ignores file permissions) and gives
+// back its result, or the message of what it threw.
+std::string AsNobody(const std::function<std::string()>& fn) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    std::string result;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      result = "could not drop root";
+    } else {
+      try {
+        result = fn();
+      } catch (const std::exception& e) {
+        result = e.what();
+      }
+    }
+    const ssize_t n = ::write(pipeFds[1], result.data(), result.size());
+    ::_exit(n == static_cast<ssize_t>(result.size()) ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  std::string result;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "child failed: " + result;
+}
+
+TEST(TIniWrite, AFileOrFolderTheUserMayNotWriteIsRefusedAndKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to prepare files owned by another user";
+  struct Case {
+    const char* name;
+    uid_t folderOwner;
+    int folderMode;
+    uid_t fileOwner;  // kNoFile: there is no settings file yet
+    int fileMode;
+    bool writable;
+  };
+  constexpr uid_t kNoFile = static_cast<uid_t>(-1);
+  const std::string before = "[Config]\nMiliSecondsPerPixel=50\n";
+  for (const Case& c : {Case{"another user's file, shared folder", 0, 0777, 0, 0644, false},
+                        Case{"own read-only file, own folder", kNobody, 0755, kNobody, 0444, false},
+                        Case{"no file, read-only folder", 0, 0755, kNoFile, 0, false},
+                        Case{"own file, own folder", kNobody, 0755, kNobody, 0644, true},
+                        Case{"no file, own folder", kNobody, 0755, kNoFile, 0, true}}) {
+    TempDir dir;
+    const auto folder = dir / "settings";
+    fs::create_directories(folder);
+    const auto ini = folder / "brevanto.ini";
+    if (c.fileOwner != kNoFile) {
+      WriteFile(ini, before);
+      ASSERT_EQ(::chown(ini.c_str(), c.fileOwner, c.fileOwner), 0);
+      fs::permissions(ini, fs::perms(c.fileMode));
+    }
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+    fs::permissions(folder, fs::perms(c.folderMode));
+
+    const std::string result = AsNobody([&] {
+      WriteScale(ini, 60);
+      return std::string("written");
+    });
+    if (c.writable) {
+      EXPECT_EQ(result, "written") << c.name;
+      EXPECT_EQ(ChartScaleFor(ini), 60) << c.name;
+    } else {
+      EXPECT_EQ(result, "Unable to write to " + ini.string()) << c.name;
+      if (c.fileOwner != kNoFile) {
+        EXPECT_EQ(ReadFile(ini), before) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.fileOwner) << c.name;
+        EXPECT_EQ(ModeOf(ini), fs::perms(c.fileMode)) << c.name;
+      }
+    }
+    // Nothing is left beside the settings file.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, c.writable || c.fileOwner != kNoFile ? 1u : 0u) << c.name;
+  }
 }
 
 TEST(TIniName, EmptyNameIsTheExecutablesNameWithIni) {

@@ -1,0 +1,131 @@
+// Info frames (Xing, Info, VBRI) hold no audio: the decoder leaves them out as the cutter does, so
+// the decoded length is the cutter's audio frames x samples per frame and sample n belongs to the
+// cutter's frame n / samples per frame.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AudioLibrary.h"
+#include "DecodeTestSupport.h"
+#include "TMemoryStream.h"
+#include "UnitMp3DataUtil.h"
+
+namespace {
+
+using decodetest::DecodeAll;
+using decodetest::DecodeStream;
+using decodetest::ReadFixture;
+
+struct Walk {
+  int infoFrames = 0;
+  std::int64_t infoOffset = -1;  // of the first info frame
+  std::int64_t infoBytes = 0;
+  std::int64_t audioFrames = 0;
+  double durationMs = 0;
+};
+
+Walk WalkOf(const std::vector<unsigned char>& bytes) {
+  TMemoryStream stream(bytes.data(), bytes.size());
+  Walk walk;
+  WalkMp3Items(stream, [&](const TMp3Item& item) {
+    if (item.Kind == TMp3ItemKind::Info && walk.infoFrames++ == 0) {
+      walk.infoOffset = item.Offset;
+      walk.infoBytes = item.Bytes;
+    }
+    if (item.Kind == TMp3ItemKind::Frame) {
+      ++walk.audioFrames;
+      walk.durationMs += item.DurationMs;
+    }
+  });
+  return walk;
+}
+
+// A file's bytes, or those of a fixture behind the ID3v2 tag of another.
+struct InfoCase {
+  const char* name;
+  const char* file;
+  int infoFrames;  // the cutter's count, so each case shows the kind it is about
+  std::uint32_t samplesPerFrame;
+  const char* tagFrom = nullptr;  // a fixture whose first tagBytes bytes go in front
+  std::size_t tagBytes = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const InfoCase& c) { return out << c.name; }
+
+std::vector<unsigned char> BytesOf(const InfoCase& c) {
+  std::vector<unsigned char> bytes;
+  if (c.tagFrom != nullptr) {
+    bytes = ReadFixture(c.tagFrom);
+    bytes.resize(c.tagBytes);
+  }
+  const auto file = ReadFixture(c.file);
+  bytes.insert(bytes.end(), file.begin(), file.end());
+  return bytes;
+}
+
+class InfoFrameDecodeTest : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(InfoFrameDecodeTest, DecodedLengthIsTheCuttersAudioFrames) {
+  const InfoCase& c = GetParam();
+  const auto bytes = BytesOf(c);
+  ASSERT_FALSE(bytes.empty());
+  const Walk walk = WalkOf(bytes);
+  ASSERT_EQ(walk.infoFrames, c.infoFrames);
+  ASSERT_GT(walk.audioFrames, 0);
+
+  DecodeStream stream(bytes);
+  ASSERT_NE(stream.handle(), 0u);
+  AudioLib::ChannelInfo info;
+  ASSERT_TRUE(AudioLib::ChannelGetInfo(stream.handle(), &info));
+  const std::uint64_t frameBytes = info.chans * 2;
+  const std::uint64_t samples = static_cast<std::uint64_t>(walk.audioFrames) * c.samplesPerFrame;
+  EXPECT_EQ(AudioLib::ChannelGetLength(stream.handle(), AudioLib::kPosByte), samples * frameBytes);
+  EXPECT_EQ(DecodeAll(stream.handle()).size(), samples * info.chans);
+  // The cutter's time line and the decoder's agree to the sample.
+  EXPECT_NEAR(walk.durationMs, static_cast<double>(samples) * 1000.0 / info.freq, 1e-6);
+}
+
+// Without its info frame a file decodes to the same samples: the frame left out is the info frame,
+// not the first audio frame.
+TEST_P(InfoFrameDecodeTest, SamplesAreThoseOfTheFileWithoutItsInfoFrame) {
+  const InfoCase& c = GetParam();
+  if (c.infoFrames == 0) GTEST_SKIP() << "no info frame";
+  const auto bytes = BytesOf(c);
+  const Walk walk = WalkOf(bytes);
+  ASSERT_GE(walk.infoOffset, 0);
+  auto stripped = bytes;
+  stripped.erase(stripped.begin() + walk.infoOffset, stripped.begin() + walk.infoOffset + walk.infoBytes);
+  ASSERT_EQ(WalkOf(stripped).infoFrames, 0);
+
+  DecodeStream with(bytes);
+  DecodeStream without(stripped);
+  ASSERT_TRUE(with.handle() != 0 && without.handle() != 0);
+  const auto a = DecodeAll(with.handle());
+  const auto b = DecodeAll(without.handle());
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_TRUE(a == b);
+
+  // A seek lands on the same sample in both.
+  const std::uint64_t to = a.size() / 2 / 3 * 2;
+  ASSERT_TRUE(AudioLib::ChannelSetPosition(with.handle(), to, AudioLib::kPosByte));
+  ASSERT_TRUE(AudioLib::ChannelSetPosition(without.handle(), to, AudioLib::kPosByte));
+  EXPECT_TRUE(DecodeAll(with.handle()) == DecodeAll(without.handle()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, InfoFrameDecodeTest,
+    ::testing::Values(InfoCase{"Xing", "mpeg1_l3_mono_vbr_xing.mp3", 1, 1152},
+                      InfoCase{"Info", "mpeg1_l3_stereo_44k_info.mp3", 1, 1152},
+                      InfoCase{"InfoMpeg2", "mpeg2_l3_22k_mono.mp3", 1, 576},
+                      InfoCase{"Vbri", "mpeg1_l3_stereo_44k_vbri.mp3", 1, 1152},
+                      // The tag of mpeg1_l3_id3v2_4k.mp3 (4106 bytes) in front of the VBRI frame.
+                      InfoCase{"VbriBehindId3v2", "mpeg1_l3_stereo_44k_vbri.mp3", 1, 1152,
+                               "mpeg1_l3_id3v2_4k.mp3", 4106},
+                      InfoCase{"None", "mpeg1_l3_stereo_44k_noinfo.mp3", 0, 1152}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
