@@ -219,6 +219,8 @@ std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(const TMemoryStream
 
 std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Stream, int Width,
                                               std::int32_t& BytesPerPixel, TWaveReadLayout Layout) {
+  if (!Stream) Stream = std::make_unique<TMemoryStream>();  // measured as a file that does not decode
+  Width = std::max(Width, 1);                              // a column to divide by, never 0
   Stream->Seek(0);
   // The handle is not checked: on undecodable input the calls give their error values, the
   // length -1 makes BytesPerPixel 0 and the first reading ends the loop.

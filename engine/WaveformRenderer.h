@@ -33,8 +33,8 @@ struct TLevelReading {
   std::uint64_t Position = 0;
 };
 
-// Measures the file in Stream, which it takes over and frees. Width is the number of columns (at
-// least 1); BytesPerPixel is set to the decoded bytes per column, never less than 20 ms of audio
+// Measures the file in Stream, which it takes over and frees (none counts as a file that does not
+// decode). Width is the number of columns, taken as 1 when less; BytesPerPixel is set to the decoded bytes per column, never less than 20 ms of audio
 // (0 when the file does not decode). Record i of the result is column x = i.
 std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Stream, int Width,
                                               std::int32_t& BytesPerPixel, TWaveReadLayout Layout = {});
@@ -45,9 +45,9 @@ void DrawWaveform(std::unique_ptr<TMemoryStream> Stream, int Width, std::int32_t
                   QImage& Bitmap);
 
 // Every level reading of the file in Stream, first to last, taken in chunks as the measuring takes
-// them (Stream is only read). None when the file does not decode, is too short for two chunks, or
-// a chunk did not follow the straight pattern of whole readings, where the measuring takes the
-// plain loop instead.
+// them (Stream is only read). None when the file does not decode, has more than one reading but
+// too few for two chunks, or a chunk did not follow the straight pattern of whole readings: the
+// measuring then takes the plain loop.
 std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(const TMemoryStream& Stream,
                                                              TWaveReadLayout Layout);
 

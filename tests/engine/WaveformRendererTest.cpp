@@ -159,6 +159,12 @@ TEST(WaveColumnsTest, BytesPerPixelDividesTheDecodedLength) {
   for (const auto& r : StraightReadings(name)) loudest = std::max(loudest, r.Level & 0xFFFF);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].LeftLevel, loudest);
+  // A width below 1 measures as 1 rather than dividing by 0.
+  for (int width : {0, -3}) {
+    std::int32_t narrow = 0;
+    EXPECT_EQ(Pairs(ComputeWaveColumns(Fixture(name), width, narrow)), Pairs(one));
+    EXPECT_EQ(narrow, bytesPerPixel);
+  }
 }
 
 TEST(WaveColumnsTest, LevelsOfSilenceQuietAndFullScaleFiles) {
@@ -186,6 +192,9 @@ TEST(WaveColumnsTest, UndecodableInputGivesOneEmptyRecord) {
     EXPECT_EQ(bytesPerPixel, 0);
     EXPECT_EQ(Pairs(columns), (std::vector<std::pair<int, int>>{{0, 0}}));
   }
+  std::int32_t bytesPerPixel = 77;
+  EXPECT_EQ(Pairs(ComputeWaveColumns(nullptr, 100, bytesPerPixel)), (std::vector<std::pair<int, int>>{{0, 0}}));
+  EXPECT_EQ(bytesPerPixel, 0);
 }
 
 // --- Drawing.
