@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "DecodeTestSupport.h"
 #include "PlaybackTestSupport.h"
@@ -173,9 +175,14 @@ TEST_F(MasterVolumeTest, CompanionCommandReadsAndSets) {
 
 // No server and a server without any sink: no line, so 0 and no change, without an error.
 TEST(MasterVolumeNoLineTest, NoServerOrNoSinkReadsZero) {
-  playback_test::PrivateServer sinkless(false);
-  ASSERT_TRUE(sinkless.Started());
-  for (const std::string& address : {std::string("unix:/nonexistent/brevanto/native"), sinkless.Address()}) {
+  std::vector<std::string> addresses = {"unix:/nonexistent/brevanto/native"};
+  std::unique_ptr<playback_test::PrivateServer> sinkless;
+  if (std::system("command -v pulseaudio >/dev/null 2>&1") == 0) {
+    sinkless = std::make_unique<playback_test::PrivateServer>(false);
+    ASSERT_TRUE(sinkless->Started());
+    addresses.push_back(sinkless->Address());
+  }
+  for (const std::string& address : addresses) {
     SCOPED_TRACE(address);
     ServerAddress server(address);
     EXPECT_EQ(GetMasterVolume(), 0.0f);
