@@ -21,15 +21,6 @@ namespace {
 
 constexpr std::size_t kMaxValueChars = 2047;
 
-bool FolderWritable(const fs::path& folder) {
-#if defined(_WIN32)
-  std::error_code ec;
-  return fs::is_directory(folder, ec);
-#else
-  return ::access(folder.c_str(), W_OK) == 0;
-#endif
-}
-
 }  // namespace
 
 std::string ExecutablePath() {
@@ -55,8 +46,10 @@ std::string DefaultIniFileName() {
   const fs::path exe(ExecutablePath());
   const std::string name = exe.stem().string() + ".ini";
   const fs::path beside = exe.parent_path() / name;
+  // Only a file already there makes a portable install: a folder that happens to be writable
+  // (/usr/bin to root) is no place to create one.
   std::error_code ec;
-  if (!exe.empty() && (fs::exists(beside, ec) || FolderWritable(exe.parent_path()))) return beside.string();
+  if (!exe.empty() && fs::exists(beside, ec)) return beside.string();
 
   fs::path config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
