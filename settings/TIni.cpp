@@ -6,14 +6,6 @@
 
 #include "IniFile.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__APPLE__)
-#include <mach-o/dyld.h>
-#include <unistd.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -23,23 +15,11 @@ constexpr std::size_t kMaxValueChars = 2047;
 
 }  // namespace
 
+// The rest of the tree reads files through POSIX calls too; another system gets its own lookup here.
 std::string ExecutablePath() {
-#if defined(_WIN32)
-  wchar_t buffer[32768];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
-  return n == 0 ? std::string() : fs::path(std::wstring(buffer, n)).string();
-#elif defined(__APPLE__)
-  char buffer[4096];
-  uint32_t size = sizeof buffer;
-  if (_NSGetExecutablePath(buffer, &size) != 0) return {};
-  std::error_code ec;
-  auto p = fs::canonical(buffer, ec);
-  return ec ? std::string(buffer) : p.string();
-#else
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : p.string();
-#endif
 }
 
 std::string DefaultIniFileName() {
