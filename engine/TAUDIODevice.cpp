@@ -100,7 +100,7 @@ pa_volume_t ToSinkVolume(std::uint16_t Value) {
 }  // namespace
 
 std::uint16_t TAUDIODevice::GetLineValue(int Selector) {
-  LineName = " ";
+  LineName.assign(1, ' ');  // not = " ", which GCC 12 misreads as an overlapping copy at -O3
   const auto conn = PulseConnection::Connect();
   if (!conn) return 0;
   SinkLine line;

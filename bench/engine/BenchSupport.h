@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the engine benchmarks: the long MP3 they run on and the mpg123 program they are
-// measured against.
+// Shared by the engine's benchmarks: the long MP3 they run on, and `mpg123 -t` decoding it as the
+// program they are measured against.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -17,24 +17,20 @@ extern char** environ;
 
 namespace enginebench {
 
-// The file from BREVANTO_BENCH_MP3, or the first argument left after the benchmark flags.
-// False, with a message, when there is none.
-inline bool LoadBenchFile(int argc, char** argv, const char* program, std::string& path,
-                          std::vector<char>& bytes) {
+// The file named by BREVANTO_BENCH_MP3 or by the first argument left after the benchmark flags;
+// false, with a note on standard error, when there is none.
+inline bool LoadBenchFile(int argc, char** argv, const char* program, std::string& path, std::vector<char>& bytes) {
   if (const char* env = std::getenv("BREVANTO_BENCH_MP3")) path = env;
   if (argc > 1) path = argv[1];
   std::ifstream in(path, std::ios::binary);
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (path.empty() || bytes.empty()) {
-    std::cerr << program
-              << ": set BREVANTO_BENCH_MP3 or pass the MP3 file (scripts/make-bench-mp3 makes one)\n";
-    return false;
-  }
-  return true;
+  if (!path.empty() && !bytes.empty()) return true;
+  std::cerr << program << ": set BREVANTO_BENCH_MP3 or pass the MP3 file (scripts/make-bench-mp3 makes one)\n";
+  return false;
 }
 
-// `mpg123 -q -t FILE` once per iteration: decoding the whole file without output.
-inline void RunMpg123Test(benchmark::State& state, const std::string& path) {
+// One `mpg123 -q -t PATH` per iteration: decoding the whole file without output.
+inline void RunMpg123Tool(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     pid_t pid = 0;
     const char* argv[] = {"mpg123", "-q", "-t", path.c_str(), nullptr};

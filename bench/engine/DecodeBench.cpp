@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ void BM_LevelScan(benchmark::State& state) {
   state.counters["audio_s"] = audioSeconds;
 }
 
-void BM_Mpg123Tool(benchmark::State& state) { enginebench::RunMpg123Test(state, g_path); }
+void BM_Mpg123Tool(benchmark::State& state) { enginebench::RunMpg123Tool(state, g_path); }
 
 // Opening includes the scan of every frame header that gives the exact length.
 void BM_OpenWithLengthScan(benchmark::State& state) {

@@ -43,7 +43,7 @@ void BM_LevelScan(benchmark::State& state) {
   state.counters["sentences"] = static_cast<double>(starts);
 }
 
-void BM_Mpg123Tool(benchmark::State& state) { enginebench::RunMpg123Test(state, g_path); }
+void BM_Mpg123Tool(benchmark::State& state) { enginebench::RunMpg123Tool(state, g_path); }
 
 // Open (a playback stream when a sound server is there, the scan copy, the scan started), then
 // 10 ms later the destruction alone is timed: it stops the scan at its next reading.
