@@ -19,6 +19,7 @@
 #include "TMemoryStream.h"
 #include "TMyInterfacedObject.h"
 #include "TStream.h"
+#include "WaveformRenderer.h"
 
 class TScanThread;
 class TTessaroTimer;
@@ -83,6 +84,16 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   std::int32_t GetBytePosition();
   // The timer's event: the A-B and sentence repeat checks, then OnUpdate.
   void TimerTick();
+
+  // The waveform renderer, class-level: it uses no object's state.
+  static std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Stream, int Width,
+                                                       std::int32_t& BytesPerPixel) {
+    return ::ComputeWaveColumns(std::move(Stream), Width, BytesPerPixel);
+  }
+  static void DrawWaveform(std::unique_ptr<TMemoryStream> Stream, int Width, std::int32_t& BytesPerPixel,
+                           QImage& Bitmap) {
+    ::DrawWaveform(std::move(Stream), Width, BytesPerPixel, Bitmap);
+  }
 
   // The store, for its owner's thread; the scan's items arrive through that thread's event loop.
   TLyricHandle& GetLyrics() { return *Lyrics; }
