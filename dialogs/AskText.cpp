@@ -20,17 +20,7 @@ constexpr int kBottomMargin = 13;
 
 const QLatin1String kAlphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
 
-// Takes every c out of the edit's text; the caret stays after the same characters.
-void RemoveCharacter(QLineEdit* edit, QChar c) {
-  const QString text = edit->text();
-  QString kept = text;
-  kept.remove(c);
-  if (kept == text) return;
-  const int cursor = edit->cursorPosition();
-  const int removedBeforeCursor = text.left(cursor).count(c);
-  edit->setText(kept);
-  edit->setCursorPosition(cursor - removedBeforeCursor);
-}
+bool IsQuote(QChar c) { return c == QLatin1Char('\'') || c == QLatin1Char('"'); }
 
 }  // namespace
 
@@ -57,13 +47,24 @@ void TMyEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMyEdit::KeyPressFilter(QChar& key) {
-  if (key == QLatin1Char('\'') || key == QLatin1Char('"')) key = QChar();
+  if (IsQuote(key)) key = QChar();
 }
 
-// A second change event follows each write and finds nothing left to remove.
+// Both marks go in one write, the caret staying after the same characters; the change event
+// that the write raises finds nothing left to remove.
 void TMyEdit::ChangeFilter() {
-  RemoveCharacter(this, QLatin1Char('\''));
-  RemoveCharacter(this, QLatin1Char('"'));
+  const QString before = text();
+  QString kept;
+  int cursor = cursorPosition();
+  for (int i = 0; i < before.size(); ++i) {
+    if (!IsQuote(before[i]))
+      kept += before[i];
+    else if (i < cursorPosition())
+      --cursor;
+  }
+  if (kept == before) return;
+  setText(kept);
+  setCursorPosition(cursor);
 }
 
 // A new form's font: the window's "MS Sans Serif" at 11 pixels.

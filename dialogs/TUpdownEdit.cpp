@@ -156,6 +156,7 @@ bool TUpdownEdit::eventFilter(QObject* watched, QEvent* event) {
     // Only typed characters are filtered: editing keys, Enter, Esc and shortcuts go on.
     const QString text = key->text();
     if (text == QLatin1String("\b")) return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     if (!text.isEmpty() && std::any_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); }))
       return text.size() != 1 || !EditKeyPress(text[0]);
     return false;
