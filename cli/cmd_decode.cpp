@@ -2,23 +2,23 @@
 // bytes, its length and format, and its 20 ms level readings to the end.
 
 #include <cstdint>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
 #include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "CliCommand.h"
+#include "TFileStream.h"
 
 namespace {
 
+// Through a file stream, which takes regular files only and reads no more than their size:
+// /dev/zero would be read until memory runs out, a FIFO waited on for ever.
 std::vector<char> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path);
+  TFileStream in(path, TFileStream::fmOpenRead, 0, 0);
+  std::vector<char> data(static_cast<std::size_t>(in.Size()));
+  in.ReadBuffer(data.data(), data.size());
   return data;
 }
 
@@ -57,7 +57,7 @@ int RunLevels(const cli::Args& args) {
     if (level == AudioLib::kLevelError) break;
     std::cout << (level & 0xFFFF) << '\t' << (level >> 16) << '\n';
   }
-  return std::cout.good() ? 0 : 1;
+  return 0;
 }
 
 }  // namespace

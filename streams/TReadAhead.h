@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -52,6 +53,7 @@ class TReadAhead {
     std::int64_t have = -1;  // block its bytes belong to; -1 none
     bool busy = false;       // a thread is reading into it
     bool failed = false;     // reading `have` failed
+    std::exception_ptr error;  // with this
     std::size_t length = 0;
   };
 

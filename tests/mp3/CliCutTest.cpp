@@ -66,8 +66,8 @@ TEST(CliCut, FailuresLeaveDestUntouched) {
   }
 }
 
-// The times are 32-bit: both ends of the range are taken, one beyond either is a wrong command line.
-// Leading blanks and a plus sign are taken as they always were.
+// The times are 32-bit: both ends of the range are taken (and hold no frame), one beyond either is
+// a wrong command line. Leading blanks and a plus sign are taken as they always were.
 TEST(CliCut, TimesReachTheirThirtyTwoBitBounds) {
   ScratchDir dir;
   const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
@@ -76,15 +76,16 @@ TEST(CliCut, TimesReachTheirThirtyTwoBitBounds) {
     const char* length;
     int status;
   };
-  for (const Case& c : {Case{"-2147483648", "1000", 0}, Case{"-2147483649", "1000", 2},
-                        Case{"0", "-2147483648", 0}, Case{"0", "-2147483649", 2},
-                        Case{"2147483647", "2147483647", 0}, Case{"2147483648", "1", 2},
-                        Case{"0", "2147483648", 2}, Case{"+2147483647", " 1", 0}, Case{" -2147483648", "+1", 0},
+  for (const Case& c : {Case{"-2147483648", "1000", 1}, Case{"-2147483649", "1000", 2},
+                        Case{"0", "-2147483648", 1}, Case{"0", "-2147483649", 2},
+                        Case{"2147483647", "2147483647", 1}, Case{"2147483648", "1", 2},
+                        Case{"0", "2147483648", 2}, Case{"+2147483647", " 1", 1}, Case{" -2147483648", "+1", 1},
                         Case{"+-1", "1", 2}, Case{"+", "1", 2}}) {
     const auto r = RunCli({"cut", "--start-ms", c.start, "--length-ms", c.length, src, dir.Path("p.mp3")});
     EXPECT_EQ(r.status, c.status) << c.start << " " << c.length << ": " << r.err;
-    if (c.status == 0) {
-      EXPECT_TRUE(ReadAll(dir.Path("p.mp3")).empty()) << c.start << " " << c.length;
+    if (c.status == 1) {
+      EXPECT_EQ(r.err, "brevanto-cli cut: no audio frame starts in the range\n");
+      EXPECT_TRUE(dir.Names().empty()) << c.start << " " << c.length;
     } else {
       EXPECT_NE(r.err.find("needs a whole number of milliseconds"), std::string::npos) << r.err;
     }
