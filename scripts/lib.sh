@@ -3,7 +3,8 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="$ROOT/build"
-JOBS=$(nproc 2>/dev/null || echo 2)
+# Parallel jobs for builds and tests; set JOBS to share a machine with others.
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # To build and run the program.
 PACKAGES_BUILD=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev

@@ -2,8 +2,12 @@
 // cut leaves DEST as it was.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include "Mp3TestUtil.h"
 #include "TFileStream.h"
@@ -90,6 +94,103 @@ TEST(CliCut, TimesReachTheirThirtyTwoBitBounds) {
       EXPECT_NE(r.err.find("needs a whole number of milliseconds"), std::string::npos) << r.err;
     }
   }
+}
+
+std::size_t Hash(const std::string& path) {
+  const auto bytes = ReadAll(path);
+  return std::hash<std::string>{}(std::string(bytes.begin(), bytes.end()));
+}
+
+// What a careless script may ask of the cut. Each case runs in a folder of its own that holds the
+// source song.mp3 (and what the case adds); afterwards the source is unchanged and the folder holds
+// exactly the names listed.
+TEST(CliCut, BadTargetsAndSourcesFailWithTheReasonAndLeaveNothingBehind) {
+  const std::string song = DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  const std::string thp = "/sys/kernel/mm/transparent_hugepage/enabled";  // states 4096 bytes, yields fewer
+  struct Case {
+    const char* what;
+    std::function<void(const ScratchDir&)> prepare;
+    std::vector<std::string> args;  // after "cut --start-ms 0 --length-ms 2000"; "@" is the folder
+    int status;
+    std::string err;  // the message after "brevanto-cli cut: "; "@" is the folder
+    std::vector<std::string> names;
+  };
+  const auto none = [](const ScratchDir&) {};
+  const std::vector<Case> cases = {
+      {"the source itself", none, {"@/song.mp3", "@/song.mp3"}, 1,
+       "Cannot create file \"@/song.mp3\". It is the file being read", {"song.mp3"}},
+      {"the source under another name",
+       [](const ScratchDir& d) { std::filesystem::create_hard_link(d.Path("song.mp3"), d.Path("again.mp3")); },
+       {"@/song.mp3", "@/again.mp3"}, 1, "Cannot create file \"@/again.mp3\". It is the file being read",
+       {"again.mp3", "song.mp3"}},
+      {"a link to the source",
+       [](const ScratchDir& d) { std::filesystem::create_symlink("song.mp3", d.Path("link.mp3")); },
+       {"@/song.mp3", "@/link.mp3"}, 1, "Cannot create file \"@/link.mp3\". It is the file being read",
+       {"link.mp3", "song.mp3"}},
+      {"a FIFO as target", [](const ScratchDir& d) { ::mkfifo(d.Path("fifo").c_str(), 0600); },
+       {"@/song.mp3", "@/fifo"}, 1, "Cannot create file \"@/fifo\". Not a regular file", {"fifo", "song.mp3"}},
+      {"a device as target", none, {"@/song.mp3", "/dev/null"}, 1,
+       "Cannot create file \"/dev/null\". Not a regular file", {"song.mp3"}},
+      {"a range without frames",
+       [](const ScratchDir& d) { WriteAll(d.Path("dest.mp3"), {'o', 'l', 'd'}); },
+       {"--start-ms", "60000", "@/song.mp3", "@/dest.mp3"}, 1, "no audio frame starts in the range",
+       {"dest.mp3", "song.mp3"}},
+      {"a text file as source",
+       [](const ScratchDir& d) { WriteAll(d.Path("notes.txt"), std::vector<std::uint8_t>(5000, 'x')); },
+       {"@/notes.txt", "@/dest.mp3"}, 1, "no audio frame starts in the range", {"notes.txt", "song.mp3"}},
+      {"/dev/zero as source", none, {"/dev/zero", "@/dest.mp3"}, 1,
+       "Cannot open file \"/dev/zero\". Not a regular file", {"song.mp3"}},
+      {"a FIFO as source", [](const ScratchDir& d) { ::mkfifo(d.Path("fifo").c_str(), 0600); },
+       {"@/fifo", "@/dest.mp3"}, 1, "Cannot open file \"@/fifo\". Not a regular file", {"fifo", "song.mp3"}},
+      {"a source that yields less than its size", none, {thp, "@/dest.mp3"}, 1,
+       "Stream read error: " + thp + ": The file ended before its size", {"song.mp3"}},
+      {"a last frame cut short",
+       [](const ScratchDir& d) { std::filesystem::copy_file(DataPath("mpeg1_l3_truncated.mp3"), d.Path("short.mp3")); },
+       {"--length-ms", "100000", "@/short.mp3", "@/dest.mp3"}, 1,
+       "Stream read error: @/short.mp3: The data ends before the bytes to copy", {"short.mp3", "song.mp3"}},
+      {"a piece too large for the file size limit", none, {"--length-ms", "100000", "@/song.mp3", "@/dest.mp3"}, 1,
+       "Stream write error: @/dest.mp3: File too large", {"song.mp3"}},
+  };
+  for (const Case& c : cases) {
+    if (c.args[0] == thp && !std::filesystem::exists(thp)) continue;
+    ScratchDir dir;
+    const auto here = [&](std::string text) {
+      for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.Dir().string());
+      return text;
+    };
+    std::filesystem::copy_file(song, dir.Path("song.mp3"));
+    c.prepare(dir);
+    std::vector<std::string> args = {"cut", "--start-ms", "0", "--length-ms", "2000"};
+    for (const std::string& a : c.args) args.push_back(here(a));
+    const std::size_t before = Hash(dir.Path("song.mp3"));
+    const bool limited = std::string(c.what).find("size limit") != std::string::npos;
+    const auto r = RunCli(args, {limited ? "ulimit -f 8;" : "", ""});  // 8 blocks of 512 bytes
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, "brevanto-cli cut: " + here(c.err) + "\n") << c.what;
+    EXPECT_EQ(Hash(dir.Path("song.mp3")), before) << c.what;
+    EXPECT_EQ(dir.Names(), c.names) << c.what;
+  }
+  EXPECT_EQ(ReadAll(DataPath("mpeg1_l3_mono_44k_10s.mp3")), ReadAll(song));
+}
+
+// A piece written over a link replaces the file the link points to, which keeps its mode; the
+// link stays a link.
+TEST(CliCut, ATargetLinkIsFollowedAndAnExistingPieceKeepsItsMode) {
+  ScratchDir dir;
+  const std::string song = DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  std::filesystem::create_directory(dir.Path("pieces"));
+  WriteAll(dir.Path("pieces/p.mp3"), {'o', 'l', 'd'});
+  ::chmod(dir.Path("pieces/p.mp3").c_str(), 0640);
+  std::filesystem::create_symlink("pieces/p.mp3", dir.Path("link.mp3"));
+  const auto r = RunCli({"cut", "--start-ms", "5000", "--length-ms", "1000", song, dir.Path("link.mp3")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.mp3")));
+  EXPECT_EQ(ReadAll(dir.Path("pieces/p.mp3")).size(), 3971u);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.Path("pieces/p.mp3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.mp3", "pieces"}));
+  EXPECT_EQ(ScratchDir::NamesIn(dir.Path("pieces")), std::vector<std::string>{"p.mp3"});
 }
 
 TEST(CliFrames, ListsEveryItem) {
