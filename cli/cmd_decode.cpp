@@ -9,21 +9,20 @@
 #include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "CliCommand.h"
-#include "TFileStream.h"
+#include "TMemoryStream.h"
 
 namespace {
 
 // Through a file stream, which takes regular files only and reads no more than their size:
 // /dev/zero would be read until memory runs out, a FIFO waited on for ever.
-std::vector<char> ReadWholeFile(const std::string& path) {
-  TFileStream in(path, TFileStream::fmOpenRead, 0, 0);
-  std::vector<char> data(static_cast<std::size_t>(in.Size()));
-  in.ReadBuffer(data.data(), data.size());
-  return data;
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  TMemoryStream in;
+  in.LoadFromFile(path);
+  return in.Bytes();
 }
 
 // An MPEG stream, else a tracker module, as the media object opens its scan stream.
-TAudioHandle OpenDecodeStream(const std::vector<char>& data, const std::string& path) {
+TAudioHandle OpenDecodeStream(const std::vector<std::uint8_t>& data, const std::string& path) {
   TAudioHandle handle(
       AudioLib::StreamCreateFile(true, data.data(), 0, data.size(), AudioLib::kStreamDecode));
   if (!handle && data.size() <= UINT32_MAX)

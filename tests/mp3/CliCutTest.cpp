@@ -1,13 +1,18 @@
 // brevanto-cli cut and frames, run as a separate program: output, exit status and that a failed
 // cut leaves DEST as it was.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "Mp3TestUtil.h"
 #include "TFileStream.h"
@@ -191,6 +196,73 @@ TEST(CliCut, ATargetLinkIsFollowedAndAnExistingPieceKeepsItsMode) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.mp3", "pieces"}));
   EXPECT_EQ(ScratchDir::NamesIn(dir.Path("pieces")), std::vector<std::string>{"p.mp3"});
+}
+
+// Whether the process has a file open in Folder: the cut's temporary file, named or not.
+bool HasFileOpenIn(pid_t Pid, const std::string& Folder) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && target.rfind(Folder + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+// A cut that SIGINT or SIGTERM interrupts while it writes ends as the signal asks, leaves no
+// temporary file and keeps the earlier piece. The cut is stopped once its piece file is open, so
+// that the signal surely comes while it writes.
+TEST(CliCut, AnInterruptedCutLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  const auto one = ReadAll(DataPath("mpeg1_l3_stereo_44k_noinfo.mp3"));
+  std::vector<std::uint8_t> bytes;
+  while (bytes.size() < (64u << 20)) bytes.insert(bytes.end(), one.begin(), one.end());
+  WriteAll(dir.Path("song.mp3"), bytes);
+  std::filesystem::create_directory(dir.Path("pieces"));
+  const std::string piece = dir.Path("pieces/p.mp3");
+  const std::vector<std::uint8_t> earlier = {'o', 'l', 'd'};
+  const std::string source = dir.Path("song.mp3");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    WriteAll(piece, earlier);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(BREVANTO_CLI, BREVANTO_CLI, "cut", "--start-ms", "0", "--length-ms", "2147483647", source.c_str(),
+              piece.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::steady_clock::now() - t0; };
+    int status = 0;
+    bool exited = false, caught = false;
+    while (!exited && !caught && elapsed() < std::chrono::seconds(30)) {
+      caught = HasFileOpenIn(pid, dir.Path("pieces"));
+      exited = !caught && ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (caught) {
+      ::kill(pid, SIGSTOP);
+      ::kill(pid, signal);
+      ::kill(pid, SIGCONT);
+      while (!exited && elapsed() < std::chrono::seconds(30)) {
+        exited = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    if (!exited) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      FAIL() << "the cut did not end within 30 s";
+    }
+    if (!caught) {
+      ADD_FAILURE() << "the cut ended before its piece file was seen open; status " << status;
+      continue;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": status " << status;
+    EXPECT_EQ(ReadAll(piece), earlier) << signal;
+    EXPECT_EQ(ScratchDir::NamesIn(dir.Path("pieces")), std::vector<std::string>{"p.mp3"}) << signal;
+  }
 }
 
 TEST(CliFrames, ListsEveryItem) {
