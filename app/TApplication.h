@@ -30,7 +30,8 @@ class TApplication : public QApplication {
     if constexpr (std::is_invocable_v<F&>) {
       return [Handler = std::move(Handler)]() mutable { RunGuarded([&] { Handler(); }); };
     } else {
-      return [Handler = std::move(Handler)](auto&&... args) mutable { RunGuarded([&] { Handler(args...); }); };
+      return
+          [Handler = std::move(Handler)](auto&&... args) mutable { RunGuarded([&] { Handler(args...); }); };
     }
   }
 };

@@ -50,7 +50,8 @@ void HandleSignals() {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old {};
     // A signal the caller ignores (nohup, a background job) stays ignored.
-    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) ::sigaction(signal, &action, nullptr);
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      ::sigaction(signal, &action, nullptr);
   }
   // A write past the file size limit then fails with EFBIG, an error like any other, instead of
   // ending the process with its temporary file left behind.

@@ -84,7 +84,9 @@ std::string FollowLinks(const std::string& FileName) {
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  return slash == std::string::npos ? std::string(".")
+         : slash == 0               ? std::string("/")
+                                    : path.substr(0, slash);
 }
 
 std::string TempNameBeside(const std::string& fileName) {
@@ -162,7 +164,8 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(T
   if (exists) {
     // Only root may give a file away, others may keep its group; failing both, the file becomes
     // the writer's, as an editor's save makes it.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+      static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
     if (::fchmod(fd, old.st_mode & 07777) != 0) throw EFCreateError(FileName, std::strerror(errno));
   }
   Write(file);

@@ -90,7 +90,8 @@ TEST(Cli, EveryCommandFailsWhenItsOutputCannotBeWritten) {
     const CliResult full = RunCli(args, {"", "/dev/full"});
     const std::string prefix = args[0][0] == '-' ? "brevanto-cli" : "brevanto-cli " + args[0];
     EXPECT_EQ(full.status, 1) << args[0];
-    EXPECT_EQ(full.err, prefix + ": Stream write error: standard output: No space left on device\n") << args[0];
+    EXPECT_EQ(full.err, prefix + ": Stream write error: standard output: No space left on device\n")
+        << args[0];
   }
 }
 
@@ -103,7 +104,8 @@ TEST(Cli, InputsReadWholeMustBeRegularFiles) {
       const CliResult r = RunCli({command, input});
       EXPECT_EQ(r.status, 1) << command << " " << input;
       const std::string reason = input == dir.Dir().string() ? "Is a directory" : "Not a regular file";
-      EXPECT_EQ(r.err, std::string("brevanto-cli ") + command + ": Cannot open file \"" + input + "\". " + reason + "\n");
+      EXPECT_EQ(r.err, std::string("brevanto-cli ") + command + ": Cannot open file \"" + input + "\". " +
+                           reason + "\n");
     }
   }
 }

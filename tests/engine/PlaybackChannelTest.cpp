@@ -6,9 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -347,11 +347,13 @@ TEST_F(PlaybackTest, MonoAndOtherRatesPlay) {
 TEST_F(PlaybackTest, PlaysAnMp3FromMemoryAsDecoded) {
   const auto file = ReadFixture("mpeg1_l3_stereo_44k_noinfo.mp3");
   ASSERT_FALSE(file.empty());
-  const AudioLib::Handle dec = AudioLib::StreamCreateFile(true, file.data(), 0, file.size(), AudioLib::kStreamDecode);
+  const AudioLib::Handle dec =
+      AudioLib::StreamCreateFile(true, file.data(), 0, file.size(), AudioLib::kStreamDecode);
   ASSERT_NE(dec, 0u);
   std::vector<std::int16_t> reference;
   std::int16_t buffer[5000];
-  for (std::uint32_t n; (n = AudioLib::ChannelGetData(dec, buffer, sizeof buffer)) != 0 && n != AudioLib::kDataError;)
+  for (std::uint32_t n;
+       (n = AudioLib::ChannelGetData(dec, buffer, sizeof buffer)) != 0 && n != AudioLib::kDataError;)
     reference.insert(reference.end(), buffer, buffer + n / 2);
   AudioLib::StreamFree(dec);
   ASSERT_FALSE(reference.empty());
@@ -380,7 +382,8 @@ TEST_F(PlaybackTest, PlaysAnMp3FromMemoryAsDecoded) {
   const auto heard = playback_test::CompareAcrossGaps(recorded, static_cast<std::size_t>(r0), reference,
                                                       static_cast<std::size_t>(d0));
   ASSERT_GT(heard.compared, reference.size() / 2);
-  EXPECT_EQ(heard.mismatches, 0u) << "of " << heard.compared << " samples, from sample " << heard.firstMismatch;
+  EXPECT_EQ(heard.mismatches, 0u) << "of " << heard.compared << " samples, from sample "
+                                  << heard.firstMismatch;
 }
 
 // A decoding handle on a worker thread while a playback handle plays and is driven from this one.

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +42,8 @@ PipeRecorder::PipeRecorder() {
   if (fd_ < 0) return;
   // Room for seconds of sound, so that a recorder thread starved on a busy machine never makes
   // the sink find the pipe full and drop what it plays.
-  if (::fcntl(fd_, F_SETPIPE_SZ, 1 << 20) < 0) std::fprintf(stderr, "F_SETPIPE_SZ: %s\n", std::strerror(errno));
+  if (::fcntl(fd_, F_SETPIPE_SZ, 1 << 20) < 0)
+    std::fprintf(stderr, "F_SETPIPE_SZ: %s\n", std::strerror(errno));
   // The sink may still be playing out the tail of an earlier test's stream (slowly, under a
   // sanitizer): read until it has given 100 ms of silence in a row, so the recording starts clean.
   std::uint8_t junk[16384];
@@ -98,7 +99,8 @@ PrivateServer::PrivateServer() {
   address_ = "unix:" + dir_ + "/native";
   {
     std::ofstream pa(dir_ + "/default.pa");
-    pa << "load-module module-native-protocol-unix socket=" << dir_ << "/native auth-anonymous=1\n"
+    pa << "load-module module-native-protocol-unix socket=" << dir_
+       << "/native auth-anonymous=1\n"
        // A pipe sink that keeps the clock's pace: the null sink holds new streams back for seconds.
        << "load-module module-pipe-sink file=" << dir_ << "/sink.pipe sink_name=own_pipe"
        << " use_system_clock_for_timing=yes format=s16le rate=44100 channels=2\n"

@@ -24,7 +24,8 @@ class FailingFile {
  public:
   FailingFile() {
     if (::pipe(fds_) != 0) throw std::runtime_error("pipe failed");
-    stream_ = std::make_unique<TFileStream>(testsupport::DataPath("mpeg1_l3_truncated.mp3"), TFileStream::fmOpenRead);
+    stream_ = std::make_unique<TFileStream>(testsupport::DataPath("mpeg1_l3_truncated.mp3"),
+                                            TFileStream::fmOpenRead);
     ::dup2(fds_[0], stream_->Handle());
   }
   ~FailingFile() {

@@ -85,11 +85,11 @@ TEST(CliCut, TimesReachTheirThirtyTwoBitBounds) {
     const char* length;
     int status;
   };
-  for (const Case& c : {Case{"-2147483648", "1000", 1}, Case{"-2147483649", "1000", 2},
-                        Case{"0", "-2147483648", 1}, Case{"0", "-2147483649", 2},
-                        Case{"2147483647", "2147483647", 1}, Case{"2147483648", "1", 2},
-                        Case{"0", "2147483648", 2}, Case{"+2147483647", " 1", 1}, Case{" -2147483648", "+1", 1},
-                        Case{"+-1", "1", 2}, Case{"+", "1", 2}}) {
+  for (const Case& c :
+       {Case{"-2147483648", "1000", 1}, Case{"-2147483649", "1000", 2}, Case{"0", "-2147483648", 1},
+        Case{"0", "-2147483649", 2}, Case{"2147483647", "2147483647", 1}, Case{"2147483648", "1", 2},
+        Case{"0", "2147483648", 2}, Case{"+2147483647", " 1", 1}, Case{" -2147483648", "+1", 1},
+        Case{"+-1", "1", 2}, Case{"+", "1", 2}}) {
     const auto r = RunCli({"cut", "--start-ms", c.start, "--length-ms", c.length, src, dir.Path("p.mp3")});
     EXPECT_EQ(r.status, c.status) << c.start << " " << c.length << ": " << r.err;
     if (c.status == 1) {
@@ -122,45 +122,91 @@ TEST(CliCut, BadTargetsAndSourcesFailWithTheReasonAndLeaveNothingBehind) {
   };
   const auto none = [](const ScratchDir&) {};
   const std::vector<Case> cases = {
-      {"the source itself", none, {"@/song.mp3", "@/song.mp3"}, 1,
-       "Cannot create file \"@/song.mp3\". It is the file being read", {"song.mp3"}},
+      {"the source itself",
+       none,
+       {"@/song.mp3", "@/song.mp3"},
+       1,
+       "Cannot create file \"@/song.mp3\". It is the file being read",
+       {"song.mp3"}},
       {"the source under another name",
-       [](const ScratchDir& d) { std::filesystem::create_hard_link(d.Path("song.mp3"), d.Path("again.mp3")); },
-       {"@/song.mp3", "@/again.mp3"}, 1, "Cannot create file \"@/again.mp3\". It is the file being read",
+       [](const ScratchDir& d) {
+         std::filesystem::create_hard_link(d.Path("song.mp3"), d.Path("again.mp3"));
+       },
+       {"@/song.mp3", "@/again.mp3"},
+       1,
+       "Cannot create file \"@/again.mp3\". It is the file being read",
        {"again.mp3", "song.mp3"}},
       {"a link to the source",
        [](const ScratchDir& d) { std::filesystem::create_symlink("song.mp3", d.Path("link.mp3")); },
-       {"@/song.mp3", "@/link.mp3"}, 1, "Cannot create file \"@/link.mp3\". It is the file being read",
+       {"@/song.mp3", "@/link.mp3"},
+       1,
+       "Cannot create file \"@/link.mp3\". It is the file being read",
        {"link.mp3", "song.mp3"}},
-      {"a FIFO as target", [](const ScratchDir& d) { ::mkfifo(d.Path("fifo").c_str(), 0600); },
-       {"@/song.mp3", "@/fifo"}, 1, "Cannot create file \"@/fifo\". Not a regular file", {"fifo", "song.mp3"}},
-      {"a device as target", none, {"@/song.mp3", "/dev/null"}, 1,
-       "Cannot create file \"/dev/null\". Not a regular file", {"song.mp3"}},
+      {"a FIFO as target",
+       [](const ScratchDir& d) { ::mkfifo(d.Path("fifo").c_str(), 0600); },
+       {"@/song.mp3", "@/fifo"},
+       1,
+       "Cannot create file \"@/fifo\". Not a regular file",
+       {"fifo", "song.mp3"}},
+      {"a device as target",
+       none,
+       {"@/song.mp3", "/dev/null"},
+       1,
+       "Cannot create file \"/dev/null\". Not a regular file",
+       {"song.mp3"}},
       {"a range without frames",
-       [](const ScratchDir& d) { WriteAll(d.Path("dest.mp3"), {'o', 'l', 'd'}); },
-       {"--start-ms", "60000", "@/song.mp3", "@/dest.mp3"}, 1, "no audio frame starts in the range",
+       [](const ScratchDir& d) {
+         WriteAll(d.Path("dest.mp3"), {'o', 'l', 'd'});
+       },
+       {"--start-ms", "60000", "@/song.mp3", "@/dest.mp3"},
+       1,
+       "no audio frame starts in the range",
        {"dest.mp3", "song.mp3"}},
       {"a text file as source",
        [](const ScratchDir& d) { WriteAll(d.Path("notes.txt"), std::vector<std::uint8_t>(5000, 'x')); },
-       {"@/notes.txt", "@/dest.mp3"}, 1, "no audio frame starts in the range", {"notes.txt", "song.mp3"}},
-      {"/dev/zero as source", none, {"/dev/zero", "@/dest.mp3"}, 1,
-       "Cannot open file \"/dev/zero\". Not a regular file", {"song.mp3"}},
-      {"a FIFO as source", [](const ScratchDir& d) { ::mkfifo(d.Path("fifo").c_str(), 0600); },
-       {"@/fifo", "@/dest.mp3"}, 1, "Cannot open file \"@/fifo\". Not a regular file", {"fifo", "song.mp3"}},
-      {"a source that yields less than its size", none, {thp, "@/dest.mp3"}, 1,
-       "Stream read error: " + thp + ": The file ended before its size", {"song.mp3"}},
+       {"@/notes.txt", "@/dest.mp3"},
+       1,
+       "no audio frame starts in the range",
+       {"notes.txt", "song.mp3"}},
+      {"/dev/zero as source",
+       none,
+       {"/dev/zero", "@/dest.mp3"},
+       1,
+       "Cannot open file \"/dev/zero\". Not a regular file",
+       {"song.mp3"}},
+      {"a FIFO as source",
+       [](const ScratchDir& d) { ::mkfifo(d.Path("fifo").c_str(), 0600); },
+       {"@/fifo", "@/dest.mp3"},
+       1,
+       "Cannot open file \"@/fifo\". Not a regular file",
+       {"fifo", "song.mp3"}},
+      {"a source that yields less than its size",
+       none,
+       {thp, "@/dest.mp3"},
+       1,
+       "Stream read error: " + thp + ": The file ended before its size",
+       {"song.mp3"}},
       {"a last frame cut short",
-       [](const ScratchDir& d) { std::filesystem::copy_file(DataPath("mpeg1_l3_truncated.mp3"), d.Path("short.mp3")); },
-       {"--length-ms", "100000", "@/short.mp3", "@/dest.mp3"}, 1,
-       "Stream read error: @/short.mp3: The data ends before the bytes to copy", {"short.mp3", "song.mp3"}},
-      {"a piece too large for the file size limit", none, {"--length-ms", "100000", "@/song.mp3", "@/dest.mp3"}, 1,
-       "Stream write error: @/dest.mp3: File too large", {"song.mp3"}},
+       [](const ScratchDir& d) {
+         std::filesystem::copy_file(DataPath("mpeg1_l3_truncated.mp3"), d.Path("short.mp3"));
+       },
+       {"--length-ms", "100000", "@/short.mp3", "@/dest.mp3"},
+       1,
+       "Stream read error: @/short.mp3: The data ends before the bytes to copy",
+       {"short.mp3", "song.mp3"}},
+      {"a piece too large for the file size limit",
+       none,
+       {"--length-ms", "100000", "@/song.mp3", "@/dest.mp3"},
+       1,
+       "Stream write error: @/dest.mp3: File too large",
+       {"song.mp3"}},
   };
   for (const Case& c : cases) {
     if (c.args[0] == thp && !std::filesystem::exists(thp)) continue;
     ScratchDir dir;
     const auto here = [&](std::string text) {
-      for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.Dir().string());
+      for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+        text.replace(at, 1, dir.Dir().string());
       return text;
     };
     std::filesystem::copy_file(song, dir.Path("song.mp3"));
@@ -229,8 +275,8 @@ TEST(CliCut, AnInterruptedCutLeavesNoTemporaryFile) {
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 1);
       ::dup2(null, 2);
-      ::execl(BREVANTO_CLI, BREVANTO_CLI, "cut", "--start-ms", "0", "--length-ms", "2147483647", source.c_str(),
-              piece.c_str(), static_cast<char*>(nullptr));
+      ::execl(BREVANTO_CLI, BREVANTO_CLI, "cut", "--start-ms", "0", "--length-ms", "2147483647",
+              source.c_str(), piece.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     const auto t0 = std::chrono::steady_clock::now();

@@ -70,7 +70,8 @@ TEST(TReadAhead, BlocksHoldTheirPartOfTheFile) {
     for (const std::int64_t offset : {0, 5000, 4095, 40960, 9000, 20000, 0, 40964}) {
       const TReadAhead::TBlock block = ahead.BlockAt(offset);
       EXPECT_EQ(block.Start, offset / 4096 * 4096);
-      EXPECT_EQ(block.Length, std::min<std::size_t>(4096, data.size() - static_cast<std::size_t>(block.Start)));
+      EXPECT_EQ(block.Length,
+                std::min<std::size_t>(4096, data.size() - static_cast<std::size_t>(block.Start)));
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.Data);
       EXPECT_TRUE(std::equal(bytes, bytes + block.Length, data.begin() + block.Start)) << offset;
     }
@@ -95,7 +96,8 @@ TEST(TReadAhead, TheTaskSeesEachBlockWithItsOverlapFirst) {
                      });
     for (const std::int64_t offset : {0, 4096, 8191, 12288, 40000, 40964, 20000}) {
       const TReadAhead::TBlock block = ahead.BlockAt(offset);
-      EXPECT_EQ(block.Length, std::min<std::size_t>(4096 + 40, data.size() - static_cast<std::size_t>(block.Start)));
+      EXPECT_EQ(block.Length,
+                std::min<std::size_t>(4096 + 40, data.size() - static_cast<std::size_t>(block.Start)));
       EXPECT_EQ(seen[block.Slot], block.Start) << offset;
       EXPECT_EQ(seenLength[block.Slot], block.Length) << offset;
     }
