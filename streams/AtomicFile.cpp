@@ -159,7 +159,7 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(T
       throw EFCreateError(FileName, std::strerror(errno));
     fd = NameTempFile(-1, target, FileName, temp);
   }
-  TFileStream file(fd, FileName);  // owns fd from here
+  TFileStream file(fd, FileName, true);  // owns fd from here
 
   if (exists) {
     // Only root may give a file away, others may keep its group; failing both, the file becomes

@@ -44,8 +44,8 @@ TFileStream::TFileStream(const std::string& FileName, TMode Mode, std::size_t Bu
   }
 }
 
-TFileStream::TFileStream(int Fd, const std::string& FileName)
-    : fileName_(FileName), mode_(fmCreate), fd_(Fd), bufferSize_(kDefaultBufferSize) {
+TFileStream::TFileStream(int Fd, const std::string& FileName, bool Synced)
+    : fileName_(FileName), mode_(fmCreate), fd_(Fd), bufferSize_(kDefaultBufferSize), synced_(Synced) {
   struct stat st {};
   if (::fstat(fd_, &st) == 0) {
     device_ = st.st_dev;
@@ -91,7 +91,8 @@ void TFileStream::Close() {
 void TFileStream::Sync() {
   if (mode_ != fmCreate || fd_ < 0) throw EWriteError(fileName_, std::strerror(EBADF));
   Flush();
-  if (::fsync(fd_) != 0) FailWrite(errno);
+  // The data and what is needed to read it back (the size); the times may follow later.
+  if (::fdatasync(fd_) != 0) FailWrite(errno);
 }
 
 std::int64_t TFileStream::Size() const {
@@ -177,6 +178,11 @@ void TFileStream::Flush() {
     if (n < 0) FailWrite(errno);
     if (n == 0) FailWrite(ENOSPC);
     written += static_cast<std::size_t>(n);
+  }
+  // A file that will be synced has its bytes start on their way to the disk now, beside the
+  // writer's work, so that the sync at the end waits for little more than the last of them.
+  if (synced_ && bufferLength_ > 0) {
+    static_cast<void>(::sync_file_range(fd_, bufferStart_, static_cast<off_t>(bufferLength_), SYNC_FILE_RANGE_WRITE));
   }
   bufferLength_ = 0;
   bufferStart_ = position_;

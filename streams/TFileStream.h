@@ -32,8 +32,9 @@ class TFileStream final : public TStream {
   TFileStream(const std::string& FileName, TMode Mode, std::size_t BufferSize = 0,
               unsigned ReadAheadWorkers = TWorkerPool::ReadAheadWorkers());
   // Writing to Fd, a descriptor open for writing at offset 0 that the stream owns from now on;
-  // FileName is the name its errors give.
-  TFileStream(int Fd, const std::string& FileName);
+  // FileName is the name its errors give. Synced: Sync will be called at the end, so the bytes are
+  // sent to the disk as they are written.
+  TFileStream(int Fd, const std::string& FileName, bool Synced = false);
   ~TFileStream() override;  // closes; a write error at this point is lost, so call Close first
 
   std::size_t Read(void* Buffer, std::size_t Count) override;
@@ -71,6 +72,7 @@ class TFileStream final : public TStream {
   int fd_ = -1;
   std::int64_t size_ = 0;  // fixed for reading; grows with writes
   std::size_t bufferSize_;
+  bool synced_ = false;
   std::uint64_t device_ = 0;  // of the file opened
   std::uint64_t inode_ = 0;
 
