@@ -72,6 +72,16 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   return false;
 }
 
+void TApplication::RunGuarded(const std::function<void()>& Handler) {
+  try {
+    Handler();
+  } catch (const std::exception& e) {
+    ShowException(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowException(QStringLiteral("Unknown error"));
+  }
+}
+
 void TApplication::ShowException(const QString& message) {
   MessageBoxes::ShowError(QApplication::activeWindow(), QCoreApplication::applicationName(), message);
 }

@@ -2,11 +2,16 @@
 // The application object. It is the one place that catches what an event handler or an engine
 // timer tick throws: the error's message is shown in a box and the program runs on, so a failed
 // command (a file that cannot be read, a settings file that cannot be written) never ends the
-// program. It also gives every window the program's icon and makes the texts Qt draws itself
-// (standard buttons, the file dialog, context menus) Chinese like the captions. Window thread.
+// program. Handlers of signals (a button's click) are connected through Guarded, which does the
+// same inside the handler. It also gives every window the program's icon and makes the texts Qt
+// draws itself (standard buttons, the file dialog, context menus) Chinese like the captions.
+// Window thread.
 
 #include <QApplication>
 #include <QString>
+#include <functional>
+#include <type_traits>
+#include <utility>
 
 class QTranslator;
 
@@ -26,6 +31,21 @@ class TApplication : public QApplication {
 
   // The one line printed when no display can be reached.
   static QString NoDisplayMessage();
+
+  // Runs Handler and shows what it throws as notify does.
+  static void RunGuarded(const std::function<void()>& Handler);
+  // A slot that runs Handler so. An error must not travel from a slot through Qt's signal and
+  // event code, which is built without unwinding cleanups: what it holds on the way leaks.
+  // A handler without parameters takes none of the signal's, as Qt would connect it.
+  template <class F>
+  static auto Guarded(F Handler) {
+    if constexpr (std::is_invocable_v<F&>) {
+      return [Handler = std::move(Handler)]() mutable { RunGuarded([&] { Handler(); }); };
+    } else {
+      return
+          [Handler = std::move(Handler)](auto&&... args) mutable { RunGuarded([&] { Handler(args...); }); };
+    }
+  }
 
  private:
   QTranslator* qtTranslator_ = nullptr;

@@ -23,6 +23,7 @@
 
 #include "AES.h"
 #include "AudioLibrary.h"
+#include "TApplication.h"
 #include "BuildTexts.h"
 #include "DesignFonts.h"
 #include "FixedHeightItemDelegate.h"
@@ -182,8 +183,9 @@ void TfrmMain::CreateControls() {
   mmiDelete = PopupMenu1->addAction(QStringLiteral("删除"));
   mmiDelete->setObjectName("mmiDelete");
   lbMp3Files->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(lbMp3Files, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { PopupMenu1->popup(lbMp3Files->viewport()->mapToGlobal(pos)); });
+  connect(lbMp3Files, &QWidget::customContextMenuRequested, this, TApplication::Guarded([this](const QPoint& pos) {
+            PopupMenu1->popup(lbMp3Files->viewport()->mapToGlobal(pos));
+          }));
 
   auto* pageIntroduction = new QWidget;
   pageIntroduction->setObjectName("Introduction");
@@ -263,8 +265,8 @@ void TfrmMain::CreateToolBar() {
   separator();
   btnClose = AddToolButton("btnClose", 7, QStringLiteral("退出程序"), x);
 
-  connect(btnWebSite, &QToolButton::clicked, this, &TfrmMain::btnWebSiteClick);
-  connect(btnClose, &QToolButton::clicked, this, &TfrmMain::btnCloseClick);
+  connect(btnWebSite, &QToolButton::clicked, this, TApplication::Guarded([this] { btnWebSiteClick(); }));
+  connect(btnClose, &QToolButton::clicked, this, TApplication::Guarded([this] { btnCloseClick(); }));
 }
 
 QToolButton* TfrmMain::AddToolButton(const char* name, int imageIndex, const QString& hint, int& x) {

@@ -3,7 +3,9 @@
 // BREVANTO_CLI_COMMAND, so adding one touches no other file.
 //
 // A command returns its exit status. It throws UsageError for a wrong command line (exit 2, with
-// the usage text) and any other std::exception for a failure (exit 1, the message on one line).
+// the usage text) and any other std::exception for a failure (exit 1, the message on one line,
+// with the file and the system's reason of a stream error). Output that cannot be written to
+// standard output is a failure too, whatever the command returned.
 
 #include <charconv>
 #include <cstdint>
@@ -42,6 +44,11 @@ struct Command {
 };
 
 std::vector<Command>& Commands();
+
+// Writes out what waits for standard output. Every command's output is checked so once it returns;
+// a command that must know before it goes on calls it itself.
+// \throws EWriteError naming standard output and the system's reason
+void FlushStandardOutput();
 
 struct Registrar {
   explicit Registrar(Command command) { Commands().push_back(std::move(command)); }

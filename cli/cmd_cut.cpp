@@ -46,7 +46,8 @@ int RunCut(const cli::Args& args) {
   if (files.size() != 2) throw cli::UsageError("expected SRC and DEST");
 
   TFileStream source(files[0], TFileStream::fmOpenRead);
-  RedAz3Segment(lengthMs, startMs, source, files[1]);
+  // A script is told when the range holds nothing, rather than handed an empty piece.
+  RedAz3Segment(lengthMs, startMs, source, files[1], TEmptyRange::Refuse);
   return 0;
 }
 

@@ -2,28 +2,27 @@
 // bytes, its length and format, and its 20 ms level readings to the end.
 
 #include <cstdint>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
 #include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "CliCommand.h"
+#include "TMemoryStream.h"
 
 namespace {
 
-std::vector<char> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path);
-  return data;
+// Through a file stream, which takes regular files only and reads no more than their size:
+// /dev/zero would be read until memory runs out, a FIFO waited on for ever.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  TMemoryStream in;
+  in.LoadFromFile(path);
+  return in.Bytes();
 }
 
 // An MPEG stream, else a tracker module, as the media object opens its scan stream.
-TAudioHandle OpenDecodeStream(const std::vector<char>& data, const std::string& path) {
+TAudioHandle OpenDecodeStream(const std::vector<std::uint8_t>& data, const std::string& path) {
   TAudioHandle handle(
       AudioLib::StreamCreateFile(true, data.data(), 0, data.size(), AudioLib::kStreamDecode));
   if (!handle && data.size() <= UINT32_MAX)
@@ -57,7 +56,7 @@ int RunLevels(const cli::Args& args) {
     if (level == AudioLib::kLevelError) break;
     std::cout << (level & 0xFFFF) << '\t' << (level >> 16) << '\n';
   }
-  return std::cout.good() ? 0 : 1;
+  return 0;
 }
 
 }  // namespace

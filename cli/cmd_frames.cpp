@@ -18,7 +18,6 @@ int RunFrames(const cli::Args& args) {
                 Mp3ItemKindName(item.Kind), static_cast<long long>(item.Bytes), item.DurationMs,
                 item.StartMs);
   });
-  if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write to standard output");
   return 0;
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 
 #include "CliCommand.h"
 #include "LRCHandle.h"
+#include "TFileStream.h"
 
 namespace {
 
@@ -63,9 +63,10 @@ LrcArgs ParseLrcArgs(const cli::Args& args) {
   return out;
 }
 
+// Through a file stream, which takes regular files only: /dev/zero or a FIFO would be read until
+// memory runs out, or for ever.
 TLyricHandle LoadLrcFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file \"" + fileName + "\"");
+  TFileStream in(fileName, TFileStream::fmOpenRead);
   TLyricHandle store;
   store.LoadFromStream(in);
   return store;
@@ -85,8 +86,8 @@ std::string ItemLines(const TLyricHandle& store) {
 // stdio, not iostreams: the bytes go out exactly as they are, and a full disk or closed pipe is a
 // failure rather than a silent short write.
 void WriteStdout(const std::string& bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
-    throw std::runtime_error("cannot write to standard output");
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  cli::FlushStandardOutput();
 }
 
 }  // namespace

@@ -1,10 +1,19 @@
 // brevanto-cli: the engine of the Brevanto MP3 Cutter without a window.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 
+#include "AtomicFile.h"
 #include "CliCommand.h"
+#include "StreamErrors.h"
 
 #ifndef BREVANTO_VERSION
 #define BREVANTO_VERSION "0.0.0"
@@ -15,9 +24,75 @@ std::vector<Command>& Commands() {
   static std::vector<Command> commands;
   return commands;
 }
+
+void FlushStandardOutput() {
+  std::cout.flush();
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || std::cout.fail();
+  const int error = errno != 0 ? errno : EIO;
+  if (failed) throw EWriteError("standard output", std::strerror(error));
+}
 }  // namespace cli
 
 namespace {
+
+// An interrupted cut takes its temporary file with it; the default action then ends the process
+// as the signal asks (SA_RESETHAND), so the caller sees how it ended.
+void OnEndingSignal(int Signal) {
+  RemoveUnfinishedFiles();
+  ::raise(Signal);
+}
+
+void HandleSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnEndingSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      ::sigaction(signal, &action, nullptr);
+  }
+  // A write past the file size limit then fails with EFBIG, an error like any other, instead of
+  // ending the process with its temporary file left behind.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// A closed standard stream would be taken by the next file opened, and output meant for it would
+// go into that file; a descriptor of /dev/null open the other way round makes every use fail.
+void GuardStandardStreams() {
+  for (const int fd : {0, 1, 2}) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+      if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+      }
+    }
+  }
+}
+
+// The error's message, with the file and the system's reason where the error knows them.
+std::string Describe(const std::exception& Error) {
+  std::string message = Error.what();
+  if (const auto* stream = dynamic_cast<const EStreamError*>(&Error)) {
+    if (!stream->FileName().empty()) message += ": " + stream->FileName();
+    if (!stream->Reason().empty()) message += ": " + stream->Reason();
+  }
+  std::replace(message.begin(), message.end(), '\n', ' ');
+  return message;
+}
+
+// Ends a run whose output is all written; exit 1 with a message when standard output failed.
+int Finish(const std::string& Prefix, int Status) {
+  try {
+    cli::FlushStandardOutput();
+  } catch (const std::exception& e) {
+    std::cerr << Prefix << ": " << Describe(e) << "\n";
+    return 1;
+  }
+  return Status;
+}
 
 void PrintHelp(std::ostream& out) {
   auto commands = cli::Commands();
@@ -33,6 +108,8 @@ void PrintHelp(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  GuardStandardStreams();
+  HandleSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     PrintHelp(std::cerr);
@@ -40,11 +117,11 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintHelp(std::cout);
-    return 0;
+    return Finish("brevanto-cli", 0);
   }
   if (args[0] == "--version") {
     std::cout << "brevanto-cli " << BREVANTO_VERSION << "\n";
-    return 0;
+    return Finish("brevanto-cli", 0);
   }
   const auto& commands = cli::Commands();
   auto it = std::find_if(commands.begin(), commands.end(),
@@ -54,16 +131,16 @@ int main(int argc, char** argv) {
     PrintHelp(std::cerr);
     return 2;
   }
+  const std::string prefix = "brevanto-cli " + it->name;
   try {
-    return it->run(cli::Args(args.begin() + 1, args.end()));
+    errno = 0;
+    return Finish(prefix, it->run(cli::Args(args.begin() + 1, args.end())));
   } catch (const cli::UsageError& e) {
     std::cerr << "brevanto-cli " << it->name << ": " << e.what() << "\nUsage: brevanto-cli " << it->usage
               << "\n";
     return 2;
   } catch (const std::exception& e) {
-    std::string message = e.what();
-    std::replace(message.begin(), message.end(), '\n', ' ');
-    std::cerr << "brevanto-cli " << it->name << ": " << message << "\n";
+    std::cerr << prefix << ": " << Describe(e) << "\n";
     return 1;
   }
 }

@@ -141,7 +141,8 @@ std::string EncryptString(const std::string& plain, const std::string& keyText, 
   const KeyBuffer key(keyText, keyBytes);
 
   std::vector<unsigned char> filled((plain.size() + kBlockBytes - 1) / kBlockBytes * kBlockBytes, 0);
-  std::memcpy(filled.data(), plain.data(), plain.size());
+  // An empty text has no fill, and memcpy must not be given the null data of an empty vector.
+  if (!plain.empty()) std::memcpy(filled.data(), plain.data(), plain.size());
   const std::vector<unsigned char> cipherText = RunEcb(cipher, key, true, filled.data(), filled.size());
   OPENSSL_cleanse(filled.data(), filled.size());
 

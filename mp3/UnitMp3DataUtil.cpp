@@ -11,10 +11,22 @@
 
 namespace {
 
+const char* const kShortRead = "The data ends before the stream's size";
+
 using mp3step::DecodeHeader;
 using mp3step::Id3Size;
 using mp3step::IsId3;
 using mp3step::StepInView;
+
+// Reads as Read does, but a read that yields fewer bytes than the stream states it holds there is
+// an error, not its end: the walk would step by nothing for ever on a file that shrank after it
+// was opened, or that states a size larger than what it yields.
+std::size_t ReadStated(TStream& Source, void* Buffer, std::size_t Count) {
+  const std::int64_t stated = std::max<std::int64_t>(Source.Size() - Source.Position(), 0);
+  const std::size_t got = Source.Read(Buffer, Count);
+  if (got < Count && static_cast<std::int64_t>(got) < stated) throw EReadError(Source.Name(), kShortRead);
+  return got;
+}
 
 // Steps over one item; the single implementation behind ReadFrame and the item report.
 // Dest may be null when nothing is ever copied.
@@ -41,13 +53,13 @@ double StepItem(TStream& Source, TStream* Dest, bool CopyFrame, TMp3Item* Item) 
 
   TMp3FrameHeader header;
   std::uint8_t b[4] = {0, 0, 0, 0};
-  const std::size_t got = Source.Read(b, 4);
+  const std::size_t got = ReadStated(Source, b, 4);
   if (got < 4) return report(TMp3ItemKind::Skip, static_cast<std::int64_t>(got), 0);
 
   if (IsId3(b)) {
     Source.Seek(2);
     std::uint8_t s[4] = {0, 0, 0, 0};
-    Source.Read(s, 4);
+    ReadStated(Source, s, 4);
     const std::int64_t size = Id3Size(s);
     Source.SetPosition(start + 10 + size);
     return report(TMp3ItemKind::Id3, 10 + size, 0);
@@ -62,7 +74,7 @@ double StepItem(TStream& Source, TStream* Dest, bool CopyFrame, TMp3Item* Item) 
   const std::int64_t inFile = std::max<std::int64_t>(Source.Size() - start, 4);
   const std::size_t want = static_cast<std::size_t>(
       std::min<std::int64_t>({header.LengthBytes, inFile, std::int64_t{TMp3FrameHeader::kInfoProbeBytes}}));
-  const std::size_t available = want > 4 ? 4 + Source.Read(probe + 4, want - 4) : 4;
+  const std::size_t available = want > 4 ? 4 + ReadStated(Source, probe + 4, want - 4) : 4;
   if (header.IsInfoFrame(probe, available)) {
     Source.SetPosition(start + header.LengthBytes);
     return report(TMp3ItemKind::Info, header.LengthBytes, 0);
@@ -121,7 +133,10 @@ void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream*
       SkipInView(Source, elapsed, StartMs, endMs);
       if (Source.Position() != before) continue;
     }
+    const std::int64_t before = Source.Position();
     const double d = StepItem(Source, Dest, copy, OnItem != nullptr ? &item : nullptr);
+    // Every step moves on; one that did not would repeat for ever.
+    if (Source.Position() <= before) throw EReadError(Source.Name(), kShortRead);
     if (OnItem != nullptr) {
       item.StartMs = elapsed;
       (*OnItem)(item);
@@ -158,7 +173,13 @@ void WalkMp3Items(TStream& Source, const std::function<void(const TMp3Item&)>& O
   Walk(0, 0, Source, nullptr, &OnItem);
 }
 
-void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source,
-                   const std::string& FileName) {
-  WriteFileAtomically(FileName, [&](TStream& piece) { RedAz3SegmentToStream(LengthMs, StartMs, Source, piece); });
+void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, const std::string& FileName,
+                   TEmptyRange Empty) {
+  WriteFileAtomically(
+      FileName,
+      [&](TStream& piece) {
+        RedAz3SegmentToStream(LengthMs, StartMs, Source, piece);
+        if (Empty == TEmptyRange::Refuse && piece.Size() == 0) throw ENoAudioFrameError();
+      },
+      &Source);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "TMp3Item.h"
@@ -16,17 +17,31 @@
 // \throws EReadError when a frame to copy is cut short by the end of Source
 double ReadFrame(TStream& Source, TStream& Dest, bool CopyFrame);
 
+// A range in which no audio frame starts, where the caller asked for that to fail.
+struct ENoAudioFrameError : std::runtime_error {
+  ENoAudioFrameError() : std::runtime_error("no audio frame starts in the range") {}
+};
+
+// What RedAz3Segment does with a range in which no frame starts.
+enum class TEmptyRange {
+  WriteEmptyPiece,  // the window's Cut: an empty file
+  Refuse,           // ENoAudioFrameError, and nothing written
+};
+
 // Writes into the file FileName the audio frames of Source (positioned at a whole MP3 file's
 // start) whose start time t satisfies StartMs <= t < StartMs + LengthMs. The piece is written to a
 // temporary file beside FileName that replaces it only when the walk has finished, so a failed cut
-// leaves an earlier file of that name as it was. Source is neither closed nor rewound.
-// \throws EFCreateError before reading anything when the piece cannot be created there;
-//         EReadError when a frame of the range is cut short; EWriteError
-void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, const std::string& FileName);
+// leaves an earlier file of that name as it was. Source is neither closed nor rewound. The walk
+// ends at the first read that yields less than Source states it holds, and the cut fails.
+// \throws EFCreateError before reading anything when the piece cannot be created there (also when
+//         FileName is Source's own file, or not a regular file); EReadError when a frame of the
+//         range is cut short or a read yields too little; EWriteError; ENoAudioFrameError
+void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, const std::string& FileName,
+                   TEmptyRange Empty = TEmptyRange::WriteEmptyPiece);
 
 // The same walk and range into any stream (Dest is appended to).
 void RedAz3SegmentToStream(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream& Dest);
 
 // Walks Source from its position to its end as the cutter does, copying nothing, and reports
-// every item.
+// every item. \throws EReadError at the first read that yields less than Source states it holds
 void WalkMp3Items(TStream& Source, const std::function<void(const TMp3Item&)>& OnItem);

@@ -3,6 +3,7 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="$ROOT/build"
+# Parallel jobs for builds and tests; set JOBS to share a machine with others.
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # To build and run the program (and make its man page).

@@ -1,7 +1,9 @@
 #pragma once
 // Writing a whole file so that it appears complete or not at all: the bytes go to a temporary file
-// beside the target, which replaces the target only once they are all written. A failed write
-// leaves an earlier file of that name as it was and no temporary file behind. Any thread.
+// beside the target, which replaces the target only once they are all written and on the disk.
+// Where the file system allows, that file has no name until it is complete, so not even a killed
+// process leaves it behind; elsewhere it is a hidden file that a failed write removes and that
+// RemoveUnfinishedFiles removes for a process that a signal ends. Any thread.
 
 #include <functional>
 #include <string>
@@ -9,7 +11,15 @@
 class TStream;
 
 // Creates FileName, or replaces it, with what Write writes to the stream it is given (a file
-// stream positioned at 0). Fails before calling Write when the target could not be created as a
-// file (a folder, or an existing file without write permission).
+// stream positioned at 0, whose errors name FileName). A symbolic link is followed and the file it
+// points to replaced; an existing file keeps its mode and, where the process may set it, its
+// owner. Fails before calling Write when the target could not be created as a file: a folder, a
+// device or anything else that is not a regular file, an existing file without write permission,
+// or the very file that Source reads (however it is named).
 // \throws EFCreateError naming FileName; whatever Write throws; EWriteError
-void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream&)>& Write);
+void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream&)>& Write,
+                         const TStream* Source = nullptr);
+
+// Removes the named temporary files of the writes under way. For a handler of a signal that ends
+// the process: async-signal-safe, it only calls unlink.
+void RemoveUnfinishedFiles() noexcept;

@@ -8,6 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+const char* const kNotRegular = "Not a regular file";
+// A read short of the size the file had at open: it shrank, or it states more than it holds.
+const char* const kEndedEarly = "The file ended before its size";
+}  // namespace
+
 TFileStream::TFileStream(const std::string& FileName, TMode Mode, std::size_t BufferSize,
                          unsigned ReadAheadWorkers)
     : fileName_(FileName),
@@ -16,15 +22,19 @@ TFileStream::TFileStream(const std::string& FileName, TMode Mode, std::size_t Bu
                   : Mode == fmOpenRead ? kDefaultReadBlockSize
                                        : kDefaultBufferSize) {
   if (Mode == fmOpenRead) {
-    fd_ = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking, so that a FIFO is refused rather than waited on until a writer comes.
+    fd_ = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw EFOpenError(FileName, std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-      const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    const int error = ::fstat(fd_, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (error != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd_);
-      throw EFOpenError(FileName, std::strerror(error));
+      throw EFOpenError(FileName, error != 0 ? std::strerror(error) : kNotRegular);
     }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     size_ = st.st_size;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
     // Threads only pay off when there is a next block to read while the first is used.
     readAheadWorkers_ = size_ > static_cast<std::int64_t>(bufferSize_) ? ReadAheadWorkers : 0;
   } else {
@@ -32,6 +42,24 @@ TFileStream::TFileStream(const std::string& FileName, TMode Mode, std::size_t Bu
     if (fd_ < 0) throw EFCreateError(FileName, std::strerror(errno));
     buffer_.resize(bufferSize_);
   }
+}
+
+TFileStream::TFileStream(int Fd, const std::string& FileName, bool Synced)
+    : fileName_(FileName), mode_(fmCreate), fd_(Fd), bufferSize_(kDefaultBufferSize), synced_(Synced) {
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) {
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  buffer_.resize(bufferSize_);
+}
+
+void TFileStream::FailRead(int Error) const {
+  throw EReadError(fileName_, Error != 0 ? std::strerror(Error) : kEndedEarly);
+}
+
+void TFileStream::FailWrite(int Error) const {
+  throw EWriteError(fileName_, std::strerror(Error));
 }
 
 TFileStream::~TFileStream() {
@@ -55,8 +83,16 @@ void TFileStream::Close() {
     throw;
   }
   const int result = ::close(fd_);
+  const int error = errno;
   fd_ = -1;
-  if (result != 0 && mode_ == fmCreate) throw EWriteError();
+  if (result != 0 && mode_ == fmCreate) FailWrite(error);
+}
+
+void TFileStream::Sync() {
+  if (mode_ != fmCreate || fd_ < 0) throw EWriteError(fileName_, std::strerror(EBADF));
+  Flush();
+  // The data and what is needed to read it back (the size); the times may follow later.
+  if (::fdatasync(fd_) != 0) FailWrite(errno);
 }
 
 std::int64_t TFileStream::Size() const {
@@ -75,13 +111,13 @@ bool TFileStream::FillAt(std::int64_t Offset) {
 }
 
 std::size_t TFileStream::ReadAt(void* Buffer, std::size_t Count, std::int64_t Offset) const {
-  if (!CanReadAt()) throw EReadError();
+  if (!CanReadAt()) FailRead(EBADF);
   char* out = static_cast<char*>(Buffer);
   std::size_t done = 0;
   while (done < Count) {
     const ssize_t got = ::pread(fd_, out + done, Count - done, Offset + static_cast<std::int64_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EReadError();
+    if (got < 0) FailRead(errno);
     if (got == 0) break;  // the end, or the file shrank since it was opened
     done += static_cast<std::size_t>(got);
   }
@@ -89,7 +125,7 @@ std::size_t TFileStream::ReadAt(void* Buffer, std::size_t Count, std::int64_t Of
 }
 
 std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
-  if (mode_ != fmOpenRead || fd_ < 0) throw EReadError();
+  if (mode_ != fmOpenRead || fd_ < 0) FailRead(EBADF);
   // The walk's small reads nearly always lie inside the view.
   if (position_ >= viewStart_ &&
       position_ + static_cast<std::int64_t>(Count) <= viewStart_ + static_cast<std::int64_t>(viewLength_)) {
@@ -105,13 +141,15 @@ std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
       if (Count - done >= bufferSize_) {
         const ssize_t got = ::pread(fd_, out + done, Count - done, position_);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw EReadError();
-        if (got == 0) break;
+        if (got < 0) FailRead(errno);
+        if (got == 0) FailRead(0);
         done += static_cast<std::size_t>(got);
         position_ += got;
         continue;
       }
-      if (!FillAt(position_)) break;
+      // Within the size the file had at open, fewer bytes than that are an error, never an end:
+      // a walk would otherwise step by nothing for ever.
+      if (!FillAt(position_)) FailRead(0);
     }
     const std::size_t offset = static_cast<std::size_t>(position_ - viewStart_);
     const std::size_t n = std::min(Count - done, viewLength_ - offset);
@@ -137,15 +175,21 @@ void TFileStream::Flush() {
     const ssize_t n = ::pwrite(fd_, buffer_.data() + written, bufferLength_ - written,
                                bufferStart_ + static_cast<std::int64_t>(written));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EWriteError();
+    if (n < 0) FailWrite(errno);
+    if (n == 0) FailWrite(ENOSPC);
     written += static_cast<std::size_t>(n);
+  }
+  // A file that will be synced has its bytes start on their way to the disk now, beside the
+  // writer's work, so that the sync at the end waits for little more than the last of them.
+  if (synced_ && bufferLength_ > 0) {
+    static_cast<void>(::sync_file_range(fd_, bufferStart_, static_cast<off_t>(bufferLength_), SYNC_FILE_RANGE_WRITE));
   }
   bufferLength_ = 0;
   bufferStart_ = position_;
 }
 
 void TFileStream::Write(const void* Buffer, std::size_t Count) {
-  if (mode_ != fmCreate || fd_ < 0) throw EWriteError();
+  if (mode_ != fmCreate || fd_ < 0) FailWrite(EBADF);
   const char* in = static_cast<const char*>(Buffer);
   while (Count > 0) {
     if (bufferLength_ == buffer_.size() ||
@@ -165,7 +209,7 @@ void TFileStream::Write(const void* Buffer, std::size_t Count) {
 
 void TFileStream::CopyFrom(TStream& Source, std::int64_t Count) {
   // Straight from the source into the write buffer, without a second bounce through the stack.
-  if (mode_ != fmCreate || fd_ < 0) throw EWriteError();
+  if (mode_ != fmCreate || fd_ < 0) FailWrite(EBADF);
   while (Count > 0) {
     if (bufferLength_ == buffer_.size() ||
         position_ != bufferStart_ + static_cast<std::int64_t>(bufferLength_)) {
@@ -179,6 +223,6 @@ void TFileStream::CopyFrom(TStream& Source, std::int64_t Count) {
     position_ += static_cast<std::int64_t>(got);
     size_ = std::max(size_, position_);
     Count -= static_cast<std::int64_t>(got);
-    if (got != want) throw EReadError();
+    if (got != want) throw EReadError(Source.Name(), kCopyCutShort);
   }
 }

@@ -22,13 +22,19 @@ class TFileStream final : public TStream {
   // reads (here 4 MiB).
   static constexpr std::size_t kReadAheadBlocks = 16;
 
-  // fmOpenRead opens an existing file; fmCreate creates it or empties an existing one. BufferSize
+  // fmOpenRead opens an existing regular file (anything else, such as a device or a FIFO, is
+  // refused at once, as neither has a size to walk to); fmCreate creates it or empties an existing
+  // one. BufferSize
   // is the size of a read block or of the write buffer (0: the default for the mode, at least
   // 4096). ReadAheadWorkers: threads that read ahead (0: every block is read when it is needed);
   // files of one block use none.
   // \throws EFOpenError or EFCreateError naming the file and the system's reason
   TFileStream(const std::string& FileName, TMode Mode, std::size_t BufferSize = 0,
               unsigned ReadAheadWorkers = TWorkerPool::ReadAheadWorkers());
+  // Writing to Fd, a descriptor open for writing at offset 0 that the stream owns from now on;
+  // FileName is the name its errors give. Synced: Sync will be called at the end, so the bytes are
+  // sent to the disk as they are written.
+  TFileStream(int Fd, const std::string& FileName, bool Synced = false);
   ~TFileStream() override;  // closes; a write error at this point is lost, so call Close first
 
   std::size_t Read(void* Buffer, std::size_t Count) override;
@@ -41,10 +47,20 @@ class TFileStream final : public TStream {
 
   // Writes out what is buffered and closes the file. \throws EWriteError
   void Close();
+  // Writes out what is buffered and waits until the file's bytes are on the disk.
+  // \throws EWriteError
+  void Sync();
+  int Handle() const { return fd_; }
+  bool IsFile(std::uint64_t Device, std::uint64_t Inode) const override {
+    return fd_ >= 0 && Device == device_ && Inode == inode_;
+  }
   const std::string& FileName() const { return fileName_; }
+  std::string Name() const override { return fileName_; }
 
  private:
   void Flush();
+  [[noreturn]] void FailRead(int Error) const;
+  [[noreturn]] void FailWrite(int Error) const;
   // Makes view_ the block holding Offset; false when the file has no bytes there any more.
   bool FillAt(std::int64_t Offset);
   bool InView(std::int64_t Offset) const {
@@ -56,6 +72,9 @@ class TFileStream final : public TStream {
   int fd_ = -1;
   std::int64_t size_ = 0;  // fixed for reading; grows with writes
   std::size_t bufferSize_;
+  bool synced_ = false;
+  std::uint64_t device_ = 0;  // of the file opened
+  std::uint64_t inode_ = 0;
 
   // Reading: view_[0, viewLength_) holds the file's bytes from viewStart_, inside a block of
   // readAhead_, which is made at the first read.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "TStream.h"
 #include "TWorkerPool.h"
@@ -119,16 +120,19 @@ void TReadAhead::Fill(TSlot& Slot, std::unique_lock<std::mutex>& Lock) {
       static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(blockSize_ + overlap_), size_ - start));
   std::size_t length = 0;
   bool failed = false;
+  std::exception_ptr error;
   try {
     length = source_.ReadAt(Slot.data.get(), want, start);  // short when the file shrank under us
   } catch (const EStreamError&) {
     failed = true;
+    error = std::current_exception();
   }
   if (!failed && task_) task_(TBlock{start, Slot.data.get(), length, static_cast<std::size_t>(&Slot - slots_.data())});
   Lock.lock();
   Slot.busy = false;
   Slot.have = index;
   Slot.failed = failed;
+  Slot.error = error;
   Slot.length = length;
   // Blocks finish out of order; only the one BlockAt waits for is worth waking it.
   if (index == awaited_) done_.notify_one();
@@ -169,6 +173,7 @@ TReadAhead::TBlock TReadAhead::BlockAt(std::int64_t Offset) {
   }
   if (slot.failed) {
     slot.have = -1;  // tried again when asked again, as a plain read would be
+    if (slot.error) std::rethrow_exception(std::exchange(slot.error, nullptr));
     throw EReadError();
   }
   return TBlock{index * static_cast<std::int64_t>(blockSize_), slot.data.get(), slot.length,

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -48,10 +49,11 @@ class TReadAhead {
   struct TSlot {
     std::unique_ptr<char[]> data;
     std::size_t capacity = 0;
-    std::int64_t want = -1;  // block the slot is to hold; -1 none
-    std::int64_t have = -1;  // block its bytes belong to; -1 none
-    bool busy = false;       // a thread is reading into it
-    bool failed = false;     // reading `have` failed
+    std::int64_t want = -1;    // block the slot is to hold; -1 none
+    std::int64_t have = -1;    // block its bytes belong to; -1 none
+    bool busy = false;         // a thread is reading into it
+    bool failed = false;       // reading `have` failed
+    std::exception_ptr error;  // with this
     std::size_t length = 0;
   };
 

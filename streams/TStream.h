@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "StreamErrors.h"
+
+extern const char* const kCopyCutShort;  // the reason of a copy that its source cut short
 
 class TStream {
  public:
@@ -59,8 +62,14 @@ class TStream {
   // Safe from several threads at once while the stream is not written. Returns the number read.
   // \throws EReadError on a failed read, and always where CanReadAt is false
   virtual std::size_t ReadAt(void* Buffer, std::size_t Count, std::int64_t Offset) const;
+  // The file's name for errors; empty for a stream in memory.
+  virtual std::string Name() const { return {}; }
+  // Whether the stream reads or writes the file with this device and inode number, so that a
+  // writer can refuse to replace the file it reads.
+  virtual bool IsFile(std::uint64_t /*Device*/, std::uint64_t /*Inode*/) const { return false; }
   // Copies Count bytes from Source's position to this stream's position.
   // \throws EReadError when Source ends first (what was read is written before).
+  // Its reason is kCopyCutShort.
   virtual void CopyFrom(TStream& Source, std::int64_t Count);
 
  protected:

@@ -61,16 +61,17 @@ class TApplicationTest : public QObject {
     QCOMPARE(boxes.boxes.size(), 2);
   }
 
-  // A tool button whose click handler throws, clicked with the mouse, still works afterwards.
+  // A tool button whose click handler throws, clicked with the mouse, still works afterwards. The
+  // handler is guarded as the window's are: nothing is thrown through Qt's code.
   void clickHandlerErrorIsShownAndButtonWorksOn() {
     BoxRecorder boxes;
     QWidget window;
     auto* button = new QToolButton(&window);
     button->setGeometry(0, 0, 23, 22);
     int clicks = 0;
-    QObject::connect(button, &QToolButton::clicked, [&] {
-      if (++clicks == 1) throw std::runtime_error("Stream read error");
-    });
+    QObject::connect(button, &QToolButton::clicked, TApplication::Guarded([&] {
+                       if (++clicks == 1) throw std::runtime_error("Stream read error");
+                     }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(button, Qt::LeftButton);

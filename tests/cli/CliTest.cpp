@@ -2,6 +2,7 @@
 // every command shares.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -67,6 +68,46 @@ TEST(Cli, CommandFailuresExitOneOnOneLineAndUsageErrorsTwo) {
   const CliResult usage = RunCli({"frames"});
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.err, "brevanto-cli frames: expected SRC\nUsage: brevanto-cli frames SRC\n");
+}
+
+// Output that cannot be written is a failure of every command, with the reason.
+TEST(Cli, EveryCommandFailsWhenItsOutputCannotBeWritten) {
+  const std::string song = testsupport::DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  const std::string lrc = testsupport::DataPath("lyrics_crlf_gbk.lrc");
+  const std::vector<std::vector<std::string>> runs = {
+      {"--help"},
+      {"--version"},
+      {"info", song},
+      {"levels", song},
+      {"frames", song},
+      {"lrc", lrc},
+      {"encipher", "--key", "k7Vq2mRx9LpT4wZc", "text"},
+      {"decrypt", "--key", "k7Vq2mRx9LpT4wZc", "0400000000000000BD2AEC20C1C73AD9AFC5C89D0A4E0B9B"},
+  };
+  for (const auto& args : runs) {
+    const CliResult ok = RunCli(args);
+    EXPECT_EQ(ok.status, 0) << args[0] << ": " << ok.err;
+    const CliResult full = RunCli(args, {"", "/dev/full"});
+    const std::string prefix = args[0][0] == '-' ? "brevanto-cli" : "brevanto-cli " + args[0];
+    EXPECT_EQ(full.status, 1) << args[0];
+    EXPECT_EQ(full.err, prefix + ": Stream write error: standard output: No space left on device\n")
+        << args[0];
+  }
+}
+
+// Inputs read whole are regular files: anything else is refused at once, never read for ever.
+TEST(Cli, InputsReadWholeMustBeRegularFiles) {
+  testsupport::ScratchDir dir;
+  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  for (const char* command : {"info", "levels", "lrc"}) {
+    for (const std::string& input : {std::string("/dev/zero"), dir.Path("fifo"), dir.Dir().string()}) {
+      const CliResult r = RunCli({command, input});
+      EXPECT_EQ(r.status, 1) << command << " " << input;
+      const std::string reason = input == dir.Dir().string() ? "Is a directory" : "Not a regular file";
+      EXPECT_EQ(r.err, std::string("brevanto-cli ") + command + ": Cannot open file \"" + input + "\". " +
+                           reason + "\n");
+    }
+  }
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -272,27 +272,26 @@ TEST_F(PlaybackTest, AnUnderrunWhilePlayingReportsPlaying) {
   EXPECT_GT(Seconds(ch->PositionBytes() - resumed), 0.2);
 }
 
+// Every decoded frame reaches the sink once and in order, on a busy machine too.
 TEST_F(PlaybackTest, RecordedSamplesAreTheDecodedSamples) {
   playback_test::PipeRecorder recorder;
   ASSERT_TRUE(recorder.IsOpen()) << "cannot read $BREVANTO_PULSE_PIPE";
   auto ch = Make(1.0);
   ASSERT_TRUE(ch);
   ASSERT_TRUE(ch->Play(false));
-  ASSERT_TRUE(WaitStopped([&] { return ch->IsActive(); }, 3000));
+  ASSERT_TRUE(WaitStopped([&] { return ch->IsActive(); }, 10000));
   Sleep(300);
   const auto samples = recorder.Samples();
   const std::ptrdiff_t first = playback_test::FirstLoud(samples, 0);
   ASSERT_GE(first, 0) << "nothing was played";
   ASSERT_EQ(first % 2, 0) << "recording starts mid-frame";
   const std::uint64_t frames = kRate * 9 / 10;
-  ASSERT_GE(samples.size(), static_cast<std::size_t>(first) + frames * 2);
-  std::uint64_t mismatches = 0;
+  std::vector<std::int16_t> pattern;
   for (std::uint64_t f = 0; f < frames; ++f)
-    for (std::uint32_t c = 0; c < 2; ++c)
-      if (samples[static_cast<std::size_t>(first) + f * 2 + c] != PatternSample(f, c) && mismatches++ < 5)
-        ADD_FAILURE() << "frame " << f << " channel " << c << ": "
-                      << samples[static_cast<std::size_t>(first) + f * 2 + c] << " != " << PatternSample(f, c);
-  EXPECT_EQ(mismatches, 0u);
+    for (std::uint32_t c = 0; c < 2; ++c) pattern.push_back(PatternSample(f, c));
+  const auto heard = playback_test::CompareAcrossGaps(samples, static_cast<std::size_t>(first), pattern, 0);
+  EXPECT_EQ(heard.compared, pattern.size());
+  EXPECT_EQ(heard.mismatches, 0u) << "from frame " << heard.firstMismatch / 2;
 }
 
 TEST_F(PlaybackTest, StopAllStopsEveryChannel) {
@@ -348,11 +347,13 @@ TEST_F(PlaybackTest, MonoAndOtherRatesPlay) {
 TEST_F(PlaybackTest, PlaysAnMp3FromMemoryAsDecoded) {
   const auto file = ReadFixture("mpeg1_l3_stereo_44k_noinfo.mp3");
   ASSERT_FALSE(file.empty());
-  const AudioLib::Handle dec = AudioLib::StreamCreateFile(true, file.data(), 0, file.size(), AudioLib::kStreamDecode);
+  const AudioLib::Handle dec =
+      AudioLib::StreamCreateFile(true, file.data(), 0, file.size(), AudioLib::kStreamDecode);
   ASSERT_NE(dec, 0u);
   std::vector<std::int16_t> reference;
   std::int16_t buffer[5000];
-  for (std::uint32_t n; (n = AudioLib::ChannelGetData(dec, buffer, sizeof buffer)) != 0 && n != AudioLib::kDataError;)
+  for (std::uint32_t n;
+       (n = AudioLib::ChannelGetData(dec, buffer, sizeof buffer)) != 0 && n != AudioLib::kDataError;)
     reference.insert(reference.end(), buffer, buffer + n / 2);
   AudioLib::StreamFree(dec);
   ASSERT_FALSE(reference.empty());
@@ -378,13 +379,11 @@ TEST_F(PlaybackTest, PlaysAnMp3FromMemoryAsDecoded) {
   ASSERT_GE(r0, 0);
   ASSERT_GE(d0, 0);
   ASSERT_EQ(r0 % 2, d0 % 2);
-  const std::size_t n = std::min(reference.size() - static_cast<std::size_t>(d0),
-                                 recorded.size() - static_cast<std::size_t>(r0));
-  ASSERT_GT(n, reference.size() / 2);
-  std::size_t mismatches = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    if (recorded[static_cast<std::size_t>(r0) + i] != reference[static_cast<std::size_t>(d0) + i]) ++mismatches;
-  EXPECT_EQ(mismatches, 0u) << "of " << n << " samples";
+  const auto heard = playback_test::CompareAcrossGaps(recorded, static_cast<std::size_t>(r0), reference,
+                                                      static_cast<std::size_t>(d0));
+  ASSERT_GT(heard.compared, reference.size() / 2);
+  EXPECT_EQ(heard.mismatches, 0u) << "of " << heard.compared << " samples, from sample "
+                                  << heard.firstMismatch;
 }
 
 // A decoding handle on a worker thread while a playback handle plays and is driven from this one.

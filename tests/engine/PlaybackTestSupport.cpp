@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -38,9 +40,17 @@ PipeRecorder::PipeRecorder() {
   if (path == nullptr) return;
   fd_ = ::open(path, O_RDONLY | O_NONBLOCK);
   if (fd_ < 0) return;
+  // Room for seconds of sound, so that a recorder thread starved on a busy machine never makes
+  // the sink find the pipe full and drop what it plays.
+  if (::fcntl(fd_, F_SETPIPE_SZ, 1 << 20) < 0)
+    std::fprintf(stderr, "F_SETPIPE_SZ: %s\n", std::strerror(errno));
   // The sink may still be playing out the tail of an earlier test's stream (slowly, under a
   // sanitizer): read until it has given 100 ms of silence in a row, so the recording starts clean.
   std::uint8_t junk[16384];
+  // First all the pipe holds: an earlier test's sound, silent in places, that must not pass for
+  // the quiet below.
+  while (::read(fd_, junk, sizeof junk) > 0) {
+  }
   constexpr std::size_t kQuietBytes = 44100 / 10 * 4;
   std::size_t quiet = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -60,18 +70,20 @@ PipeRecorder::~PipeRecorder() {
 }
 
 void PipeRecorder::Run() {
-  std::uint8_t buffer[16384];
+  std::uint8_t buffer[65536];
   while (!quit_) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n <= 0) continue;
-    std::lock_guard lock(mutex_);
-    partial_.insert(partial_.end(), buffer, buffer + n);
-    const std::size_t whole = partial_.size() / 2 * 2;
-    for (std::size_t i = 0; i < whole; i += 2)
-      samples_.push_back(static_cast<std::int16_t>(partial_[i] | (partial_[i + 1] << 8)));
-    partial_.erase(partial_.begin(), partial_.begin() + static_cast<std::ptrdiff_t>(whole));
+    // Everything the pipe holds at each wake-up: a thread that a busy machine wakes seldom must
+    // still read faster than the sink writes.
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      std::lock_guard lock(mutex_);
+      partial_.insert(partial_.end(), buffer, buffer + n);
+      const std::size_t whole = partial_.size() / 2 * 2;
+      for (std::size_t i = 0; i < whole; i += 2)
+        samples_.push_back(static_cast<std::int16_t>(partial_[i] | (partial_[i + 1] << 8)));
+      partial_.erase(partial_.begin(), partial_.begin() + static_cast<std::ptrdiff_t>(whole));
+    }
   }
 }
 
@@ -129,6 +141,24 @@ void PrivateServer::Kill() {
 PrivateServer::~PrivateServer() {
   Kill();
   if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+HeardAgainst CompareAcrossGaps(const std::vector<std::int16_t>& recorded, std::size_t r0,
+                               const std::vector<std::int16_t>& reference, std::size_t d0) {
+  HeardAgainst result;
+  std::size_t r = r0, d = d0;
+  while (r + 1 < recorded.size() && d + 1 < reference.size()) {
+    const bool same = recorded[r] == reference[d] && recorded[r + 1] == reference[d + 1];
+    if (!same && recorded[r] == 0 && recorded[r + 1] == 0) {
+      r += 2;  // silence the server put in between
+      continue;
+    }
+    if (!same && result.mismatches++ == 0) result.firstMismatch = d - d0;
+    result.compared += 2;
+    r += 2;
+    d += 2;
+  }
+  return result;
 }
 
 std::ptrdiff_t FirstLoud(const std::vector<std::int16_t>& samples, int threshold) {

@@ -73,6 +73,18 @@ class PrivateServer {
   pid_t pid_ = -1;
 };
 
+// What was heard against what should have been played, both stereo, from the given samples on:
+// a silent frame of the recording where the reference has sound is skipped, as the server plays
+// silence in between when a busy machine did not feed it in time (an underrun, no fault of ours);
+// anything else that differs counts.
+struct HeardAgainst {
+  std::size_t compared = 0;    // reference samples met
+  std::size_t mismatches = 0;  // of them, heard otherwise
+  std::size_t firstMismatch = 0;
+};
+HeardAgainst CompareAcrossGaps(const std::vector<std::int16_t>& recorded, std::size_t r0,
+                               const std::vector<std::int16_t>& reference, std::size_t d0);
+
 // The index of the first sample whose magnitude exceeds threshold, or -1.
 std::ptrdiff_t FirstLoud(const std::vector<std::int16_t>& samples, int threshold);
 

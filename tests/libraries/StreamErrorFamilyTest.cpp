@@ -18,13 +18,15 @@
 
 namespace {
 
-// A file stream whose every read at an offset fails: pread does not work on a pipe.
+// A file stream whose every read at an offset fails: it opens a regular file, whose descriptor
+// then becomes a pipe's, and pread does not work on a pipe.
 class FailingFile {
  public:
   FailingFile() {
     if (::pipe(fds_) != 0) throw std::runtime_error("pipe failed");
-    stream_ =
-        std::make_unique<TFileStream>("/proc/self/fd/" + std::to_string(fds_[0]), TFileStream::fmOpenRead);
+    stream_ = std::make_unique<TFileStream>(testsupport::DataPath("mpeg1_l3_truncated.mp3"),
+                                            TFileStream::fmOpenRead);
+    ::dup2(fds_[0], stream_->Handle());
   }
   ~FailingFile() {
     stream_.reset();

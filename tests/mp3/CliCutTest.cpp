@@ -1,9 +1,18 @@
 // brevanto-cli cut and frames, run as a separate program: output, exit status and that a failed
 // cut leaves DEST as it was.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "Mp3TestUtil.h"
 #include "TFileStream.h"
@@ -66,8 +75,8 @@ TEST(CliCut, FailuresLeaveDestUntouched) {
   }
 }
 
-// The times are 32-bit: both ends of the range are taken, one beyond either is a wrong command line.
-// Leading blanks and a plus sign are taken as they always were.
+// The times are 32-bit: both ends of the range are taken (and hold no frame), one beyond either is
+// a wrong command line. Leading blanks and a plus sign are taken as they always were.
 TEST(CliCut, TimesReachTheirThirtyTwoBitBounds) {
   ScratchDir dir;
   const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
@@ -76,18 +85,229 @@ TEST(CliCut, TimesReachTheirThirtyTwoBitBounds) {
     const char* length;
     int status;
   };
-  for (const Case& c : {Case{"-2147483648", "1000", 0}, Case{"-2147483649", "1000", 2},
-                        Case{"0", "-2147483648", 0}, Case{"0", "-2147483649", 2},
-                        Case{"2147483647", "2147483647", 0}, Case{"2147483648", "1", 2},
-                        Case{"0", "2147483648", 2}, Case{"+2147483647", " 1", 0}, Case{" -2147483648", "+1", 0},
-                        Case{"+-1", "1", 2}, Case{"+", "1", 2}}) {
+  for (const Case& c :
+       {Case{"-2147483648", "1000", 1}, Case{"-2147483649", "1000", 2}, Case{"0", "-2147483648", 1},
+        Case{"0", "-2147483649", 2}, Case{"2147483647", "2147483647", 1}, Case{"2147483648", "1", 2},
+        Case{"0", "2147483648", 2}, Case{"+2147483647", " 1", 1}, Case{" -2147483648", "+1", 1},
+        Case{"+-1", "1", 2}, Case{"+", "1", 2}}) {
     const auto r = RunCli({"cut", "--start-ms", c.start, "--length-ms", c.length, src, dir.Path("p.mp3")});
     EXPECT_EQ(r.status, c.status) << c.start << " " << c.length << ": " << r.err;
-    if (c.status == 0) {
-      EXPECT_TRUE(ReadAll(dir.Path("p.mp3")).empty()) << c.start << " " << c.length;
+    if (c.status == 1) {
+      EXPECT_EQ(r.err, "brevanto-cli cut: no audio frame starts in the range\n");
+      EXPECT_TRUE(dir.Names().empty()) << c.start << " " << c.length;
     } else {
       EXPECT_NE(r.err.find("needs a whole number of milliseconds"), std::string::npos) << r.err;
     }
+  }
+}
+
+std::size_t Hash(const std::string& path) {
+  const auto bytes = ReadAll(path);
+  return std::hash<std::string>{}(std::string(bytes.begin(), bytes.end()));
+}
+
+// What a careless script may ask of the cut. Each case runs in a folder of its own that holds the
+// source song.mp3 (and what the case adds); afterwards the source is unchanged and the folder holds
+// exactly the names listed.
+TEST(CliCut, BadTargetsAndSourcesFailWithTheReasonAndLeaveNothingBehind) {
+  const std::string song = DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  const std::string thp = "/sys/kernel/mm/transparent_hugepage/enabled";  // states 4096 bytes, yields fewer
+  struct Case {
+    const char* what;
+    std::function<void(const ScratchDir&)> prepare;
+    std::vector<std::string> args;  // after "cut --start-ms 0 --length-ms 2000"; "@" is the folder
+    int status;
+    std::string err;  // the message after "brevanto-cli cut: "; "@" is the folder
+    std::vector<std::string> names;
+  };
+  const auto none = [](const ScratchDir&) {};
+  const std::vector<Case> cases = {
+      {"the source itself",
+       none,
+       {"@/song.mp3", "@/song.mp3"},
+       1,
+       "Cannot create file \"@/song.mp3\". It is the file being read",
+       {"song.mp3"}},
+      {"the source under another name",
+       [](const ScratchDir& d) {
+         std::filesystem::create_hard_link(d.Path("song.mp3"), d.Path("again.mp3"));
+       },
+       {"@/song.mp3", "@/again.mp3"},
+       1,
+       "Cannot create file \"@/again.mp3\". It is the file being read",
+       {"again.mp3", "song.mp3"}},
+      {"a link to the source",
+       [](const ScratchDir& d) { std::filesystem::create_symlink("song.mp3", d.Path("link.mp3")); },
+       {"@/song.mp3", "@/link.mp3"},
+       1,
+       "Cannot create file \"@/link.mp3\". It is the file being read",
+       {"link.mp3", "song.mp3"}},
+      {"a FIFO as target",
+       [](const ScratchDir& d) { ::mkfifo(d.Path("fifo").c_str(), 0600); },
+       {"@/song.mp3", "@/fifo"},
+       1,
+       "Cannot create file \"@/fifo\". Not a regular file",
+       {"fifo", "song.mp3"}},
+      {"a device as target",
+       none,
+       {"@/song.mp3", "/dev/null"},
+       1,
+       "Cannot create file \"/dev/null\". Not a regular file",
+       {"song.mp3"}},
+      {"a range without frames",
+       [](const ScratchDir& d) {
+         WriteAll(d.Path("dest.mp3"), {'o', 'l', 'd'});
+       },
+       {"--start-ms", "60000", "@/song.mp3", "@/dest.mp3"},
+       1,
+       "no audio frame starts in the range",
+       {"dest.mp3", "song.mp3"}},
+      {"a text file as source",
+       [](const ScratchDir& d) { WriteAll(d.Path("notes.txt"), std::vector<std::uint8_t>(5000, 'x')); },
+       {"@/notes.txt", "@/dest.mp3"},
+       1,
+       "no audio frame starts in the range",
+       {"notes.txt", "song.mp3"}},
+      {"/dev/zero as source",
+       none,
+       {"/dev/zero", "@/dest.mp3"},
+       1,
+       "Cannot open file \"/dev/zero\". Not a regular file",
+       {"song.mp3"}},
+      {"a FIFO as source",
+       [](const ScratchDir& d) { ::mkfifo(d.Path("fifo").c_str(), 0600); },
+       {"@/fifo", "@/dest.mp3"},
+       1,
+       "Cannot open file \"@/fifo\". Not a regular file",
+       {"fifo", "song.mp3"}},
+      {"a source that yields less than its size",
+       none,
+       {thp, "@/dest.mp3"},
+       1,
+       "Stream read error: " + thp + ": The file ended before its size",
+       {"song.mp3"}},
+      {"a last frame cut short",
+       [](const ScratchDir& d) {
+         std::filesystem::copy_file(DataPath("mpeg1_l3_truncated.mp3"), d.Path("short.mp3"));
+       },
+       {"--length-ms", "100000", "@/short.mp3", "@/dest.mp3"},
+       1,
+       "Stream read error: @/short.mp3: The data ends before the bytes to copy",
+       {"short.mp3", "song.mp3"}},
+      {"a piece too large for the file size limit",
+       none,
+       {"--length-ms", "100000", "@/song.mp3", "@/dest.mp3"},
+       1,
+       "Stream write error: @/dest.mp3: File too large",
+       {"song.mp3"}},
+  };
+  for (const Case& c : cases) {
+    if (c.args[0] == thp && !std::filesystem::exists(thp)) continue;
+    ScratchDir dir;
+    const auto here = [&](std::string text) {
+      for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+        text.replace(at, 1, dir.Dir().string());
+      return text;
+    };
+    std::filesystem::copy_file(song, dir.Path("song.mp3"));
+    c.prepare(dir);
+    std::vector<std::string> args = {"cut", "--start-ms", "0", "--length-ms", "2000"};
+    for (const std::string& a : c.args) args.push_back(here(a));
+    const std::size_t before = Hash(dir.Path("song.mp3"));
+    const bool limited = std::string(c.what).find("size limit") != std::string::npos;
+    const auto r = RunCli(args, {limited ? "ulimit -f 8;" : "", ""});  // 8 blocks of 512 bytes
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, "brevanto-cli cut: " + here(c.err) + "\n") << c.what;
+    EXPECT_EQ(Hash(dir.Path("song.mp3")), before) << c.what;
+    EXPECT_EQ(dir.Names(), c.names) << c.what;
+  }
+  EXPECT_EQ(ReadAll(DataPath("mpeg1_l3_mono_44k_10s.mp3")), ReadAll(song));
+}
+
+// A piece written over a link replaces the file the link points to, which keeps its mode; the
+// link stays a link.
+TEST(CliCut, ATargetLinkIsFollowedAndAnExistingPieceKeepsItsMode) {
+  ScratchDir dir;
+  const std::string song = DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  std::filesystem::create_directory(dir.Path("pieces"));
+  WriteAll(dir.Path("pieces/p.mp3"), {'o', 'l', 'd'});
+  ::chmod(dir.Path("pieces/p.mp3").c_str(), 0640);
+  std::filesystem::create_symlink("pieces/p.mp3", dir.Path("link.mp3"));
+  const auto r = RunCli({"cut", "--start-ms", "5000", "--length-ms", "1000", song, dir.Path("link.mp3")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.mp3")));
+  EXPECT_EQ(ReadAll(dir.Path("pieces/p.mp3")).size(), 3971u);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.Path("pieces/p.mp3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.mp3", "pieces"}));
+  EXPECT_EQ(ScratchDir::NamesIn(dir.Path("pieces")), std::vector<std::string>{"p.mp3"});
+}
+
+// Whether the process has a file open in Folder: the cut's temporary file, named or not.
+bool HasFileOpenIn(pid_t Pid, const std::string& Folder) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && target.rfind(Folder + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+// A cut that SIGINT or SIGTERM interrupts while it writes ends as the signal asks, leaves no
+// temporary file and keeps the earlier piece. The cut is stopped once its piece file is open, so
+// that the signal surely comes while it writes.
+TEST(CliCut, AnInterruptedCutLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  const auto one = ReadAll(DataPath("mpeg1_l3_stereo_44k_noinfo.mp3"));
+  std::vector<std::uint8_t> bytes;
+  while (bytes.size() < (64u << 20)) bytes.insert(bytes.end(), one.begin(), one.end());
+  WriteAll(dir.Path("song.mp3"), bytes);
+  std::filesystem::create_directory(dir.Path("pieces"));
+  const std::string piece = dir.Path("pieces/p.mp3");
+  const std::vector<std::uint8_t> earlier = {'o', 'l', 'd'};
+  const std::string source = dir.Path("song.mp3");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    WriteAll(piece, earlier);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(BREVANTO_CLI, BREVANTO_CLI, "cut", "--start-ms", "0", "--length-ms", "2147483647",
+              source.c_str(), piece.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::steady_clock::now() - t0; };
+    int status = 0;
+    bool exited = false, caught = false;
+    while (!exited && !caught && elapsed() < std::chrono::seconds(30)) {
+      caught = HasFileOpenIn(pid, dir.Path("pieces"));
+      exited = !caught && ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (caught) {
+      ::kill(pid, SIGSTOP);
+      ::kill(pid, signal);
+      ::kill(pid, SIGCONT);
+      while (!exited && elapsed() < std::chrono::seconds(30)) {
+        exited = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    if (!exited) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      FAIL() << "the cut did not end within 30 s";
+    }
+    if (!caught) {
+      ADD_FAILURE() << "the cut ended before its piece file was seen open; status " << status;
+      continue;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": status " << status;
+    EXPECT_EQ(ReadAll(piece), earlier) << signal;
+    EXPECT_EQ(ScratchDir::NamesIn(dir.Path("pieces")), std::vector<std::string>{"p.mp3"}) << signal;
   }
 }
 

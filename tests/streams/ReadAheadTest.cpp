@@ -70,7 +70,8 @@ TEST(TReadAhead, BlocksHoldTheirPartOfTheFile) {
     for (const std::int64_t offset : {0, 5000, 4095, 40960, 9000, 20000, 0, 40964}) {
       const TReadAhead::TBlock block = ahead.BlockAt(offset);
       EXPECT_EQ(block.Start, offset / 4096 * 4096);
-      EXPECT_EQ(block.Length, std::min<std::size_t>(4096, data.size() - static_cast<std::size_t>(block.Start)));
+      EXPECT_EQ(block.Length,
+                std::min<std::size_t>(4096, data.size() - static_cast<std::size_t>(block.Start)));
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.Data);
       EXPECT_TRUE(std::equal(bytes, bytes + block.Length, data.begin() + block.Start)) << offset;
     }
@@ -95,7 +96,8 @@ TEST(TReadAhead, TheTaskSeesEachBlockWithItsOverlapFirst) {
                      });
     for (const std::int64_t offset : {0, 4096, 8191, 12288, 40000, 40964, 20000}) {
       const TReadAhead::TBlock block = ahead.BlockAt(offset);
-      EXPECT_EQ(block.Length, std::min<std::size_t>(4096 + 40, data.size() - static_cast<std::size_t>(block.Start)));
+      EXPECT_EQ(block.Length,
+                std::min<std::size_t>(4096 + 40, data.size() - static_cast<std::size_t>(block.Start)));
       EXPECT_EQ(seen[block.Slot], block.Start) << offset;
       EXPECT_EQ(seenLength[block.Slot], block.Length) << offset;
     }
@@ -104,8 +106,10 @@ TEST(TReadAhead, TheTaskSeesEachBlockWithItsOverlapFirst) {
 
 TEST(TReadAhead, AFailedReadIsAStreamReadErrorEachTime) {
   int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);  // pread fails on a pipe
-  const TFileStream pipe("/proc/self/fd/" + std::to_string(pipeFds[0]), TFileStream::fmOpenRead);
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  // A regular file's descriptor made a pipe's: pread fails on a pipe.
+  TFileStream pipe(DataPath("mpeg1_l3_truncated.mp3"), TFileStream::fmOpenRead);
+  ASSERT_GE(::dup2(pipeFds[0], pipe.Handle()), 0);
   for (const unsigned workers : {0u, 3u}) {
     TReadAhead ahead(pipe, 1 << 20, 4096, 8, workers);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -114,6 +118,8 @@ TEST(TReadAhead, AFailedReadIsAStreamReadErrorEachTime) {
         FAIL();
       } catch (const EReadError& e) {
         EXPECT_STREQ(e.what(), "Stream read error");
+        EXPECT_EQ(e.FileName(), DataPath("mpeg1_l3_truncated.mp3"));
+        EXPECT_EQ(e.Reason(), "Illegal seek");
       }
     }
   }
@@ -121,7 +127,9 @@ TEST(TReadAhead, AFailedReadIsAStreamReadErrorEachTime) {
   ::close(pipeFds[1]);
 }
 
-TEST(TFileStream, AFileShorterThanAtOpenReadsToItsNewEnd) {
+// Reads up to the new end, and there fail rather than end: a reader that trusted the size would
+// otherwise wait for bytes that never come.
+TEST(TFileStream, AFileShorterThanAtOpenIsAReadErrorAtItsNewEnd) {
   ScratchDir dir;
   const auto data = Pattern(300000);
   WriteAll(dir.Path("f"), data);
@@ -132,7 +140,13 @@ TEST(TFileStream, AFileShorterThanAtOpenReadsToItsNewEnd) {
   file.Seek(-file.Position());
   std::uint8_t chunk[1000];
   std::vector<std::uint8_t> got;
-  for (std::size_t n; (n = file.Read(chunk, sizeof chunk)) > 0;) got.insert(got.end(), chunk, chunk + n);
+  try {
+    for (std::size_t n; (n = file.Read(chunk, sizeof chunk)) > 0;) got.insert(got.end(), chunk, chunk + n);
+    ADD_FAILURE() << "no error";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.FileName(), dir.Path("f"));
+    EXPECT_EQ(e.Reason(), "The file ended before its size");
+  }
   EXPECT_EQ(got, std::vector<std::uint8_t>(data.begin(), data.begin() + 100000));
 }
 

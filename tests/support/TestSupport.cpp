@@ -43,9 +43,11 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::vector<std::string> ScratchDir::Names() const {
+std::vector<std::string> ScratchDir::Names() const { return NamesIn(path_.string()); }
+
+std::vector<std::string> ScratchDir::NamesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(path_))
+  for (const auto& e : std::filesystem::directory_iterator(folder))
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
@@ -57,17 +59,20 @@ std::string ShellQuote(const std::string& arg) {
   return quoted + "'";
 }
 
-CliResult RunCli(const std::vector<std::string>& args) {
+CliResult RunCli(const std::vector<std::string>& args) { return RunCli(args, CliOptions{}); }
+
+CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options) {
   // The output goes to files rather than pipes, so a large output on one stream never blocks the
-  // program while the other is read.
+  // program while the other is read. A subshell keeps a limit set before to the program.
   const ScratchDir dir;
-  std::string command = ShellQuote(BREVANTO_CLI);
+  std::string command = "(" + options.before + " exec " + ShellQuote(BREVANTO_CLI);
   for (const auto& a : args) command += " " + ShellQuote(a);
-  command += " </dev/null >" + ShellQuote(dir.Path("out")) + " 2>" + ShellQuote(dir.Path("err"));
+  const std::string outPath = options.out.empty() ? dir.Path("out") : options.out;
+  command += " </dev/null >" + ShellQuote(outPath) + " 2>" + ShellQuote(dir.Path("err")) + ")";
   const int raw = std::system(command.c_str());
   CliResult result;
   result.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  const auto out = ReadAll(dir.Path("out"));
+  const auto out = options.out.empty() ? ReadAll(dir.Path("out")) : std::vector<std::uint8_t>{};
   const auto err = ReadAll(dir.Path("err"));
   result.out.assign(out.begin(), out.end());
   result.err.assign(err.begin(), err.end());

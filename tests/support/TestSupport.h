@@ -24,6 +24,7 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
   std::string Path(const std::string& name) const { return (path_ / name).string(); }
   std::vector<std::string> Names() const;  // sorted, hidden files included
+  static std::vector<std::string> NamesIn(const std::string& folder);
   const std::filesystem::path& Dir() const { return path_; }
 
  private:
@@ -38,6 +39,11 @@ struct CliResult {
 };
 // Runs brevanto-cli with the arguments, each passed as it is (quoted for the shell).
 CliResult RunCli(const std::vector<std::string>& args);
+struct CliOptions {
+  std::string before;  // shell commands run first in the same shell, such as "ulimit -f 8;"
+  std::string out;     // a file standard output goes to instead (such as /dev/full); empty: kept
+};
+CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options);
 // An argument quoted for the shell.
 std::string ShellQuote(const std::string& arg);
 

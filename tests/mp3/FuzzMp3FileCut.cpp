@@ -1,0 +1,103 @@
+// Cuts arbitrary bytes as an MP3 file on disk: written to a temporary file, read through the file
+// stream with its read-ahead on worker threads, and stepped over by the skip on threads; the
+// piece, its failure and the skip's stop must be those of the same bytes in memory. The input's
+// first bytes choose the range, the worker counts and the block sizes.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Mp3SkipAhead.h"
+#include "TFileStream.h"
+#include "TMemoryStream.h"
+#include "UnitMp3DataUtil.h"
+
+namespace {
+
+// One file for the whole run, rewritten for each input.
+const std::string& FilePath() {
+  static const std::string path = [] {
+    std::string templ = "/tmp/brevanto-fuzz-XXXXXX";
+    const int fd = ::mkstemp(templ.data());
+    if (fd < 0) std::abort();
+    ::close(fd);
+    std::atexit([] { ::unlink(FilePath().c_str()); });
+    return templ;
+  }();
+  return path;
+}
+
+void WriteFile(const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(FilePath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+struct TCut {
+  bool failed = false;
+  std::vector<std::uint8_t> piece;
+};
+
+TCut Cut(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source) {
+  TCut result;
+  TMemoryStream piece;
+  try {
+    RedAz3SegmentToStream(LengthMs, StartMs, Source, piece);
+  } catch (const EReadError&) {
+    result.failed = true;
+  }
+  result.piece = piece.Bytes();
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 12) return 0;
+  std::int32_t start = 0, length = 0;
+  std::memcpy(&start, data, 4);
+  std::memcpy(&length, data + 4, 4);
+  start = static_cast<std::int32_t>(static_cast<std::uint32_t>(start) % 4000u);
+  length %= 4000;
+  const unsigned readWorkers = data[8] % 4;
+  const std::size_t readBlock = 4096u << (data[9] % 3);  // the file stream's smallest block and up
+  TSkipAheadOptions skip;
+  skip.Workers = data[10] % 4;
+  skip.BlockBytes = 1 + static_cast<std::size_t>(data[11]) * 37;
+  skip.Blocks = 2 + data[11] % 5;
+
+  // The input repeated, so that small inputs still span several blocks of the file stream.
+  std::vector<std::uint8_t> bytes;
+  const unsigned copies = 1 + data[9] % 5;
+  for (unsigned i = 0; i < copies; ++i) bytes.insert(bytes.end(), data + 12, data + size);
+  WriteFile(bytes);
+
+  TMemoryStream memory(bytes);
+  const TCut expected = Cut(length, start, memory);
+  {
+    TFileStream file(FilePath(), TFileStream::fmOpenRead, readBlock, readWorkers);
+    const TCut got = Cut(length, start, file);
+    if (got.failed != expected.failed || got.piece != expected.piece) std::abort();
+  }
+
+  const double stopMs = std::min<double>(start, static_cast<double>(std::int64_t{start} + length));
+  TSkipAheadOptions alone = skip;
+  alone.Workers = 0;
+  const TWalkPoint want = SkipItemsAhead(memory, {0, 0}, stopMs, alone);
+  TFileStream file(FilePath(), TFileStream::fmOpenRead, readBlock, readWorkers);
+  const TWalkPoint got = SkipItemsAhead(file, {0, 0}, stopMs, skip);
+  if (got.Offset != want.Offset || got.ElapsedMs != want.ElapsedMs) std::abort();
+  return 0;
+}
