@@ -1,10 +1,65 @@
 #include "TApplication.h"
 
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
+#include "ApplicationException.h"
 #include "MessageBoxes.h"
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// While the platform plugin starts, Qt ends a failed start with a fatal message that advises
+// reinstalling; a missing or unreachable display is what that means for this program.
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg && message.contains(QLatin1String("platform plugin"))) {
+    std::fprintf(stderr, "%s\n", TApplication::NoDisplayMessage().toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  // The plugin's own complaint ("could not connect to display") would only restate the line above.
+  if (context.category && QLatin1String(context.category).startsWith(QLatin1String("qt.qpa")) &&
+      type != QtDebugMsg) {
+    return;
+  }
+  if (previousHandler) previousHandler(type, context, message);
+}
+
+int& WatchPlatformStart(int& argc) {
+  previousHandler = qInstallMessageHandler(StartupMessageHandler);
+  return argc;
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(WatchPlatformStart(argc), argv) {
+  qInstallMessageHandler(previousHandler);
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/brevanto-%1.png").arg(size), QSize(size, size));
+  }
+  setWindowIcon(icon);
+
+  // The captions are Chinese, so Qt's own texts are too (Debian's qt6-translations-l10n); without
+  // that package they stay English.
+  qtTranslator_ = new QTranslator(this);
+  if (qtTranslator_->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(qtTranslator_);
+  }
+  // Failures raised in the engine's own events (a timer tick) get the same box.
+  SetApplicationExceptionHandler([](QObject*, std::exception_ptr error) {
+    ShowException(QString::fromUtf8(ExceptionMessage(error).c_str()));
+  });
+}
+
+TApplication::~TApplication() { SetApplicationExceptionHandler({}); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
@@ -19,4 +74,10 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 
 void TApplication::ShowException(const QString& message) {
   MessageBoxes::ShowError(QApplication::activeWindow(), QCoreApplication::applicationName(), message);
+}
+
+QString TApplication::NoDisplayMessage() {
+  return QStringLiteral(
+      "brevanto: no display to show the window on (DISPLAY or WAYLAND_DISPLAY is unset or cannot be "
+      "reached); start it from a desktop session, or under a virtual display: xvfb-run brevanto");
 }

@@ -24,6 +24,7 @@
 #include "AES.h"
 #include "AudioLibrary.h"
 #include "BuildTexts.h"
+#include "DesignFonts.h"
 #include "FixedHeightItemDelegate.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
@@ -49,15 +50,6 @@ constexpr int kImageCount = 16;
 
 const char* const kWindowFamily = "MS Sans Serif";
 const char* const kNotebookFamily = "宋体";
-
-// The fonts the window was designed with are Windows fonts; stand-ins of the same pixel height
-// keep its text inside the fixed label sizes. The Ming faces are the Song style of 宋体.
-void RegisterFontSubstitutes() {
-  QFont::insertSubstitutions(QString::fromUtf8(kWindowFamily),
-                             {"Nimbus Sans", "Liberation Sans", "DejaVu Sans", "WenQuanYi Zen Hei"});
-  QFont::insertSubstitutions(QString::fromUtf8(kNotebookFamily),
-                             {"SimSun", "AR PL UMing CN", "AR PL UMing TW", "WenQuanYi Zen Hei"});
-}
 
 QFont PixelFont(const char* family, int pixelSize) {
   QFont font(QString::fromUtf8(family));

@@ -24,7 +24,8 @@ endfunction()
 # brevanto_gtest(NAME SOURCES... LIBS... [LABELS...]) - a GoogleTest binary run by ctest.
 # brevanto_qtest(NAME SOURCES... LIBS... [LABELS...]) - a QtTest binary, likewise.
 # Both run on the offscreen platform and find their fixtures through TEST_DATA_DIR, whatever the
-# working folder; BREVANTO_CLI names the companion program for tests that run it.
+# working folder; BREVANTO_CLI names the companion program for tests that run it. Each keeps its
+# settings in a folder of its own in the build tree, never in the user's ~/.config.
 function(brevanto_test_binary name framework_libs)
   if(BREVANTO_FUZZ)
     return()
@@ -36,7 +37,9 @@ function(brevanto_test_binary name framework_libs)
                                              BREVANTO_CLI="$<TARGET_FILE:brevanto-cli>")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${framework_libs})
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.config"
+    LABELS "${ARG_LABELS}")
 endfunction()
 
 function(brevanto_gtest name)

@@ -3,18 +3,23 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="$ROOT/build"
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# To build and run the program.
+# To build and run the program (and make its man page).
 PACKAGES_BUILD=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
                 libmpg123-dev libpulse-dev libopenmpt-dev libssl-dev
-                libgtest-dev libgmock-dev libbenchmark-dev
+                qt6-qpa-plugins help2man qt6-translations-l10n
                 fonts-arphic-uming fonts-wqy-zenhei)
-# To make the sample and run the tests (sound server, encoders, fuzzing compiler, screenshots).
-PACKAGES_TEST=(pulseaudio pulseaudio-utils lame espeak-ng mpg123 sox xvfb xauth x11-utils imagemagick
-               clang libclang-rt-14-dev)
-# Only for scripts/bench: the tools our cut and decode are measured against.
-PACKAGES_BENCH=(ffmpeg mp3splt)
+# To make the sample that scripts/run offers.
+PACKAGES_SAMPLE=(lame espeak-ng sox)
+# To build and run the tests (sound server, encoders, fuzzing compiler, screenshots, the checkers
+# of the installed desktop files, the Debian package tools).
+PACKAGES_TEST=(libgtest-dev libgmock-dev "${PACKAGES_SAMPLE[@]}" pulseaudio pulseaudio-utils mpg123
+               xvfb xauth x11-utils imagemagick clang libclang-rt-14-dev
+               desktop-file-utils appstream dpkg-dev file)
+# Only for scripts/bench: its library and the tools our cut and decode are measured against.
+PACKAGES_BENCH_BUILD=(libbenchmark-dev)
+PACKAGES_BENCH=("${PACKAGES_BENCH_BUILD[@]}" ffmpeg mp3splt)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -46,6 +51,15 @@ configure_and_build() {
   else
     cmake --build "$dir" -j "$JOBS" --target "${targets[@]}"
   fi
+}
+
+# build_program TARGETS... - builds the program alone in build/. A first configure leaves out the
+# tests and benchmarks, so that their libraries are not needed; a tree already configured keeps
+# its choice (scripts/test turns them on).
+build_program() {
+  local args=()
+  [ -f "$BUILD/CMakeCache.txt" ] || args=(-DBREVANTO_BUILD_TESTS=OFF -DBREVANTO_BUILD_BENCH=OFF)
+  configure_and_build "$BUILD" "${args[@]}" -- "$@"
 }
 
 # A private PulseAudio server for tests: a pipe sink that takes audio at the pace of the clock.

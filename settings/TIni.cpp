@@ -6,14 +6,6 @@
 
 #include "IniFile.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__APPLE__)
-#include <mach-o/dyld.h>
-#include <unistd.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -21,42 +13,23 @@ namespace {
 
 constexpr std::size_t kMaxValueChars = 2047;
 
-bool FolderWritable(const fs::path& folder) {
-#if defined(_WIN32)
-  std::error_code ec;
-  return fs::is_directory(folder, ec);
-#else
-  return ::access(folder.c_str(), W_OK) == 0;
-#endif
-}
-
 }  // namespace
 
+// The rest of the tree reads files through POSIX calls too; another system gets its own lookup here.
 std::string ExecutablePath() {
-#if defined(_WIN32)
-  wchar_t buffer[32768];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
-  return n == 0 ? std::string() : fs::path(std::wstring(buffer, n)).string();
-#elif defined(__APPLE__)
-  char buffer[4096];
-  uint32_t size = sizeof buffer;
-  if (_NSGetExecutablePath(buffer, &size) != 0) return {};
-  std::error_code ec;
-  auto p = fs::canonical(buffer, ec);
-  return ec ? std::string(buffer) : p.string();
-#else
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : p.string();
-#endif
 }
 
 std::string DefaultIniFileName() {
   const fs::path exe(ExecutablePath());
   const std::string name = exe.stem().string() + ".ini";
   const fs::path beside = exe.parent_path() / name;
+  // Only a file already there makes a portable install: a folder that happens to be writable
+  // (/usr/bin to root) is no place to create one.
   std::error_code ec;
-  if (!exe.empty() && (fs::exists(beside, ec) || FolderWritable(exe.parent_path()))) return beside.string();
+  if (!exe.empty() && fs::exists(beside, ec)) return beside.string();
 
   fs::path config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {

@@ -37,8 +37,8 @@ class TIni {
   std::string iniFileName_;
 };
 
-// The executable's name with ".ini": beside the executable when such a file is there or that folder
-// is writable (a portable install), else in $XDG_CONFIG_HOME/brevanto (default ~/.config/brevanto).
+// The executable's name with ".ini": beside the executable when such a file is already there (a
+// portable install), else in $XDG_CONFIG_HOME/brevanto (default ~/.config/brevanto).
 std::string DefaultIniFileName();
 // The full path of the running executable; empty when it cannot be found.
 std::string ExecutablePath();

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the tool bar's 16 icons (16 x 16, indexes 0-15) as PNG files beside this script.
+"""Draws the tool bar's 16 icons (16 x 16, indexes 0-15) as PNG files beside this script, and the
+program's own icon (brevanto-SIZE.png, for the window and the desktop's hicolor theme).
 
 Run it again after changing a picture; the PNGs are committed so the build needs no Python.
 Only the index and meaning of each icon matter to the window; the pictures are our own.
@@ -231,16 +232,95 @@ ICONS = [pause, rewind, stop, forward, open_folder, play, save, exit_program,
          web, listen, play_source, end_mark, start_mark, cut, settings, auto_scroll]
 
 
+# The program's icon: a strip of the chart with its waveform between a start and an end mark, and
+# the cut's scissors below, in the tool bar's colours. Shapes are in a unit square and sampled
+# several times a pixel, so that every size is drawn from the same art.
+PROGRAM_ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+CHART = (58, 110, 165)
+LCHART = (88, 140, 195)
+
+
+def program_icon_shapes():
+    def rounded_square(x0, y0, x1, y1, r):
+        def test(x, y):
+            cx = min(max(x, x0 + r), x1 - r)
+            cy = min(max(y, y0 + r), y1 - r)
+            return math.hypot(x - cx, y - cy) <= r
+        return (x0, y0, x1, y1), test
+
+    def box(x0, y0, x1, y1):
+        return (x0, y0, x1, y1), lambda x, y: True
+
+    def ring(cx, cy, r, width):
+        return (cx - r, cy - r, cx + r, cy + r), lambda x, y: r - width <= math.hypot(x - cx, y - cy) <= r
+
+    def stroke(ax, ay, bx, by, width):
+        dx, dy = bx - ax, by - ay
+        length2 = dx * dx + dy * dy
+
+        def test(x, y):
+            t = min(max(((x - ax) * dx + (y - ay) * dy) / length2, 0.0), 1.0)
+            return math.hypot(x - ax - t * dx, y - ay - t * dy) <= width / 2
+        pad = width / 2
+        return (min(ax, bx) - pad, min(ay, by) - pad, max(ax, bx) + pad, max(ay, by) + pad), test
+
+    def triangle(pts):
+        xs, ys = [p[0] for p in pts], [p[1] for p in pts]
+        return (min(xs), min(ys), max(xs), max(ys)), lambda x, y: inside(pts, x, y)
+
+    shapes = [(rounded_square(0.03, 0.03, 0.97, 0.97, 0.16), K),
+              (rounded_square(0.07, 0.07, 0.93, 0.93, 0.13), CHART),
+              (box(0.30, 0.12, 0.70, 0.58), LCHART)]
+    # The waveform: bars around the chart's middle line.
+    heights = (0.05, 0.10, 0.16, 0.09, 0.19, 0.13, 0.20, 0.11, 0.17, 0.07, 0.12, 0.05)
+    for i, h in enumerate(heights):
+        x = 0.14 + i * 0.065
+        shapes.append((box(x, 0.35 - h, x + 0.04, 0.35 + h), LGREEN))
+    # Start mark (aqua, flag to the left) and end mark (yellow, flag to the right).
+    shapes += [(box(0.28, 0.10, 0.32, 0.60), AQUA), (triangle([(0.30, 0.10), (0.16, 0.16), (0.30, 0.22)]), AQUA),
+               (box(0.68, 0.10, 0.72, 0.60), YELLOW), (triangle([(0.70, 0.10), (0.84, 0.16), (0.70, 0.22)]), YELLOW)]
+    # Scissors: two blades crossing above two finger rings.
+    shapes += [(stroke(0.36, 0.50, 0.59, 0.76, 0.07), LGRAY), (stroke(0.64, 0.50, 0.41, 0.76, 0.07), W),
+               (ring(0.38, 0.80, 0.10, 0.045), RED), (ring(0.62, 0.80, 0.10, 0.045), RED)]
+    return shapes
+
+
+def program_icon(size):
+    shapes = program_icon_shapes()
+    n = 4 if size <= 64 else 2
+    rows = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            r = g = b = a = 0
+            for sy in range(n):
+                for sx in range(n):
+                    x, y = (px + (sx + 0.5) / n) / size, (py + (sy + 0.5) / n) / size
+                    colour = None
+                    for (x0, y0, x1, y1), test, c in ((s[0][0], s[0][1], s[1]) for s in shapes):
+                        if x0 <= x <= x1 and y0 <= y <= y1 and test(x, y):
+                            colour = c
+                    if colour:
+                        r, g, b, a = r + colour[0], g + colour[1], b + colour[2], a + 1
+            row.append((r // a, g // a, b // a, 255 * a // (n * n)) if a else (0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
 def write_png(path, c):
+    write_rgba_png(path, [[p + (255,) if p else (0, 0, 0, 0) for p in row] for row in c.px])
+
+
+def write_rgba_png(path, rows):
     raw = b""
-    for row in c.px:
-        raw += b"\x00" + b"".join(bytes(p + (255,)) if p else b"\x00\x00\x00\x00" for p in row)
+    for row in rows:
+        raw += b"\x00" + b"".join(bytes(p) for p in row)
 
     def chunk(tag, data):
         body = tag + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 6, 0, 0, 0))
            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
     with open(path, "wb") as f:
         f.write(png)
@@ -252,6 +332,8 @@ def main():
         c = Canvas()
         draw(c)
         write_png(os.path.join(HERE, "%02d.png" % index), c)
+    for size in PROGRAM_ICON_SIZES:
+        write_rgba_png(os.path.join(HERE, "brevanto-%d.png" % size), program_icon(size))
 
 
 if __name__ == "__main__":

@@ -3,21 +3,15 @@
 // The file comes from BREVANTO_BENCH_MP3 or the first argument left after the benchmark flags.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "AudioLibrary.h"
-
-extern char** environ;
+#include "BenchSupport.h"
 
 namespace {
 
@@ -49,22 +43,7 @@ void BM_LevelScan(benchmark::State& state) {
   state.counters["audio_s"] = audioSeconds;
 }
 
-void BM_Mpg123Tool(benchmark::State& state) {
-  for (auto _ : state) {
-    pid_t pid = 0;
-    const char* argv[] = {"mpg123", "-q", "-t", g_path.c_str(), nullptr};
-    if (posix_spawnp(&pid, "mpg123", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      state.SkipWithError("the mpg123 program is not installed");
-      return;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("mpg123 -t failed");
-      return;
-    }
-  }
-}
+void BM_Mpg123Tool(benchmark::State& state) { enginebench::RunMpg123Tool(state, g_path); }
 
 // Opening includes the scan of every frame header that gives the exact length.
 void BM_OpenWithLengthScan(benchmark::State& state) {
@@ -91,14 +70,7 @@ void BM_SeekAndRead20Ms(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (const char* env = std::getenv("BREVANTO_BENCH_MP3")) g_path = env;
-  if (argc > 1) g_path = argv[1];
-  std::ifstream in(g_path, std::ios::binary);
-  g_file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (g_path.empty() || g_file.empty()) {
-    std::cerr << "bench_engine_decode: set BREVANTO_BENCH_MP3 or pass the MP3 file (scripts/make-bench-mp3 makes one)\n";
-    return 1;
-  }
+  if (!enginebench::LoadBenchFile(argc, argv, "bench_engine_decode", g_path, g_file)) return 1;
   benchmark::RegisterBenchmark("LevelScan", BM_LevelScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("OpenWithLengthScan", BM_OpenWithLengthScan)->Unit(benchmark::kMillisecond);

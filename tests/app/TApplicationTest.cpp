@@ -1,14 +1,20 @@
 // The application's error handling: what an event handler throws becomes a box with the error's
 // message, and the program goes on handling events.
 
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <memory>
 #include <stdexcept>
 
 #include "BoxRecorder.h"
 #include "TApplication.h"
+#include "TTessaroTimer.h"
 
 namespace {
 
@@ -74,6 +80,47 @@ class TApplicationTest : public QObject {
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(clicks, 2);
     QCOMPARE(boxes.boxes.size(), 1);
+  }
+
+  // A failure in a timer tick of the engine: one box per tick, and the timer ticks on.
+  void timerTickErrorIsShownAndTheTimerTicksOn() {
+    BoxRecorder boxes;
+    TTessaroTimer timer;
+    int ticks = 0;
+    timer.SetInterval(10);
+    timer.SetOnTimer([&](TTessaroTimer*) {
+      ++ticks;
+      throw std::runtime_error("Cannot open file \"song.lrc\"");
+    });
+    QVERIFY(QTest::qWaitFor([&] { return ticks >= 3; }, 2000));
+    QCOMPARE(boxes.boxes.size(), ticks);
+    QCOMPARE(boxes.boxes[0].text, QString("Cannot open file \"song.lrc\""));
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+  }
+
+  void windowIconIsTheProgramsAtEverySize() {
+    const QIcon icon = QApplication::windowIcon();
+    QVERIFY(!icon.isNull());
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+      QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+    }
+    // Drawn, not Qt's blank default: the 16 px picture has opaque and see-through pixels.
+    const QImage small = icon.pixmap(16, 16).toImage();
+    QCOMPARE(small.size(), QSize(16, 16));
+    QVERIFY(qAlpha(small.pixel(8, 8)) == 255);
+    QVERIFY(qAlpha(small.pixel(0, 0)) < 255);
+  }
+
+  // Texts that Qt draws itself follow the Chinese captions.
+  void qtsOwnTextsAreChinese() {
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << action->text().section(u'\t', 0, 0);
+    QVERIFY2(texts.contains(QStringLiteral("复制(&C)")), qPrintable(texts.join(u'|')));
   }
 
   void boxesAnswerThroughTheHook() {

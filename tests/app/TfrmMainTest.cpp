@@ -3,8 +3,10 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -110,6 +112,7 @@ class TfrmMainTest : public QObject {
  private slots:
   void init() {
     boxes_ = std::make_unique<BoxRecorder>();
+    QDir().mkpath(QFileInfo(QString::fromStdString(DefaultIniFileName())).path());
     QFile::remove(QString::fromStdString(DefaultIniFileName()));
   }
   void cleanup() {

@@ -2,14 +2,19 @@
 // Shared by the decoding tests: fixture bytes, an owned decoding handle, and the PCM that the
 // mpg123 program itself decodes from a file, as the independent reference.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "AudioLibrary.h"
+#include "TestSupport.h"
 
 namespace decodetest {
 
@@ -49,6 +54,14 @@ inline std::vector<std::int16_t> DecodeAll(AudioLib::Handle handle) {
     pcm.insert(pcm.end(), block.begin(), block.begin() + got / 2);
   }
   return pcm;
+}
+
+// Runs the companion with a command line tail split at blanks (no argument holds one).
+inline testsupport::CliResult RunCli(const std::string& words) {
+  std::vector<std::string> args;
+  std::istringstream in(words);
+  for (std::string word; in >> word;) args.push_back(word);
+  return testsupport::RunCli(args);
 }
 
 // The samples `mpg123 --no-gapless -s` writes for a fixture (native rate and channels, info frame

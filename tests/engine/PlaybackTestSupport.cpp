@@ -80,18 +80,19 @@ std::vector<std::int16_t> PipeRecorder::Samples() {
   return samples_;
 }
 
-PrivateServer::PrivateServer() {
+PrivateServer::PrivateServer(bool withSink) {
   char pattern[] = "/tmp/brevanto-pulse-own.XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return;
   dir_ = pattern;
   address_ = "unix:" + dir_ + "/native";
   {
     std::ofstream pa(dir_ + "/default.pa");
-    pa << "load-module module-native-protocol-unix socket=" << dir_ << "/native auth-anonymous=1\n"
-       // A pipe sink that keeps the clock's pace: the null sink holds new streams back for seconds.
-       << "load-module module-pipe-sink file=" << dir_ << "/sink.pipe sink_name=own_pipe"
-       << " use_system_clock_for_timing=yes format=s16le rate=44100 channels=2\n"
-       << "set-default-sink own_pipe\n";
+    pa << "load-module module-native-protocol-unix socket=" << dir_ << "/native auth-anonymous=1\n";
+    if (withSink)
+      // A pipe sink that keeps the clock's pace: the null sink holds new streams back for seconds.
+      pa << "load-module module-pipe-sink file=" << dir_ << "/sink.pipe sink_name=own_pipe"
+         << " use_system_clock_for_timing=yes format=s16le rate=44100 channels=2\n"
+         << "set-default-sink own_pipe\n";
   }
   const std::string script = dir_ + "/default.pa";
   const std::string log = "file:" + dir_ + "/pulse.log";

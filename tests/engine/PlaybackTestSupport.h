@@ -57,10 +57,11 @@ class PipeRecorder {
   std::thread thread_;
 };
 
-// A sound server of the test's own (pulseaudio -n with a pipe sink), stopped by the destructor.
+// A sound server of the test's own (pulseaudio -n with a pipe sink, or with no sink at all),
+// stopped by the destructor.
 class PrivateServer {
  public:
-  PrivateServer();
+  explicit PrivateServer(bool withSink = true);
   ~PrivateServer();
   bool Started() const { return pid_ > 0; }
   const std::string& Address() const { return address_; }  // for PULSE_SERVER

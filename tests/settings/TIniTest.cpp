@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -341,16 +343,47 @@ TEST(TIniWrite, AFileOrFolderTheUserMayNotWriteIsRefusedAndKept) {
   }
 }
 
-TEST(TIniName, EmptyNameIsTheExecutablesNameWithIni) {
-  for (const char* name : {"", "  ", "\t\r\n"}) {
-    TIni store(name);
-    const fs::path exe(ExecutablePath());
-    EXPECT_EQ(fs::path(store.IniFileName()).filename(), exe.stem().string() + ".ini");
-    // The test folder is writable, so the portable place beside the executable is used.
-    EXPECT_EQ(fs::path(store.IniFileName()).parent_path(), exe.parent_path());
+// Sets an environment variable for one scope; nullptr unsets it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(TIniName, EmptyNameIsTheExecutablesNameInTheUsersConfigFolder) {
+  const fs::path exe(ExecutablePath());
+  const std::string name = exe.stem().string() + ".ini";
+  const fs::path beside = exe.parent_path() / name;
+  fs::remove(beside);
+  // The test's folder is writable (to root as well): that alone never puts the file there.
+  ScopedEnv home("HOME", "/home/someone");
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", "/tmp/config-here");
+    for (const char* blank : {"", "  ", "\t\r\n"}) EXPECT_EQ(TIni(blank).IniFileName(), "/tmp/config-here/brevanto/" + name);
+  }
+  for (const char* xdg : {static_cast<const char*>(nullptr), ""}) {
+    ScopedEnv unsetXdg("XDG_CONFIG_HOME", xdg);
+    EXPECT_EQ(TIni("").IniFileName(), "/home/someone/.config/brevanto/" + name);
   }
   TIni named("/some/where.ini");
   EXPECT_EQ(named.IniFileName(), "/some/where.ini");
+}
+
+TEST(TIniName, AFileAlreadyBesideTheExecutableIsAPortableInstall) {
+  const fs::path exe(ExecutablePath());
+  const fs::path beside = exe.parent_path() / (exe.stem().string() + ".ini");
+  WriteFile(beside, "[Config]\nMiliSecondsPerPixel=70\n");
+  ScopedEnv xdg("XDG_CONFIG_HOME", "/tmp/config-here");
+  EXPECT_EQ(TIni("").IniFileName(), beside.string());
+  EXPECT_EQ(ChartScaleFor(TIni("").IniFileName()), 70);
+  fs::remove(beside);
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#pragma once
+// Shared by the engine's benchmarks: the long MP3 they run on, and `mpg123 -t` decoding it as the
+// program they are measured against.
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace enginebench {
+
+// The file named by BREVANTO_BENCH_MP3 or by the first argument left after the benchmark flags;
+// false, with a note on standard error, when there is none.
+inline bool LoadBenchFile(int argc, char** argv, const char* program, std::string& path, std::vector<char>& bytes) {
+  if (const char* env = std::getenv("BREVANTO_BENCH_MP3")) path = env;
+  if (argc > 1) path = argv[1];
+  std::ifstream in(path, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!path.empty() && !bytes.empty()) return true;
+  std::cerr << program << ": set BREVANTO_BENCH_MP3 or pass the MP3 file (scripts/make-bench-mp3 makes one)\n";
+  return false;
+}
+
+// One `mpg123 -q -t PATH` per iteration: decoding the whole file without output.
+inline void RunMpg123Tool(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    pid_t pid = 0;
+    const char* argv[] = {"mpg123", "-q", "-t", path.c_str(), nullptr};
+    if (posix_spawnp(&pid, "mpg123", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      state.SkipWithError("the mpg123 program is not installed");
+      return;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("mpg123 -t failed");
+      return;
+    }
+  }
+}
+
+}  // namespace enginebench

@@ -1,0 +1,89 @@
+// The media object's level scan of a long MP3 (the measuring and choosing passes over every 20 ms
+// of the file), beside `mpg123 -t` decoding the same file in the same run; and how long destroying
+// an object takes while its scan runs. The file comes from BREVANTO_BENCH_MP3 or the first
+// argument left after the benchmark flags.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioHandle.h"
+#include "AudioLibrary.h"
+#include "BenchSupport.h"
+#include "TAudioMedia.h"
+#include "TMemoryStream.h"
+#include "TScanThread.h"
+
+namespace {
+
+std::string g_path;
+std::vector<char> g_file;
+
+std::vector<std::uint8_t> FileBytes() { return {g_file.begin(), g_file.end()}; }
+
+void BM_LevelScan(benchmark::State& state) {
+  const TMemoryStream data(FileBytes());
+  std::size_t starts = 0;
+  for (auto _ : state) {
+    const TAudioHandle channel(CreateScanChannel(data));
+    if (!channel) {
+      state.SkipWithError("the file does not decode");
+      return;
+    }
+    const AudioLib::Handle h = channel.Get();
+    starts = MakeSentenceItems(
+                 ChooseSentenceStarts(MeasurePauseOnsets(h, ChannelLengthMs(h), ChannelStepBytes(h))))
+                 .size();
+  }
+  state.counters["sentences"] = static_cast<double>(starts);
+}
+
+void BM_Mpg123Tool(benchmark::State& state) { enginebench::RunMpg123Tool(state, g_path); }
+
+// Open (a playback stream when a sound server is there, the scan copy, the scan started), then
+// 10 ms later the destruction alone is timed: it stops the scan at its next reading.
+void BM_DestroyWhileScanning(benchmark::State& state) {
+  for (auto _ : state) {
+    auto media = std::make_unique<TAudioMedia>(std::make_unique<TMemoryStream>(FileBytes()), nullptr);
+    media->Open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!media->IsScanning()) {
+      state.SkipWithError("the scan did not start");
+      return;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    media.reset();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (!enginebench::LoadBenchFile(argc, argv, "bench_engine_media", g_path, g_file)) return 1;
+  // Without a sound server the object still scans: its playback stream is then 0.
+  AudioLib::Init(-1, 44100, 0, nullptr, nullptr);
+  benchmark::RegisterBenchmark("MediaLevelScan", BM_LevelScan)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("DestroyWhileScanning", BM_DestroyWhileScanning)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(10)
+      ->UseManualTime();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  AudioLib::Free();
+  return 0;
+}

@@ -1,0 +1,136 @@
+// The waveform chart of a long MP3 held in memory (all level readings and the column loop, as a
+// track is loaded), confined to 1, 2, 4 and 8 cores and on every core, beside `mpg123 -t` decoding
+// the same file in the same run; then the ratios of the medians. Also the peak memory the measuring takes
+// beyond the file's own bytes, and the drawing of the chart into a bitmap.
+// The file comes from BREVANTO_BENCH_MP3 or the first argument left after the benchmark flags.
+
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <QImage>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "WaveformRenderer.h"
+
+namespace {
+
+std::string g_path;
+std::vector<char> g_file;
+// The chart of a 60-minute file at the default 50 ms per pixel.
+constexpr int kWidth = 72000;
+
+std::unique_ptr<TMemoryStream> FileCopy() { return std::make_unique<TMemoryStream>(g_file.data(), g_file.size()); }
+
+// Confines the calling thread, and the threads it starts, to the first N of its cores (0: all).
+class Cores {
+ public:
+  explicit Cores(int n) {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    if (n <= 0) return;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
+      if (CPU_ISSET(cpu, &saved_)) CPU_SET(cpu, &some), ++taken;
+    sched_setaffinity(0, sizeof some, &some);
+  }
+  ~Cores() { sched_setaffinity(0, sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_;
+};
+
+// The renderer's own choice of threads: one per core it may run on.
+void BM_WaveColumns(benchmark::State& state) {
+  const Cores cores(static_cast<int>(state.range(0)));
+  std::size_t columns = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto stream = FileCopy();  // the loaded track hands over a copy; making it is not the render's
+    state.ResumeTiming();
+    std::int32_t bytesPerPixel = 0;
+    columns = ComputeWaveColumns(std::move(stream), kWidth, bytesPerPixel).size();
+  }
+  state.counters["columns"] = static_cast<double>(columns);
+}
+
+void BM_DrawWaveform(benchmark::State& state) {
+  QImage chart(kWidth, 121, QImage::Format_RGB32);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto stream = FileCopy();
+    state.ResumeTiming();
+    std::int32_t bytesPerPixel = 0;
+    DrawWaveform(std::move(stream), kWidth, bytesPerPixel, chart);
+  }
+}
+
+void BM_Mpg123Tool(benchmark::State& state) { enginebench::RunMpg123Tool(state, g_path); }
+
+long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
+  return -1;
+}
+
+// The peak resident size during one measuring on one thread per core, above what the process
+// held with the copy of the file made: /proc/self/clear_refs 5 resets the peak.
+void BM_WaveColumnsPeakMemory(benchmark::State& state) {
+  double peakMb = 0;
+  for (auto _ : state) {
+    auto stream = FileCopy();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKb("VmRSS:");
+    std::int32_t bytesPerPixel = 0;
+    benchmark::DoNotOptimize(ComputeWaveColumns(std::move(stream), kWidth, bytesPerPixel));
+    peakMb = (StatusKb("VmHWM:") - before) / 1024.0;
+  }
+  state.counters["peak_MB"] = peakMb;
+}
+
+// Prints as usual and keeps the median real times, for the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians[run.run_name.str()] = run.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!enginebench::LoadBenchFile(argc, argv, "bench_engine_waveform", g_path, g_file)) return 1;
+  // First, while the heap holds nothing freed yet.
+  benchmark::RegisterBenchmark("WaveColumnsPeakMemory", BM_WaveColumnsPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool)->Iterations(1)->Repetitions(5)
+      ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("WaveColumns", BM_WaveColumns)->ArgName("cores")->Args({1})->Args({2})->Args({4})
+      ->Args({8})->Args({0})->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("DrawWaveform", BM_DrawWaveform)->Iterations(1)->Repetitions(3)
+      ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto tool = reporter.medians.find("Mpg123Tool_t/iterations:1/repeats:5/real_time");
+  if (tool != reporter.medians.end() && tool->second > 0) {
+    std::cout << "\nMedian real time as a ratio of mpg123 -t (" << tool->second << " ms):\n";
+    for (const auto& [name, ms] : reporter.medians)
+      if (name.rfind("WaveColumns/", 0) == 0) std::cout << "  " << name << ": " << ms / tool->second << "\n";
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,83 @@
+// brevanto-cli waveform: the chart a loaded track draws for a file, as its column records or as
+// the drawn bitmap in a PNG file.
+
+#include <QImage>
+#include <QSaveFile>
+#include <QString>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CliCommand.h"
+#include "TMemoryStream.h"
+#include "WaveformRenderer.h"
+
+namespace {
+
+constexpr int kChartHeight = 121;  // the main window's chart
+constexpr long kMaxSide = 1 << 20;
+
+int Side(const std::string& option, const std::string& text) {
+  return static_cast<int>(cli::ParseIntegerOption(text, 1, kMaxSide,
+                                                  option + " needs a whole number of pixels from 1 to " +
+                                                      std::to_string(kMaxSide) + ", not '" + text + "'"));
+}
+
+int RunWaveform(const cli::Args& args) {
+  bool columnsOnly = false;
+  int width = 0;
+  int height = kChartHeight;
+  bool haveHeight = false;
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--columns") {
+      columnsOnly = true;
+    } else if (a == "--width" || a == "--height") {
+      if (i + 1 == args.size()) throw cli::UsageError(a + " needs a value");
+      (a == "--width" ? width : height) = Side(a, args[++i]);
+      haveHeight = haveHeight || a == "--height";
+    } else if (a.size() > 1 && a[0] == '-') {
+      throw cli::UsageError("unknown option '" + a + "'");
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (width == 0) throw cli::UsageError("--width is required");
+  if (columnsOnly && (haveHeight || files.size() != 1))
+    throw cli::UsageError("--columns takes SRC only");
+  if (!columnsOnly && files.size() != 2) throw cli::UsageError("expected SRC and OUT.png");
+
+  auto source = std::make_unique<TMemoryStream>();
+  source->LoadFromFile(files[0]);
+  std::int32_t bytesPerPixel = 0;
+  if (columnsOnly) {
+    const auto columns = ComputeWaveColumns(std::move(source), width, bytesPerPixel);
+    std::cout << bytesPerPixel << '\n';
+    for (const TSpeakingPeak& c : columns) std::cout << c.LeftLevel << '\t' << c.RightLevel << '\n';
+    std::cout.flush();
+    if (!std::cout) throw std::runtime_error("cannot write the columns");
+    return 0;
+  }
+
+  QImage chart(width, height, QImage::Format_RGB32);
+  if (chart.isNull()) throw std::runtime_error("no memory for a chart of " + std::to_string(width) + " x " +
+                                               std::to_string(height) + " pixels");
+  DrawWaveform(std::move(source), width, bytesPerPixel, chart);
+  // Written beside OUT and renamed over it, so OUT is never left half written.
+  QSaveFile out(QString::fromLocal8Bit(files[1].c_str()));
+  if (!out.open(QIODevice::WriteOnly) || !chart.save(&out, "PNG") || !out.commit())
+    throw std::runtime_error("cannot write " + files[1] + ": " + out.errorString().toLocal8Bit().toStdString());
+  return 0;
+}
+
+}  // namespace
+
+BREVANTO_CLI_COMMAND("waveform", "waveform --width W [--height H] SRC OUT.png | waveform --columns --width W SRC",
+                     "the chart of SRC W columns wide as a PNG (121 pixels high unless H), or BytesPerPixel "
+                     "and each column's left and right level",
+                     RunWaveform);

@@ -1,0 +1,25 @@
+#pragma once
+// frmSetup, the settings dialog: one spin edit for the chart scale in milliseconds per pixel
+// (20..1000, step 10) with OK and Cancel. Its user sets UpdownEdit1's position, shows it modally
+// (exec) and, on Accepted, reads the position back. Owned by the window that creates it.
+// Window thread only.
+
+#include <QDialog>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class TUpdownEdit;
+
+class TfrmSetup : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmSetup(QWidget* owner);
+
+  QGroupBox* GroupBox1;
+  QLabel* Label1;
+  TUpdownEdit* UpdownEdit1;
+  QPushButton* btnConfirm;  // Enter; Accepted
+  QPushButton* btnCancel;   // Esc and the close box too; Rejected
+};

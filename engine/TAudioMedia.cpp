@@ -1,0 +1,296 @@
+#include "TAudioMedia.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "TScanThread.h"
+#include "TTessaroTimer.h"
+
+namespace {
+
+constexpr std::int32_t kMaxMs = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kTickMs = 200;
+constexpr std::int32_t kDefaultFrequency = 44100;
+
+std::vector<std::uint8_t> ReadAll(TStream& stream) {
+  stream.SetPosition(0);
+  std::vector<std::uint8_t> bytes;
+  if (stream.Size() > 0) bytes.reserve(static_cast<std::size_t>(stream.Size()));
+  std::uint8_t buffer[65536];
+  for (std::size_t got; (got = stream.Read(buffer, sizeof buffer)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  return bytes;
+}
+
+std::int32_t ClampToInt32(std::int64_t value) {
+  if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  if (value > kMaxMs) return kMaxMs;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+TAudioMedia::TAudioMedia()
+    : Timer(std::make_unique<TTessaroTimer>()),
+      Lyrics(std::make_unique<TLyricHandle>()),
+      FileData(std::make_unique<TMemoryStream>()),
+      ScanData(std::make_unique<TMemoryStream>()),
+      scanContext_(std::make_unique<QObject>()) {
+  Timer->SetOnTimer([this](TTessaroTimer*) { TimerTick(); });
+  Timer->SetEnabled(false);
+  Timer->SetInterval(kTickMs);
+}
+
+TAudioMedia::TAudioMedia(std::unique_ptr<TStream> AudioStream, std::unique_ptr<TStream> LyricStream)
+    : TAudioMedia() {
+  if (AudioStream) {
+    FileData = std::make_unique<TMemoryStream>(ReadAll(*AudioStream));
+    AudioStream.reset();
+  }
+  if (LyricStream) {
+    LyricStream->SetPosition(0);
+    Lyrics->LoadFromStream(*LyricStream);
+    LyricStream.reset();
+  }
+}
+
+TAudioMedia::~TAudioMedia() {
+  // The scan decodes from ScanData and hands its items to Lyrics: it stops first.
+  scan_.reset();
+  scanContext_.reset();
+  Stop();
+  Channel.Reset();
+  FileData.reset();
+  ScanData.reset();
+  Lyrics.reset();
+  Timer->SetEnabled(false);
+  Timer.reset();
+}
+
+HRESULT TAudioMedia::QueryInterface(const TGUID& IID, void** Obj) {
+  if (IID == IID_IAudioMedia) {
+    if (Obj != nullptr) *Obj = static_cast<IAudioMedia*>(this);
+    return S_OK;
+  }
+  return TMyInterfacedObject::QueryInterface(IID, Obj);
+}
+
+std::int32_t TAudioMedia::Open() {
+  if (FileData->Size() == 0 || Opened) return 0;
+  Opened = true;
+  FileData->SetPosition(0);
+  const auto& bytes = FileData->Bytes();
+  Channel.Reset(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), 0));
+  try {
+    if (Lyrics->HasItems() || !ScanEnabled) return 0;
+    ScanData = std::make_unique<TMemoryStream>(FileData->Bytes());
+    // The playback stream is measured, not the scan stream.
+    const std::int32_t lengthMs = ChannelLengthMs(Channel.Get());
+    const std::uint32_t stepBytes = ChannelStepBytes(Channel.Get());
+    scan_ = std::make_unique<TScanThread>(TAudioHandle(CreateScanChannel(*ScanData)), lengthMs, Lyrics.get(),
+                                          stepBytes, scanContext_.get());
+    scan_->Start();
+  } catch (...) {
+    Lyrics->Clear();
+  }
+  return 0;
+}
+
+void TAudioMedia::PlayFromStart(std::int32_t /*Ignored*/) {
+  if (!Opened) return;
+  AudioLib::ChannelPlay(Channel.Get(), true);
+  Timer->SetEnabled(true);
+}
+
+void TAudioMedia::Play() {
+  if (!Opened) return;
+  AudioLib::ChannelPlay(Channel.Get(), false);
+  Timer->SetEnabled(true);
+}
+
+void TAudioMedia::TogglePause() {
+  if (!Opened) return;
+  switch (GetPlayState()) {
+    case 0: AudioLib::ChannelPause(Channel.Get()); break;
+    case 1: AudioLib::ChannelPlay(Channel.Get(), false); break;
+    default: break;
+  }
+}
+
+void TAudioMedia::Stop() {
+  if (!Opened) return;
+  AudioLib::ChannelStop(Channel.Get());
+  Timer->SetEnabled(false);
+}
+
+void TAudioMedia::ResetABFor(std::int64_t Ms) {
+  if (ABState != 0 && Ms < ABStartMs) ABState = 0;
+  if (ABState == 2 && Ms > ABEndMs) ABState = 0;
+}
+
+void TAudioMedia::ReplaySentence() {
+  if (!Opened || !Lyrics->HasItems()) return;
+  const std::int32_t target = Lyrics->GetSentenceStart(GetPositionMs());
+  ResetABFor(target);
+  SetPositionMs(target);
+}
+
+void TAudioMedia::PreviousSentence() {
+  if (!Opened || !Lyrics->HasItems()) return;
+  const std::int64_t before = std::int64_t{Lyrics->GetSentenceStart(GetPositionMs())} - 1;
+  const std::int32_t target = Lyrics->GetSentenceStart(ClampToInt32(before));
+  ResetABFor(target);
+  SetPositionMs(target);
+}
+
+void TAudioMedia::NextSentence() {
+  if (!Opened || !Lyrics->HasItems()) return;
+  const std::int32_t end = Lyrics->GetSentenceEnd(GetPositionMs());
+  // In no sentence the end is the largest value and the next millisecond does not exist.
+  if (end == kMaxMs) return;
+  const std::int32_t target = end + 1;
+  ResetABFor(target);
+  SetPositionMs(target);
+}
+
+void TAudioMedia::SetPositionMs(std::int32_t Ms) {
+  if (!Opened || IsStopped() || Ms < 0 || Ms > GetLengthMs()) return;
+  ResetABFor(Ms);
+  if (SentenceRepeat &&
+      (Ms < Lyrics->GetSentenceStart(RepeatAnchorMs) || Ms > Lyrics->GetSentenceEnd(RepeatAnchorMs)))
+    SentenceRepeat = false;
+  const auto bytes = static_cast<std::uint32_t>(AudioLib::ChannelSeconds2Bytes(Channel.Get(), Ms / 1000.0));
+  AudioLib::ChannelSetPosition(Channel.Get(), bytes, AudioLib::kPosByte);
+}
+
+void TAudioMedia::CycleABRepeat() {
+  if (!Opened || GetPlayState() != 0) return;
+  switch (ABState) {
+    case 0:
+      ABState = 1;
+      ABStartMs = GetPositionMs();
+      SentenceRepeat = false;
+      break;
+    case 1:
+      ABState = 2;
+      ABEndMs = GetPositionMs();  // no order between A and B is enforced
+      break;
+    default:
+      ABState = 0;
+      ABStartMs = 0;
+      ABEndMs = 0;
+      break;
+  }
+}
+
+void TAudioMedia::JumpToNinth(std::int32_t N) {
+  // Halves to even: the default rounding mode of nearbyint.
+  const double target = std::nearbyint(static_cast<double>(GetLengthMs()) * (static_cast<double>(N) - 1) / 9);
+  if (!(std::fabs(target) < 2147483648.0)) return;  // a target no seek can take
+  SetPositionMs(static_cast<std::int32_t>(target));
+}
+
+void TAudioMedia::SetLoop(bool Value) {
+  Loop = Value;
+  if (Opened && Value)
+    AudioLib::ChannelFlags(Channel.Get(), AudioLib::kSampleLoop, AudioLib::kSampleLoop);
+  else
+    AudioLib::ChannelFlags(Channel.Get(), 0, AudioLib::kSampleLoop);
+}
+
+std::int32_t TAudioMedia::GetLengthMs() {
+  if (!Opened) return 0;
+  return ChannelLengthMs(Channel.Get());
+}
+
+std::int32_t TAudioMedia::GetPositionMs() {
+  if (!Opened || IsStopped()) return 0;
+  return ChannelBytesToMs(Channel.Get(), AudioLib::ChannelGetPosition(Channel.Get(), AudioLib::kPosByte));
+}
+
+void TAudioMedia::SetSentenceRepeat(bool On) {
+  if (!Opened || IsStopped()) return;
+  SentenceRepeat = On;
+  if (!On) return;
+  RepeatAnchorMs = GetPositionMs();
+  if (ABState != 0 && Lyrics->GetSentenceStart(RepeatAnchorMs) < ABStartMs) ABState = 0;
+  if (ABState == 2 && Lyrics->GetSentenceEnd(RepeatAnchorMs) > ABEndMs) ABState = 0;
+}
+
+std::uint8_t TAudioMedia::GetPlayState() {
+  if (!Channel || !Opened) return 2;
+  switch (AudioLib::ChannelIsActive(Channel.Get())) {
+    case AudioLib::kActivePlaying: return 0;
+    case AudioLib::kActivePaused: return 1;
+    default: return 2;
+  }
+}
+
+std::string TAudioMedia::GetCurrentText() { return Lyrics->GetTextAt(GetPositionMs()); }
+
+std::int32_t TAudioMedia::GetFrequency() {
+  if (!Opened) return kDefaultFrequency;
+  float rate = 0;
+  if (!AudioLib::ChannelGetAttribute(Channel.Get(), AudioLib::kAttribFreq, &rate) ||
+      !(std::fabs(rate) < 2147483648.0f))
+    return kDefaultFrequency;
+  return static_cast<std::int32_t>(rate);
+}
+
+void TAudioMedia::SetSpeedStep(std::int32_t Step) {
+  if (!Opened) return;
+  const double rate = 44100.0 + (static_cast<double>(Step) - 10) * 1200;
+  AudioLib::ChannelSlideAttribute(Channel.Get(), AudioLib::kAttribFreq, static_cast<float>(rate), 0);
+}
+
+bool TAudioMedia::IsTextShown(bool All) {
+  if (!Opened || IsStopped()) return true;
+  return All ? Lyrics->ShowAll() : Lyrics->IsTextShownAt(GetPositionMs());
+}
+
+void TAudioMedia::SetTextShown(bool All, bool Shown) {
+  if (!Opened || IsStopped()) return;
+  if (All)
+    Lyrics->SetShowAll(Shown);
+  else
+    Lyrics->SetShownAt(GetPositionMs(), Shown);
+}
+
+std::int32_t TAudioMedia::BytesToMs(std::int32_t Bytes) {
+  if (!Opened) return 0;
+  return ChannelBytesToMs(Channel.Get(), static_cast<std::uint64_t>(std::int64_t{Bytes}));
+}
+
+void TAudioMedia::SetBytePosition(std::int32_t Bytes) {
+  if (Opened)
+    AudioLib::ChannelSetPosition(Channel.Get(), static_cast<std::uint64_t>(std::int64_t{Bytes}),
+                                 AudioLib::kPosByte);
+}
+
+std::int32_t TAudioMedia::GetBytePosition() {
+  if (!Opened) return 0;
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(AudioLib::ChannelGetPosition(Channel.Get(), AudioLib::kPosByte)));
+}
+
+void TAudioMedia::TimerTick() {
+  if (ABState == 2 && std::int64_t{GetPositionMs()} >= std::int64_t{ABEndMs} - kTickMs)
+    SetPositionMs(ABStartMs);
+  if (SentenceRepeat && Lyrics->HasItems() &&
+      std::int64_t{GetPositionMs()} >= std::int64_t{Lyrics->GetSentenceEnd(RepeatAnchorMs)} - kTickMs)
+    SetPositionMs(Lyrics->GetSentenceStart(RepeatAnchorMs));
+  if (OnUpdate) {
+    const TMediaNotifyEvent handler = OnUpdate;  // the callback may replace itself
+    handler(this);
+  }
+}
+
+bool TAudioMedia::IsScanning() const { return scan_ && !scan_->HandedOver(); }
+
+std::unique_ptr<TMemoryStream> CopyToMemoryStream(TStream& Source) {
+  Source.SetPosition(0);
+  auto copy = std::make_unique<TMemoryStream>();
+  copy->CopyFrom(Source, Source.Size());
+  return copy;
+}

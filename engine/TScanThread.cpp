@@ -1,0 +1,198 @@
+#include "TScanThread.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "TMemoryStream.h"
+
+namespace {
+
+constexpr std::int32_t kStepMs = 20;
+constexpr std::uint32_t kQuietLevel = 327;     // of 32768
+constexpr std::int32_t kPauseBeforeOnset = 3;  // quiet steps an onset needs more than
+constexpr std::int32_t kMinSpacingMs = 5000;
+constexpr std::int32_t kCandidateBar = 9;
+constexpr std::int32_t kLongPause = 25;
+constexpr std::int32_t kForcedSplitMs = 20000;
+constexpr std::uint32_t kEndMark = 0xFFFFFFFFu;
+constexpr std::int32_t kLastItemEndMs = std::numeric_limits<std::int32_t>::max() - 1;
+
+std::int32_t SentenceStart(const TPauseOnset& onset) {
+  return onset.OnsetTimeMs - (onset.QuietSteps / 3) * kStepMs;
+}
+
+}  // namespace
+
+AudioLib::Handle CreateScanChannel(const TMemoryStream& Data) {
+  const auto& bytes = Data.Bytes();
+  AudioLib::Handle handle =
+      AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode);
+  if (handle == 0)
+    handle = AudioLib::MusicLoad(true, bytes.data(), 0, static_cast<std::uint32_t>(bytes.size()),
+                                 AudioLib::kMusicDecode, 0);
+  return handle;
+}
+
+std::int32_t ChannelBytesToMs(AudioLib::Handle Channel, std::uint64_t Bytes) {
+  const double ms = AudioLib::ChannelBytes2Seconds(Channel, Bytes) * 1000;
+  if (!(std::fabs(ms) < 2147483648.0)) return 0;  // keeps the cast defined
+  return static_cast<std::int32_t>(ms);
+}
+
+std::int32_t ChannelLengthMs(AudioLib::Handle Channel) {
+  return ChannelBytesToMs(Channel, AudioLib::ChannelGetLength(Channel, AudioLib::kPosByte));
+}
+
+std::uint32_t ChannelStepBytes(AudioLib::Handle Channel) {
+  return static_cast<std::uint32_t>(AudioLib::ChannelSeconds2Bytes(Channel, 0.02));
+}
+
+void TOnsetCounter::Step(std::uint32_t Left, std::uint32_t Right) {
+  if (Left < kQuietLevel && Right < kQuietLevel) {
+    ++quiet_;
+  } else if (quiet_ > kPauseBeforeOnset) {
+    onsets_.push_back({counted_ * kStepMs, quiet_});
+    quiet_ = 0;
+  }
+  // A loud step after 3 quiet steps or fewer keeps the count: short gaps inside speech add up
+  // until an onset is recorded.
+  ++counted_;
+}
+
+std::vector<TPauseOnset> MeasurePauseOnsets(AudioLib::Handle ScanChannel, std::int32_t LengthMs,
+                                            std::uint32_t StepBytes, const std::atomic<bool>* Stop) {
+  TOnsetCounter counter;
+  std::uint32_t lastIndex = 0;
+  const auto limit = static_cast<std::uint32_t>(LengthMs / kStepMs);
+  for (;;) {
+    if (Stop != nullptr && Stop->load(std::memory_order_relaxed)) throw EScanStopped{};
+    const std::uint32_t level = AudioLib::ChannelGetLevel(ScanChannel);
+    std::uint32_t index = kEndMark;
+    if (AudioLib::ChannelIsActive(ScanChannel) == AudioLib::kActivePlaying) {
+      if (StepBytes == 0) throw std::domain_error("level scan: a step of 0 bytes");
+      index = static_cast<std::uint32_t>(AudioLib::ChannelGetPosition(ScanChannel, AudioLib::kPosByte) /
+                                         StepBytes);
+    }
+    // The level call moves the decoding position on, so a reading that did not reach the next
+    // step is dropped.
+    if (index <= lastIndex) continue;
+    counter.Step(level & 0xFFFFu, level >> 16);
+    // The end mark is above every limit, so the pass ends one step after decoding does.
+    if (index > limit) break;
+    lastIndex = index;
+  }
+  return counter.TakeOnsets();
+}
+
+std::vector<std::int32_t> ChooseSentenceStarts(const std::vector<TPauseOnset>& Onsets) {
+  std::vector<std::int32_t> starts;
+  std::size_t last = 0;
+  std::int32_t best = kCandidateBar;
+  std::size_t candidate = 0;
+  const auto since = [&](std::size_t i) { return Onsets[i].OnsetTimeMs - Onsets[last].OnsetTimeMs; };
+  const auto choose = [&](std::size_t c) {
+    starts.push_back(SentenceStart(Onsets[c]));
+    last = c;
+    best = kCandidateBar;
+  };
+  for (std::size_t i = 0; i < Onsets.size(); ++i) {
+    if (i == 0) {
+      starts.push_back(std::max(0, SentenceStart(Onsets[0])));
+      last = 0;
+      continue;
+    }
+    if (since(i) < kMinSpacingMs) continue;
+    // Only a strictly longer pause replaces the candidate: ties go to the earlier onset.
+    if (Onsets[i].QuietSteps > best) {
+      best = Onsets[i].QuietSteps;
+      candidate = i;
+    }
+    if (best >= kLongPause) {
+      choose(candidate);
+      continue;
+    }
+    if (since(i) <= kForcedSplitMs) continue;
+    // Forced split: the longest pause at least the spacing after the last choice; onset i
+    // itself qualifies, so there always is one.
+    best = 0;
+    for (std::size_t j = last + 1; j <= i; ++j) {
+      if (since(j) >= kMinSpacingMs && Onsets[j].QuietSteps > best) {
+        best = Onsets[j].QuietSteps;
+        candidate = j;
+      }
+    }
+    choose(candidate);
+  }
+  return starts;
+}
+
+std::vector<TLyricItem> MakeSentenceItems(const std::vector<std::int32_t>& Starts) {
+  std::vector<TLyricItem> items(Starts.size());
+  for (std::size_t i = 0; i < Starts.size(); ++i) {
+    items[i].StartMs = Starts[i];
+    items[i].EndMs = i + 1 < Starts.size() ? Starts[i + 1] - 1 : kLastItemEndMs;
+  }
+  return items;
+}
+
+TScanThread::TScanThread(TAudioHandle ScanChannel, std::int32_t LengthMs, TLyricHandle* Lyrics,
+                         std::uint32_t StepBytes, QObject* Context)
+    : ScanChannel(std::move(ScanChannel)),
+      Lyrics(Lyrics),
+      LengthMs(LengthMs),
+      StepBytes(StepBytes),
+      context_(Context) {}
+
+TScanThread::~TScanThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TScanThread::Start() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
+}
+
+void TScanThread::WaitFor() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TScanThread::Execute() {
+  std::vector<TLyricItem> items;
+  bool failed = false;
+  bool stopped = false;
+  try {
+    items = MakeSentenceItems(
+        ChooseSentenceStarts(MeasurePauseOnsets(ScanChannel.Get(), LengthMs, StepBytes, &stop_)));
+  } catch (const EScanStopped&) {
+    stopped = true;
+  } catch (...) {
+    failed = true;
+  }
+  ScanChannel.Reset();
+  if (stopped || stop_.load()) {
+    handedOver_->store(true);
+    return;
+  }
+  // One queued call carries the whole result to the store's thread.
+  TLyricHandle* lyrics = Lyrics;
+  auto handedOver = handedOver_;
+  const bool queued = QMetaObject::invokeMethod(
+      context_,
+      [lyrics, handedOver, failed, items = std::move(items)] {
+        try {
+          if (failed) {
+            lyrics->Clear();
+          } else {
+            for (const TLyricItem& item : items) lyrics->Add(item);
+          }
+        } catch (...) {
+          lyrics->Clear();  // a fault in the store leaves none of this run's items
+        }
+        handedOver->store(true);
+      },
+      Qt::QueuedConnection);
+  if (!queued) handedOver_->store(true);
+}

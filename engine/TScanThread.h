@@ -1,0 +1,103 @@
+#pragma once
+// The level scan: decodes a whole file on a thread of its own, measures its level every 20 ms,
+// and chooses sentence starts where sound begins again after a pause. A new sentence starts no
+// sooner than 5 s after the last one: at once after a pause of 500 ms or more, else at the longest
+// pause once more than 20 s have gone by.
+//
+// The scan collects its items on its own and hands them, in one step, to the thread of a context
+// object (the media object's), which appends them to the store there: the store is only ever
+// touched by that thread. The scan stops at its next reading when asked to; the destructor asks
+// and waits, so the decoded memory and the store may be freed right after it.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "AudioHandle.h"
+#include "AudioLibrary.h"
+#include "LRCHandle.h"
+
+class QObject;
+class TMemoryStream;
+
+struct TPauseOnset {
+  std::int32_t OnsetTimeMs = 0;  // the ordinal of the first loud step after the pause, times 20
+  std::int32_t QuietSteps = 0;   // quiet steps counted since the previous onset, at least 4
+
+  bool operator==(const TPauseOnset&) const = default;
+};
+
+// The onset rule of the measuring pass, one counted step at a time: a step is quiet when both
+// levels are below 327; a loud step after more than 3 quiet steps records an onset.
+class TOnsetCounter {
+ public:
+  void Step(std::uint32_t Left, std::uint32_t Right);
+  const std::vector<TPauseOnset>& Onsets() const { return onsets_; }
+  std::vector<TPauseOnset> TakeOnsets() { return std::move(onsets_); }
+
+ private:
+  std::int32_t quiet_ = 1;
+  std::int32_t counted_ = 0;
+  std::vector<TPauseOnset> onsets_;
+};
+
+// Thrown out of the measuring pass when a stop was asked for.
+struct EScanStopped {};
+
+// A decoding channel over the bytes of Data: an MPEG stream, else a tracker module; 0 when
+// neither decodes. Data must outlive the channel and stay unchanged.
+AudioLib::Handle CreateScanChannel(const TMemoryStream& Data);
+// Bytes of the channel's audio in ms: seconds x 1000, truncated toward zero; 0 when that is
+// beyond the 32-bit range (a failed query).
+std::int32_t ChannelBytesToMs(AudioLib::Handle Channel, std::uint64_t Bytes);
+// The channel's length in ms and the bytes of 20 ms of its audio, as the media object measures
+// them on its playback stream.
+std::int32_t ChannelLengthMs(AudioLib::Handle Channel);
+std::uint32_t ChannelStepBytes(AudioLib::Handle Channel);
+
+// The measuring pass: reads levels to the end of ScanChannel. \throws EScanStopped when Stop is
+// set at a reading; std::domain_error when StepBytes is 0 while the channel decodes.
+std::vector<TPauseOnset> MeasurePauseOnsets(AudioLib::Handle ScanChannel, std::int32_t LengthMs,
+                                            std::uint32_t StepBytes, const std::atomic<bool>* Stop = nullptr);
+// The choosing pass: the sentence starts, increasing.
+std::vector<std::int32_t> ChooseSentenceStarts(const std::vector<TPauseOnset>& Onsets);
+// One item per start: empty texts, Mark 0, EndMs one below the next start (2147483646 for the
+// last), so the sentence queries find them as they find LRC lines.
+std::vector<TLyricItem> MakeSentenceItems(const std::vector<std::int32_t>& Starts);
+
+class TScanThread {
+ public:
+  // Takes ScanChannel (freed when the run ends). Lyrics is appended to, or emptied after a
+  // failure, on Context's thread through its event loop; a stopped run leaves it alone. Context
+  // must outlive this object and Lyrics must outlive Context (a destroyed Context drops the
+  // hand-over). Not started yet.
+  TScanThread(TAudioHandle ScanChannel, std::int32_t LengthMs, TLyricHandle* Lyrics, std::uint32_t StepBytes,
+              QObject* Context);
+  TScanThread(const TScanThread&) = delete;
+  TScanThread& operator=(const TScanThread&) = delete;
+  // Terminate, then WaitFor.
+  ~TScanThread();
+
+  void Start();
+  // Asks the run to stop at its next reading.
+  void Terminate() { stop_.store(true); }
+  // Waits for the run to end. Call from the thread that owns this object.
+  void WaitFor();
+  // Whether the run's result has reached the store (or it ended without one). Context's thread.
+  bool HandedOver() const { return handedOver_->load(); }
+
+ private:
+  void Execute();
+
+  TAudioHandle ScanChannel;
+  TLyricHandle* Lyrics;
+  std::int32_t LengthMs;
+  std::uint32_t StepBytes;
+  QObject* context_;
+  std::atomic<bool> stop_{false};
+  // Shared with the queued hand-over, which may run after this object is gone.
+  std::shared_ptr<std::atomic<bool>> handedOver_ = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread_;
+};

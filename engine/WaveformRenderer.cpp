@@ -1,0 +1,265 @@
+// The level readings of a long file are taken on several threads: each takes chunks of readings
+// starting at a reading boundary, where the layer's sample-exact seek gives the same samples, and
+// so the same readings, as a decode from the start. The column loop then runs over them in order
+// exactly as it runs over live readings. A chunk whose positions do not follow the straight
+// reading pattern (a file that ends early or decodes badly) makes the whole file take the plain
+// loop, so damaged files come out as they always did.
+
+#include "WaveformRenderer.h"
+
+#include <sched.h>
+
+#include <QColor>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <thread>
+
+#include "AudioLibrary.h"
+
+namespace {
+
+constexpr std::uint16_t kQuietThreshold = 10922;  // a third of full scale
+constexpr std::uint32_t kScaledPeak = 29768;
+constexpr double kFullScale = 32768.0;
+constexpr int kGapRows = 2;
+constexpr std::uint32_t kNoColumn = 0xFFFFFFFFu;
+// Below this many readings per chunk (10 s of audio) the seek ahead of each chunk costs more than
+// the thread gains.
+constexpr std::uint32_t kMinChunkReadings = 500;
+constexpr unsigned kMaxThreads = 16;
+constexpr unsigned kChunksPerThread = 4;  // evens out threads that a busy machine slows down
+
+TLevelReading ReadLevel(AudioLib::Handle channel) {
+  TLevelReading r;
+  r.Level = AudioLib::ChannelGetLevel(channel);
+  r.Active = AudioLib::ChannelIsActive(channel) == AudioLib::kActivePlaying;
+  if (r.Active) r.Position = AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte);
+  return r;
+}
+
+// The column loop; Next() gives the readings in order.
+template <class NextReading>
+std::vector<TSpeakingPeak> ColumnLoop(NextReading Next, int Width, std::int32_t BytesPerPixel) {
+  std::vector<TSpeakingPeak> columns;
+  std::uint32_t lastColumn = 0;
+  std::uint16_t left = 0;
+  std::uint16_t right = 0;
+  std::uint16_t loudest = 0;
+  for (;;) {
+    const TLevelReading r = Next();
+    const std::uint32_t level = r.Level == AudioLib::kLevelError ? 0 : r.Level;
+    left = std::max<std::uint16_t>(left, static_cast<std::uint16_t>(level & 0xFFFF));
+    right = std::max<std::uint16_t>(right, static_cast<std::uint16_t>(level >> 16));
+    std::uint32_t column = kNoColumn;
+    // BytesPerPixel is at least 20 ms of audio on any channel that is active.
+    if (r.Active && BytesPerPixel != 0)
+      column = static_cast<std::uint32_t>(static_cast<std::int64_t>(r.Position) / std::int64_t{BytesPerPixel});
+    if (column > lastColumn) {
+      loudest = std::max({loudest, left, right});
+      TSpeakingPeak peak;
+      peak.LeftLevel = left;
+      peak.RightLevel = right;
+      columns.push_back(peak);
+      left = 0;
+      right = 0;
+      if (column >= static_cast<std::uint32_t>(Width)) break;
+      lastColumn = column;
+    }
+  }
+  if (loudest > 0 && loudest < kQuietThreshold) {
+    const auto scale = [loudest](std::uint16_t level) {
+      return static_cast<std::uint16_t>(
+          std::nearbyint(static_cast<double>(std::uint32_t{level} * kScaledPeak) / loudest));
+    };
+    for (TSpeakingPeak& peak : columns) {
+      peak.LeftLevel = scale(peak.LeftLevel);
+      peak.RightLevel = scale(peak.RightLevel);
+    }
+  }
+  return columns;
+}
+
+struct ParallelPlan {
+  const void* data;
+  std::uint64_t size;
+  std::uint64_t length;     // decoded bytes
+  std::uint64_t step;       // bytes per reading
+  std::uint64_t readings;   // readings the loop needs, the first one included
+  std::uint64_t chunk;      // readings per chunk
+  std::uint64_t chunks;     // over readings 1 .. readings - 1
+};
+
+// Takes the chunks it claims on Channel, or on a decoding channel of its own when Channel is 0;
+// false when one of them does not follow the straight reading pattern.
+bool ReadChunks(const ParallelPlan& plan, AudioLib::Handle Channel, std::atomic<std::uint64_t>& nextChunk,
+                std::atomic<bool>& failed, std::vector<TLevelReading>& readings) {
+  // Opening scans every frame header of the file, so the calling thread keeps its channel.
+  const AudioLib::Handle channel =
+      Channel != 0 ? Channel : AudioLib::StreamCreateFile(true, plan.data, 0, plan.size, AudioLib::kStreamDecode);
+  bool ok = channel != 0;
+  while (ok && !failed.load(std::memory_order_relaxed)) {
+    const std::uint64_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
+    if (c >= plan.chunks) break;
+    const std::uint64_t first = 1 + c * plan.chunk;
+    const std::uint64_t end = std::min(first + plan.chunk, plan.readings);
+    if (AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte) != first * plan.step) {
+      AudioLib::ChannelSetPosition(channel, first * plan.step, AudioLib::kPosByte);
+      ok = AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte) == first * plan.step;
+    }
+    // A reading that comes up short ends the channel, so the next one gives the error value and
+    // only the chunk's last reading needs its position and state checked: one call per reading
+    // keeps the threads off the layer's handle table.
+    for (std::uint64_t i = first; ok && i < end; ++i) {
+      TLevelReading& r = readings[i];
+      r.Level = AudioLib::ChannelGetLevel(channel);
+      r.Position = std::min((i + 1) * plan.step, plan.length);
+      r.Active = r.Position < plan.length;
+      ok = r.Level != AudioLib::kLevelError;
+    }
+    ok = ok && AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte) == readings[end - 1].Position &&
+         (AudioLib::ChannelIsActive(channel) == AudioLib::kActivePlaying) == readings[end - 1].Active;
+  }
+  if (Channel == 0) AudioLib::StreamFree(channel);
+  if (!ok) failed.store(true, std::memory_order_relaxed);
+  return ok;
+}
+
+// The readings up to the one that reaches NeedBytes, taken on Layout.Threads threads; none when
+// the file is too short to gain or a chunk went wrong. Takes the first reading on Channel, which is
+// left after the last reading taken, or at 0 when there are none.
+std::optional<std::vector<TLevelReading>> ParallelReadings(const TMemoryStream& Stream, AudioLib::Handle Channel,
+                                                           std::uint64_t NeedBytes, TWaveReadLayout Layout) {
+  const std::uint64_t length = AudioLib::ChannelGetLength(Channel, AudioLib::kPosByte);
+  if (length == AudioLib::kLengthError || Layout.Threads < 2) return std::nullopt;
+  std::vector<TLevelReading> readings(1, ReadLevel(Channel));
+  // The first reading shows the step between reading boundaries.
+  if (!readings[0].Active) return readings;
+  const std::uint64_t step = readings[0].Position;
+  const std::uint64_t needBytes = std::min(length, NeedBytes);
+  ParallelPlan plan{Stream.Bytes().data(), static_cast<std::uint64_t>(Stream.Size()), length, step,
+                    (needBytes + step - 1) / step, 0, 0};
+  const std::uint64_t rest = plan.readings > 1 ? plan.readings - 1 : 0;
+  plan.chunk = Layout.ChunkReadings != 0
+                   ? Layout.ChunkReadings
+                   : std::max<std::uint64_t>(kMinChunkReadings, (rest + Layout.Threads * kChunksPerThread - 1) /
+                                                                    (Layout.Threads * kChunksPerThread));
+  plan.chunks = (rest + plan.chunk - 1) / plan.chunk;
+  if (plan.chunks < 2) {
+    AudioLib::ChannelSetPosition(Channel, 0, AudioLib::kPosByte);
+    return std::nullopt;
+  }
+  readings.resize(plan.readings);
+
+  std::atomic<std::uint64_t> nextChunk{0};
+  std::atomic<bool> failed{false};
+  const unsigned helpers = static_cast<unsigned>(std::min<std::uint64_t>(Layout.Threads, plan.chunks)) - 1;
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (unsigned t = 0; t < helpers; ++t)
+    threads.emplace_back([&] { ReadChunks(plan, 0, nextChunk, failed, readings); });
+  ReadChunks(plan, Channel, nextChunk, failed, readings);
+  for (std::thread& t : threads) t.join();
+
+  if (failed.load()) {
+    AudioLib::ChannelSetPosition(Channel, 0, AudioLib::kPosByte);  // back to the state of a fresh channel
+    return std::nullopt;
+  }
+  AudioLib::ChannelSetPosition(Channel, readings.back().Position, AudioLib::kPosByte);
+  return readings;
+}
+
+// The cores this process may run on (taskset and cpusets count), not all the machine has.
+unsigned ThreadsOf(TWaveReadLayout Layout) {
+  if (Layout.Threads != 0) return Layout.Threads;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus)
+                                                                   : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(static_cast<unsigned>(std::max(count, 1)), 1u, kMaxThreads);
+}
+
+// Rows [from, to) of column x in the wave colour, clipped to the bitmap.
+void Stroke(QImage& Bitmap, int x, int from, int to, const QColor& colour) {
+  from = std::max(from, 0);
+  to = std::min(to, Bitmap.height());
+  const QImage::Format format = Bitmap.format();
+  const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                      format == QImage::Format_ARGB32_Premultiplied;  // pixels are QRgb values
+  for (int y = from; y < to; ++y) {
+    if (direct)
+      reinterpret_cast<QRgb*>(Bitmap.scanLine(y))[x] = colour.rgba();
+    else
+      Bitmap.setPixelColor(x, y, colour);
+  }
+}
+
+}  // namespace
+
+std::vector<TSpeakingPeak> ColumnsFromReadings(const std::vector<TLevelReading>& Readings, int Width,
+                                               std::int32_t BytesPerPixel) {
+  std::size_t next = 0;
+  return ColumnLoop(
+      [&] { return next < Readings.size() ? Readings[next++] : TLevelReading{AudioLib::kLevelError, false, 0}; },
+      Width, BytesPerPixel);
+}
+
+std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(const TMemoryStream& Stream,
+                                                             TWaveReadLayout Layout) {
+  const AudioLib::Handle channel = AudioLib::StreamCreateFile(
+      true, Stream.Bytes().data(), 0, static_cast<std::uint64_t>(Stream.Size()), AudioLib::kStreamDecode);
+  if (channel == 0) return std::nullopt;
+  Layout.Threads = ThreadsOf(Layout);
+  auto readings = ParallelReadings(Stream, channel, ~std::uint64_t{0}, Layout);
+  AudioLib::StreamFree(channel);
+  return readings;
+}
+
+std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Stream, int Width,
+                                              std::int32_t& BytesPerPixel, TWaveReadLayout Layout) {
+  if (!Stream) Stream = std::make_unique<TMemoryStream>();  // measured as a file that does not decode
+  Width = std::max(Width, 1);                              // a column to divide by, never 0
+  Stream->Seek(0);
+  // The handle is not checked: on undecodable input the calls give their error values, the
+  // length -1 makes BytesPerPixel 0 and the first reading ends the loop.
+  const AudioLib::Handle channel = AudioLib::StreamCreateFile(
+      true, Stream->Bytes().data(), 0, static_cast<std::uint64_t>(Stream->Size()), AudioLib::kStreamDecode);
+  const auto length = static_cast<std::int64_t>(AudioLib::ChannelGetLength(channel, AudioLib::kPosByte));
+  const auto smallest = static_cast<std::int64_t>(AudioLib::ChannelSeconds2Bytes(channel, 0.02));
+  BytesPerPixel = static_cast<std::int32_t>(static_cast<std::uint32_t>(length / Width));
+  if (std::int64_t{BytesPerPixel} < smallest) BytesPerPixel = static_cast<std::int32_t>(static_cast<std::uint32_t>(smallest));
+
+  Layout.Threads = ThreadsOf(Layout);
+  std::optional<std::vector<TLevelReading>> taken;
+  if (BytesPerPixel > 0)
+    taken = ParallelReadings(*Stream, channel, std::uint64_t(Width) * std::uint64_t(BytesPerPixel), Layout);
+  std::size_t next = 0;
+  std::vector<TSpeakingPeak> columns = ColumnLoop(
+      [&] {
+        if (taken && next < taken->size()) return (*taken)[next++];
+        return ReadLevel(channel);
+      },
+      Width, BytesPerPixel);
+
+  AudioLib::StreamFree(channel);
+  Stream.reset();
+  return columns;
+}
+
+void DrawWaveform(std::unique_ptr<TMemoryStream> Stream, int Width, std::int32_t& BytesPerPixel,
+                  QImage& Bitmap) {
+  const std::vector<TSpeakingPeak> columns = ComputeWaveColumns(std::move(Stream), Width, BytesPerPixel);
+  Bitmap.fill(QColor(0, 0, 0));
+  const QColor wave(0, 255, 0);
+  const int mid = Bitmap.height() / 2;
+  const int count = std::min<int>(static_cast<int>(columns.size()), Bitmap.width());
+  for (int x = 0; x < count; ++x) {
+    // Truncated toward zero; the end point of each stroke is not drawn.
+    const int up = static_cast<int>(columns[x].LeftLevel / kFullScale * mid);
+    Stroke(Bitmap, x, mid - up + 1, mid + 1, wave);
+    const int down = static_cast<int>(columns[x].RightLevel / kFullScale * mid);
+    Stroke(Bitmap, x, mid + kGapRows, mid + kGapRows + down, wave);
+  }
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The overview chart of a whole audio file held in memory: one pixel column per slice of the
+// decoded audio, the left channel's peak drawn upward and the right channel's downward from the
+// middle row. Also tells how many decoded bytes one column stands for.
+
+#include <QImage>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "TMemoryStream.h"
+
+// One chart column: the peak levels of its slice, 0..32768.
+class TSpeakingPeak {
+ public:
+  std::uint16_t RightLevel = 0;
+  std::uint16_t LeftLevel = 0;
+};
+
+// How the level readings are spread over threads. The columns come out the same for every layout.
+struct TWaveReadLayout {
+  unsigned Threads = 0;             // 0: one per core; 1: the plain loop on the calling thread
+  std::uint32_t ChunkReadings = 0;  // level readings per chunk; 0: chosen from the file's length
+};
+
+// One level reading as the column loop sees it: the reading, then whether the channel is still
+// active and its byte position after the reading.
+struct TLevelReading {
+  std::uint32_t Level = 0;
+  bool Active = false;
+  std::uint64_t Position = 0;
+};
+
+// Measures the file in Stream, which it takes over and frees (none counts as a file that does not
+// decode). Width is the number of columns, taken as 1 when less; BytesPerPixel is set to the decoded bytes per column, never less than 20 ms of audio
+// (0 when the file does not decode). Record i of the result is column x = i.
+std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Stream, int Width,
+                                              std::int32_t& BytesPerPixel, TWaveReadLayout Layout = {});
+
+// Measures as above and draws the columns into Bitmap, which already has its final size: black
+// fill, lime strokes, a black row between the halves.
+void DrawWaveform(std::unique_ptr<TMemoryStream> Stream, int Width, std::int32_t& BytesPerPixel,
+                  QImage& Bitmap);
+
+// Every level reading of the file in Stream, first to last, taken in chunks as the measuring takes
+// them (Stream is only read). None when the file does not decode, has more than one reading but
+// too few for two chunks, or a chunk did not follow the straight pattern of whole readings: the
+// measuring then takes the plain loop.
+std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(const TMemoryStream& Stream,
+                                                             TWaveReadLayout Layout);
+
+// The column loop over readings taken in order from the start of the audio, with quiet files
+// scaled up. Reads until a reading's column reaches Width or the channel is no longer active;
+// a sequence that ends before that ends the loop as an inactive reading would.
+std::vector<TSpeakingPeak> ColumnsFromReadings(const std::vector<TLevelReading>& Readings, int Width,
+                                               std::int32_t BytesPerPixel);

@@ -1,0 +1,140 @@
+// brevanto-cli waveform and export, run as a user would run them, against the engine's own results.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DecodeTestSupport.h"
+#include "WavExport.h"
+#include "WaveformRenderer.h"
+
+namespace {
+
+using decodetest::DataPath;
+using decodetest::RunCli;
+
+std::unique_ptr<TMemoryStream> Fixture(const std::string& name) {
+  const auto bytes = decodetest::ReadFixture(name);
+  return std::make_unique<TMemoryStream>(bytes.data(), bytes.size());
+}
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+class CliOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/brevanto-cli-out.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string dir_;
+};
+
+TEST(CliWaveformTest, ColumnsAreBytesPerPixelThenTheLevels) {
+  for (const auto& [file, width] : {std::pair<const char*, int>{"mpeg1_l3_mono_44k_10s.mp3", 150},
+                                    {"waveform_quiet_tone.mp3", 9}, {"levels_left_tone.mp3", 1000}}) {
+    SCOPED_TRACE(file);
+    const auto run = RunCli("waveform --columns --width " + std::to_string(width) + " " + DataPath(file));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::int32_t bytesPerPixel = 0;
+    const auto columns = ComputeWaveColumns(Fixture(file), width, bytesPerPixel);
+    std::ostringstream expected;
+    expected << bytesPerPixel << '\n';
+    for (const auto& c : columns) expected << c.LeftLevel << '\t' << c.RightLevel << '\n';
+    EXPECT_EQ(run.out, expected.str());
+    EXPECT_EQ(run.err, "");
+  }
+  // Undecodable input: the renderer's neutral result.
+  EXPECT_EQ(RunCli("waveform --columns --width 5 " + DataPath("README.md")).out, "0\n0\t0\n");
+}
+
+TEST_F(CliOutputTest, WaveformPngIsTheDrawnChart) {
+  for (const auto& [height, option] : {std::pair<int, std::string>{121, ""}, {40, " --height 40"}}) {
+    const std::string png = Path("chart" + std::to_string(height) + ".png");
+    const auto run = RunCli("waveform --width 64" + option + " " + DataPath("levels_square_fullscale.mp3") + " " + png);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    QImage drawn(64, height, QImage::Format_RGB32);
+    std::int32_t bytesPerPixel = 0;
+    DrawWaveform(Fixture("levels_square_fullscale.mp3"), 64, bytesPerPixel, drawn);
+    const QImage written(QString::fromStdString(png));
+    ASSERT_FALSE(written.isNull());
+    EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), drawn);
+  }
+}
+
+TEST_F(CliOutputTest, ExportWritesTheWavBytes) {
+  const std::string wav = Path("piece.wav");
+  const auto run = RunCli("export --start-ms -20 --end-ms 1500 " + DataPath("export_stereo_44k_3s.mp3") + " " + wav);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  auto source = Fixture("export_stereo_44k_3s.mp3");
+  EXPECT_EQ(FileBytes(wav), DecodeToWav(source.get(), -20, 1500)->Bytes());
+  struct stat st {};
+  ASSERT_EQ(::stat(wav.c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);  // as any new file
+}
+
+// A failure leaves OUT as it was, or absent, and no file beside it; one line on standard error.
+TEST_F(CliOutputTest, FailuresLeaveNothingBehind) {
+  const std::string kept = Path("kept.wav");
+  std::ofstream(kept) << "old";
+  for (const std::string& args : {"export --start-ms 0 --end-ms 100 /nonexistent/a.mp3 " + kept,
+                                  "export --start-ms 0 --end-ms 100 " + DataPath("export_stereo_44k_3s.mp3") + " " +
+                                      Path("missing/x.wav"),
+                                  "waveform --width 5 /nonexistent/a.mp3 " + kept,
+                                  "waveform --width 5 " + DataPath("levels_silence.mp3") + " " + Path("missing/x.png")}) {
+    SCOPED_TRACE(args);
+    const auto run = RunCli(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_EQ(FileBytes(kept), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_FALSE(Exists(Path("missing")));
+  int entries = 0;
+  if (FILE* ls = popen(("ls -A '" + dir_ + "'").c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, ls) != nullptr) ++entries;
+    pclose(ls);
+  }
+  EXPECT_EQ(entries, 1);  // kept.wav alone, no temporary file
+}
+
+TEST(CliChartExportTest, BadCommandLinesGiveTheUsage) {
+  const std::string src = DataPath("levels_silence.mp3");
+  for (const std::string& args :
+       {std::string("waveform"), "waveform " + src + " out.png", "waveform --width 0 " + src + " out.png",
+        "waveform --width x " + src + " out.png", "waveform --width 5 --height -1 " + src + " out.png",
+        std::string("waveform --columns --width 5"), "waveform --columns --width 5 " + src + " out.png",
+        "waveform --columns --width 5 --height 9 " + src, "waveform --width 5 --frobnicate " + src + " o.png",
+        std::string("export"), "export --start-ms 0 " + src + " o.wav", "export --start-ms 0 --end-ms 1.5 " + src + " o.wav",
+        "export --start-ms 0 --end-ms 99999999999 " + src + " o.wav", "export --start-ms 0 --end-ms 10 " + src,
+        std::string("export --end-ms")}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(RunCli(args).status, 2);
+  }
+}
+
+}  // namespace

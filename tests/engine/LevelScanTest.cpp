@@ -1,0 +1,240 @@
+// The level scan: the onset rule over synthetic level sequences, the choosing pass over onset
+// lists (the rules' own examples among them), the measuring pass over speech with known pauses,
+// and `brevanto-cli scan`.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "AudioHandle.h"
+#include "AudioLibrary.h"
+#include "MediaTestSupport.h"
+#include "TMemoryStream.h"
+#include "TScanThread.h"
+#include "TestSupport.h"
+
+namespace {
+
+constexpr std::uint32_t kQuiet = 326;  // the loudest quiet level
+constexpr std::uint32_t kLoud = 327;
+
+// A level sequence: runs of steps, each loud or quiet.
+struct LevelRun {
+  bool loud;
+  int steps;
+};
+
+std::vector<TPauseOnset> OnsetsOf(const std::vector<LevelRun>& runs) {
+  TOnsetCounter counter;
+  for (const LevelRun& run : runs)
+    for (int i = 0; i < run.steps; ++i) counter.Step(run.loud ? kLoud : kQuiet, kQuiet);
+  return counter.TakeOnsets();
+}
+
+// Onsets every periodMs from firstMs to lastMs, each after the same pause.
+std::vector<TPauseOnset> Every(int firstMs, int periodMs, int lastMs, int quietSteps) {
+  std::vector<TPauseOnset> onsets;
+  for (int t = firstMs; t <= lastMs; t += periodMs) onsets.push_back({t, quietSteps});
+  return onsets;
+}
+
+TEST(LevelScanOnsets, OnsetRuleOverLevelSequences) {
+  struct Row {
+    const char* what;
+    std::vector<LevelRun> runs;
+    std::vector<TPauseOnset> expected;
+  };
+  const Row rows[] = {
+      {"every step quiet", {{false, 500}}, {}},
+      {"loud start, one pause of 2 steps", {{true, 10}, {false, 2}, {true, 10}}, {}},
+      // Pauses of 3 steps or fewer are no onsets on their own, but they add up to one.
+      {"short pauses add up to an onset",
+       {{true, 10}, {false, 2}, {true, 10}, {false, 2}, {true, 5}},
+       {{480, 5}}},
+      // The count starts at 1: 3 quiet steps after a loud start make 4, enough for the next loud one.
+      {"loud start, then 3 quiet steps", {{true, 10}, {false, 3}, {true, 1}}, {{260, 4}}},
+      {"quiet start: the first loud step", {{false, 49}, {true, 10}}, {{980, 50}}},
+      // The worked example: an onset at 1000 ms after 30 quiet steps.
+      {"onset at 1000 ms after 30 quiet steps", {{true, 21}, {false, 29}, {true, 30}}, {{1000, 30}}},
+      // A loud step at a count of 3 records nothing and keeps it; one more quiet step makes 4.
+      {"short gaps add up", {{true, 5}, {false, 2}, {true, 3}, {false, 1}, {true, 4}}, {{220, 4}}},
+      {"count restarts at 0 after an onset",
+       {{false, 10}, {true, 5}, {false, 3}, {true, 5}, {false, 4}, {true, 1}},
+       {{200, 11}, {540, 7}}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(OnsetsOf(row.runs), row.expected) << row.what;
+}
+
+TEST(LevelScanOnsets, EitherChannelLoudMakesTheStepLoud) {
+  for (const auto& [left, right] :
+       {std::pair{kLoud, kQuiet}, std::pair{kQuiet, kLoud}, std::pair{65535u, 65535u}}) {
+    TOnsetCounter counter;
+    for (int i = 0; i < 10; ++i) counter.Step(0, 0);
+    counter.Step(left, right);
+    ASSERT_EQ(counter.Onsets().size(), 1u) << left << " " << right;
+    EXPECT_EQ(counter.Onsets()[0], (TPauseOnset{200, 11}));
+  }
+}
+
+TEST(LevelScanChoice, ChoosingPass) {
+  struct Row {
+    const char* what;
+    std::vector<TPauseOnset> onsets;
+    std::vector<std::int32_t> expected;
+  };
+  const Row rows[] = {
+      {"no onsets", {}, {}},
+      {"one onset at 1000 ms after 30 quiet steps", {{1000, 30}}, {800}},
+      {"the first start is not below 0", {{100, 30}}, {0}},
+      // Every 3 s after long pauses: the ones 3 s after a choice are passed over, the next chosen.
+      {"every 3 s after 30 quiet steps",
+       Every(1000, 3000, 31000, 30),
+       {800, 6800, 12800, 18800, 24800, 30800}},
+      // Every 3 s after 12 quiet steps: nothing at once; at 22 s the forced split takes 7 s (the
+      // earliest of equal pauses 5 s after 1 s), at 28 s it takes 13 s.
+      {"every 3 s after 12 quiet steps", Every(1000, 3000, 28000, 12), {920, 6920, 12920}},
+      {"a long pause beats the candidate", {{0, 50}, {6000, 12}, {8000, 30}}, {0, 7800}},
+      {"spacing of exactly 5000 ms is enough", {{0, 30}, {5000, 30}}, {0, 4800}},
+      {"a pause of 9 steps waits for the forced split", {{0, 30}, {6000, 9}, {25000, 9}}, {0, 5940}},
+      {"exactly 20000 ms forces nothing", {{0, 30}, {6000, 12}, {20000, 12}}, {0}},
+      {"just past 20000 ms forces the longest pause",
+       {{0, 30}, {6000, 12}, {12000, 20}, {16000, 14}, {20020, 12}},
+       {0, 11880}},
+      {"the forced split skips onsets within 5000 ms",
+       {{0, 30}, {3000, 24}, {6000, 10}, {21000, 10}},
+       {0, 5940}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ChooseSentenceStarts(row.onsets), row.expected) << row.what;
+}
+
+TEST(LevelScanChoice, ItemsReachToTheNextStart) {
+  const std::vector<TLyricItem> items = MakeSentenceItems({340, 5480, 11280});
+  ASSERT_EQ(items.size(), 3u);
+  const std::int32_t ends[] = {5479, 11279, 2147483646};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].EndMs, ends[i]);
+    EXPECT_EQ(items[i].Text, "");
+    EXPECT_EQ(items[i].TimeText, "");
+    EXPECT_EQ(items[i].Mark, 0);
+  }
+  EXPECT_EQ(items[1].StartMs, 5480);
+  EXPECT_TRUE(MakeSentenceItems({}).empty());
+}
+
+// The measuring pass over a fixture, measured as the media object measures it.
+struct Scan {
+  std::vector<TPauseOnset> onsets;
+  std::vector<std::int32_t> starts;
+};
+
+Scan ScanFixture(const std::string& name) {
+  const TMemoryStream data(mediatest::ReadFixture(name));
+  const TAudioHandle channel(CreateScanChannel(data));
+  EXPECT_TRUE(channel) << name;
+  const AudioLib::Handle h = channel.Get();
+  Scan scan;
+  scan.onsets = MeasurePauseOnsets(h, ChannelLengthMs(h), ChannelStepBytes(h));
+  scan.starts = ChooseSentenceStarts(scan.onsets);
+  return scan;
+}
+
+const TPauseOnset* OnsetNear(const Scan& scan, std::int32_t ms) {
+  for (const TPauseOnset& onset : scan.onsets)
+    if (std::abs(onset.OnsetTimeMs - ms) <= 60) return &onset;
+  return nullptr;
+}
+
+std::int32_t StartOf(const TPauseOnset& onset) { return onset.OnsetTimeMs - onset.QuietSteps / 3 * 20; }
+
+// Three sentences at 0.5, 6.5 and 12.5 s after pauses of more than 1.5 s: each starts a sentence
+// at once, a third of its pause early.
+TEST(LevelScanFixtures, LongPausesStartSentencesAtOnce) {
+  const Scan scan = ScanFixture("speech_long_pauses.mp3");
+  ASSERT_EQ(scan.starts.size(), 3u);
+  const std::int32_t speech[] = {500, 6500, 12500};
+  for (int i = 0; i < 3; ++i) {
+    const TPauseOnset* onset = OnsetNear(scan, speech[i]);
+    ASSERT_NE(onset, nullptr) << speech[i];
+    EXPECT_EQ(scan.starts[i], StartOf(*onset)) << speech[i];
+    if (i > 0) {
+      EXPECT_GE(onset->QuietSteps, 75) << speech[i];  // 1.5 s and more
+    }
+  }
+  // Word gaps inside the sentences are onsets too, but none after a long pause.
+  EXPECT_GT(scan.onsets.size(), 3u);
+}
+
+// Eight sentences with pauses of 0.3 s and one of 0.44 s before the onset at 12.32 s: the first
+// starts a sentence; past 20 s the forced split takes the longest pause.
+TEST(LevelScanFixtures, ShortPausesSplitAtTheLongestPause) {
+  const Scan scan = ScanFixture("speech_short_pauses.mp3");
+  ASSERT_EQ(scan.starts.size(), 2u);
+  const TPauseOnset* first = OnsetNear(scan, 500);
+  const TPauseOnset* longest = OnsetNear(scan, 12320);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(longest, nullptr);
+  EXPECT_EQ(scan.starts[0], StartOf(*first));
+  EXPECT_EQ(scan.starts[1], StartOf(*longest));
+  for (const TPauseOnset& onset : scan.onsets)
+    if (onset.OnsetTimeMs > 600) {
+      EXPECT_LT(onset.QuietSteps, 25) << onset.OnsetTimeMs;
+    }
+}
+
+TEST(LevelScanFixtures, SilenceAndSteadySoundFindNothing) {
+  for (const char* name :
+       {"levels_silence.mp3", "levels_square_fullscale.mp3", "mpeg1_l3_mono_44k_10s.mp3"}) {
+    const Scan scan = ScanFixture(name);
+    EXPECT_TRUE(scan.onsets.empty()) << name;
+    EXPECT_TRUE(scan.starts.empty()) << name;
+  }
+}
+
+TEST(LevelScanFixtures, BadHandlesAndStops) {
+  // A handle of 0 is not active: one counted step, no onset.
+  EXPECT_TRUE(MeasurePauseOnsets(0, 10000, 3528).empty());
+
+  const TMemoryStream data(mediatest::ReadFixture("speech_long_pauses.mp3"));
+  const TAudioHandle channel(CreateScanChannel(data));
+  ASSERT_TRUE(channel);
+  EXPECT_THROW(MeasurePauseOnsets(channel.Get(), 18000, 0), std::domain_error);
+  std::atomic<bool> stop{true};
+  EXPECT_THROW(MeasurePauseOnsets(channel.Get(), 18000, 882, &stop), EScanStopped);
+
+  const TMemoryStream text(std::vector<std::uint8_t>(4000, 'x'));
+  EXPECT_EQ(CreateScanChannel(text), 0u);
+}
+
+TEST(LevelScanCli, PrintsTheStartsOneALine) {
+  for (const char* name : {"speech_long_pauses.mp3", "speech_short_pauses.mp3", "levels_silence.mp3"}) {
+    const Scan scan = ScanFixture(name);
+    std::string expected;
+    for (const std::int32_t start : scan.starts) expected += std::to_string(start) + "\n";
+    const testsupport::CliResult run = testsupport::RunCli({"scan", mediatest::DataPath(name)});
+    EXPECT_EQ(run.status, 0) << name;
+    EXPECT_EQ(run.out, expected) << name;
+    EXPECT_EQ(run.err, "") << name;
+  }
+}
+
+TEST(LevelScanCli, UnreadableAndUndecodableFiles) {
+  const testsupport::CliResult missing =
+      testsupport::RunCli({"scan", mediatest::DataPath("no_such_file.mp3")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  ASSERT_FALSE(missing.err.empty());
+  EXPECT_EQ(missing.err.find('\n'), missing.err.size() - 1);  // one line
+
+  const testsupport::CliResult text =
+      testsupport::RunCli({"scan", mediatest::DataPath("lyrics_crlf_gbk.lrc")});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out, "");
+
+  EXPECT_EQ(testsupport::RunCli({"scan"}).status, 2);
+}
+
+}  // namespace

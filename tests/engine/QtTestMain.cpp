@@ -1,0 +1,11 @@
+// The media object's tests need a Qt application on the main thread: its timer and the scan's
+// hand-over of items run through the event loop.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

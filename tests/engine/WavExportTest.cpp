@@ -1,0 +1,148 @@
+// The WAV export: the header for each kind of source, the data of a range as the layer decodes it,
+// ranges that reach outside the audio, and sources that give nothing to decode.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AudioLibrary.h"
+#include "DecodeTestSupport.h"
+#include "WavExport.h"
+
+namespace {
+
+using decodetest::ReadFixture;
+
+std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+std::uint16_t Get16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::vector<std::uint8_t> Export(const std::string& fixture, std::int32_t startMs, std::int32_t endMs) {
+  const auto bytes = ReadFixture(fixture);
+  TMemoryStream source(bytes.data(), bytes.size());
+  source.Seek(17);  // the export reads from the start whatever the position
+  return DecodeToWav(&source, startMs, endMs)->Bytes();
+}
+
+// The decoded PCM of a whole fixture, as bytes.
+std::vector<std::uint8_t> DecodedBytes(const std::string& fixture) {
+  decodetest::DecodeStream stream(ReadFixture(fixture));
+  const auto pcm = decodetest::DecodeAll(stream.handle());
+  std::vector<std::uint8_t> bytes(pcm.size() * 2);
+  std::memcpy(bytes.data(), pcm.data(), bytes.size());
+  return bytes;
+}
+
+void ExpectSizes(const std::vector<std::uint8_t>& wav) {
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(Get32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(Get32(wav, 40), wav.size() - 44);
+}
+
+struct HeaderCase {
+  const char* file;
+  std::uint16_t channels;
+  std::uint32_t rate;
+};
+
+std::ostream& operator<<(std::ostream& out, const HeaderCase& c) { return out << c.file; }
+
+class WavHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(WavHeaderTest, HeaderDescribesTheDecodedAudio) {
+  const HeaderCase& c = GetParam();
+  const auto wav = Export(c.file, 0, 200);
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(Get32(wav, 16), 16u);
+  EXPECT_EQ(Get16(wav, 20), 1u);
+  EXPECT_EQ(Get16(wav, 22), c.channels);
+  EXPECT_EQ(Get32(wav, 24), c.rate);
+  EXPECT_EQ(Get32(wav, 28), c.rate * c.channels * 2u);
+  EXPECT_EQ(Get16(wav, 32), c.channels * 2u);
+  EXPECT_EQ(Get16(wav, 34), 16u);  // the layer only ever delivers 16-bit samples
+  EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+  ExpectSizes(wav);
+  EXPECT_GT(wav.size(), 44u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, WavHeaderTest,
+                         ::testing::Values(HeaderCase{"export_stereo_44k_3s.mp3", 2, 44100},
+                                           HeaderCase{"mpeg1_l3_mono_44k_10s.mp3", 1, 44100},
+                                           HeaderCase{"mpeg2_l3_22k_mono.mp3", 1, 22050},
+                                           HeaderCase{"mpeg2_l3_24k_stereo.mp3", 2, 24000},
+                                           HeaderCase{"mpeg25_l3_8k_mono.mp3", 1, 8000},
+                                           HeaderCase{"mpeg1_l2_stereo.mp2", 2, 44100}));
+
+// 2 s of 44100 Hz stereo is 352800 bytes; whole 10000-byte reads bring it up to 360000, and the
+// data is the decoded PCM from the range's first byte.
+TEST(WavExportTest, TwoSecondsAreWholeReadsFromTheStartByte) {
+  const auto wav = Export("export_stereo_44k_3s.mp3", 500, 2500);
+  ExpectSizes(wav);
+  EXPECT_EQ(Get32(wav, 28), 176400u);
+  EXPECT_EQ(Get16(wav, 32), 4u);
+  ASSERT_EQ(wav.size() - 44, 360000u);
+  const auto pcm = DecodedBytes("export_stereo_44k_3s.mp3");
+  const std::size_t startByte = 22050 * 4;
+  ASSERT_GE(pcm.size(), startByte + 360000);
+  EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), pcm.begin() + startByte));
+}
+
+// Ranges that reach outside the audio are cut to it: a negative start begins at the first byte,
+// an end past the audio stops at its last, a range wholly after it gives the bare header.
+TEST(WavExportTest, RangesAreCutToTheAudio) {
+  const auto pcm = DecodedBytes("export_stereo_44k_3s.mp3");
+  struct Case {
+    std::int32_t startMs, endMs;
+    std::size_t from, to;  // the expected data as bytes of the decoded PCM
+  };
+  const Case cases[] = {
+      {-500, 100, 0, 20000},                   // 17640 bytes, in two whole reads
+      {-2147483647 - 1, 0, 0, 0},              // nothing before 0
+      {2500, 2147483647, 441000, pcm.size()},  // to the end of the audio
+      {0, 2147483647, 0, pcm.size()},          // the whole file
+      {10000, 20000, 0, 0},                    // wholly after the audio
+      {1000, 1000, 0, 0},                      // an empty range
+      {2000, 1000, 0, 0},                      // a reversed range
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.startMs) + ".." + std::to_string(c.endMs));
+    const auto wav = Export("export_stereo_44k_3s.mp3", c.startMs, c.endMs);
+    ExpectSizes(wav);
+    ASSERT_EQ(wav.size() - 44, c.to - c.from);
+    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), pcm.begin() + c.from));
+  }
+}
+
+TEST(WavExportTest, MonoFileHasOneChannel) {
+  const auto wav = Export("mpeg1_l3_mono_44k_10s.mp3", 1000, 2000);
+  EXPECT_EQ(Get16(wav, 22), 1u);
+  EXPECT_EQ(Get16(wav, 32), 2u);
+  EXPECT_EQ(wav.size() - 44, 90000u);  // 88200 bytes in whole reads
+}
+
+// Undecodable bytes give the header alone with both sizes of an empty file; no source gives an
+// empty stream.
+TEST(WavExportTest, NothingToDecode) {
+  const std::vector<std::uint8_t> garbage(4000, 0x55);
+  for (const auto& bytes : {garbage, std::vector<std::uint8_t>{}}) {
+    TMemoryStream source(bytes);
+    const auto wav = DecodeToWav(&source, 0, 1000)->Bytes();
+    ASSERT_EQ(wav.size(), 44u);
+    EXPECT_EQ(Get32(wav, 4), 36u);
+    EXPECT_EQ(Get32(wav, 40), 0u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  }
+  const auto none = DecodeToWav(nullptr, 0, 1000);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->Size(), 0);
+}
+
+}  // namespace
