@@ -69,17 +69,14 @@ void WritePieces(TFileStream& source, const TSplitLayout& layout, const std::str
   const std::int64_t count = layout.Count(pieces.back().Index);
   MakeFolder(dir);
   const std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  auto next = pieces.begin();
-  for (std::int64_t i = 0; i < count; ++i) {
-    const std::string name = PieceName(i, count);
-    if (next != pieces.end() && next->Index == i) {
-      WriteMp3Piece(source, *next++, folder + name);
-      continue;
-    }
-    std::cerr << "brevanto-cli split: " << name << " skipped: no audio frame starts in [" << layout.StartMs(i) << ", "
-              << (layout.IsLast(i) ? std::string("the end") : std::to_string(layout.StartMs(i) + layout.LengthMs(i)))
-              << ") ms\n";
-  }
+  WriteMp3Pieces(
+      source, pieces, count, [&](std::int64_t i) { return folder + PieceName(i, count); },
+      [&](std::int64_t i) {
+        std::cerr << "brevanto-cli split: " << PieceName(i, count) << " skipped: no audio frame starts in ["
+                  << layout.StartMs(i) << ", "
+                  << (layout.IsLast(i) ? std::string("the end") : std::to_string(layout.StartMs(i) + layout.LengthMs(i)))
+                  << ") ms\n";
+      });
 }
 
 int RunSplit(const cli::Args& args) {

@@ -1,13 +1,42 @@
 #include "Mp3Split.h"
 
 #include <algorithm>
+#include <exception>
+#include <latch>
 #include <limits>
+#include <memory>
+#include <system_error>
 
 #include "AtomicFile.h"
+#include "TWorkerPool.h"
 #include "UnitMp3DataUtil.h"
 
 namespace {
+
 constexpr std::int64_t kLongestLength = std::numeric_limits<std::int32_t>::max();
+// Pieces written and put on the disk at once: waiting for the disk is most of a small piece's
+// time, and those waits overlap.
+constexpr std::size_t kPiecesAtOnce = 8;
+
+// Reads a stream through ReadAt at a position of its own, so that several threads read one
+// source, each for its piece.
+class TReadAtCursor final : public TStream {
+ public:
+  explicit TReadAtCursor(const TStream& Source) : source_(Source) {}
+  std::size_t Read(void* Buffer, std::size_t Count) override {
+    const std::size_t got = source_.ReadAt(Buffer, Count, position_);
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
+  void Write(const void*, std::size_t) override { throw EWriteError(source_.Name(), "Opened for reading"); }
+  std::int64_t Size() const override { return source_.Size(); }
+  std::string Name() const override { return source_.Name(); }
+  bool IsFile(std::uint64_t Device, std::uint64_t Inode) const override { return source_.IsFile(Device, Inode); }
+
+ private:
+  const TStream& source_;
+};
+
 }  // namespace
 
 TSplitLayout TSplitLayout::Every(std::int32_t StepMs) {
@@ -72,14 +101,54 @@ std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout
   return pieces;
 }
 
-void WriteMp3Piece(TStream& Source, const TMp3Piece& Piece, const std::string& FileName) {
-  WriteFileAtomically(
-      FileName,
-      [&](TStream& out) {
-        for (const TMp3Extent& extent : Piece.Extents) {
-          Source.SetPosition(extent.Offset);
-          out.CopyFrom(Source, extent.Bytes);
+void WriteMp3Pieces(TStream& Source, const std::vector<TMp3Piece>& Pieces, std::int64_t Count,
+                    const std::function<std::string(std::int64_t Index)>& NameOf,
+                    const std::function<void(std::int64_t Index)>& OnSkipped) {
+  // Each piece is read through a position of its own where the source allows it.
+  const std::size_t atOnce = Source.CanReadAt() ? kPiecesAtOnce : 1;
+  std::int64_t reported = 0;  // the indices below it are written or told
+  for (std::size_t first = 0; first < Pieces.size(); first += atOnce) {
+    const std::size_t batch = std::min(atOnce, Pieces.size() - first);
+    std::vector<std::unique_ptr<TPendingFile>> files(batch);
+    std::vector<std::exception_ptr> errors(batch);
+    const auto prepare = [&](std::size_t k) {
+      try {
+        const TMp3Piece& piece = Pieces[first + k];
+        auto file = std::make_unique<TPendingFile>(NameOf(piece.Index), &Source);
+        TReadAtCursor cursor(Source);
+        TStream& from = Source.CanReadAt() ? static_cast<TStream&>(cursor) : Source;
+        for (const TMp3Extent& extent : piece.Extents) {
+          from.SetPosition(extent.Offset);
+          file->Stream().CopyFrom(from, extent.Bytes);
         }
-      },
-      &Source);
+        file->Sync();
+        files[k] = std::move(file);
+      } catch (...) {
+        errors[k] = std::current_exception();
+      }
+    };
+    std::latch done(static_cast<std::ptrdiff_t>(batch - 1));
+    for (std::size_t k = 1; k < batch; ++k) {
+      try {
+        TWorkerPool::Shared().Run([&, k] {
+          prepare(k);
+          done.count_down();
+        });
+      } catch (const std::system_error&) {  // no thread to be had: this one does it
+        prepare(k);
+        done.count_down();
+      }
+    }
+    prepare(0);
+    done.wait();
+    for (std::size_t k = 0; k < batch; ++k) {
+      const std::int64_t index = Pieces[first + k].Index;
+      for (; reported < index; ++reported) OnSkipped(reported);
+      if (errors[k]) std::rethrow_exception(errors[k]);
+      files[k]->Commit();
+      files[k].reset();
+      reported = index + 1;
+    }
+  }
+  for (; reported < Count; ++reported) OnSkipped(reported);
 }

@@ -4,6 +4,7 @@
 // those frames as the cutter writes one. Plain C++; one split per stream at a time.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,13 @@ struct TMp3Piece {
 // copy does. \throws EReadError at the first read that yields less than Source states it holds
 std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout);
 
-// Writes Piece's frames from Source into FileName, atomically, as RedAz3Segment writes a piece:
-// an earlier file of that name stays as it was when this fails.
-// \throws EFCreateError before reading (also for Source's own file); EReadError; EWriteError
-void WriteMp3Piece(TStream& Source, const TMp3Piece& Piece, const std::string& FileName);
+// Writes the pieces from Source, each into the file NameOf(its index), atomically, as
+// RedAz3Segment writes a piece; several are written and put on the disk at once, but each
+// replaces its file only after those before it did. OnSkipped is told, in the same order, of
+// every index below Count that has no piece. At the first piece that fails, the pieces before it
+// stay and nothing of it or of those after it is left. NameOf runs on several threads at once.
+// \throws what writing that piece threw: EFCreateError (also for Source's own file), EReadError
+//         (a frame cut short), EWriteError
+void WriteMp3Pieces(TStream& Source, const std::vector<TMp3Piece>& Pieces, std::int64_t Count,
+                    const std::function<std::string(std::int64_t Index)>& NameOf,
+                    const std::function<void(std::int64_t Index)>& OnSkipped);
