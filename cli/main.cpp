@@ -1,4 +1,9 @@
 // brevanto-cli: the engine of the Brevanto MP3 Cutter without a window.
+//
+// Built twice. brevanto-cli itself holds only the commands that need no decoder, sound server,
+// cipher or Qt (cut, frames, split, lrc), so that they start as fast as a plain C++ program;
+// every other command, and the help that lists them all, runs in brevanto-cli-engine, which holds
+// every command and which this one runs in its own place (exec), as git runs its sub-programs.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "AtomicFile.h"
 #include "CliCommand.h"
@@ -105,12 +111,45 @@ void PrintHelp(std::ostream& out) {
   out << "\nExit status: 0 success, 1 failure (message on standard error), 2 wrong command line.\n";
 }
 
+#ifdef BREVANTO_CLI_LEAN
+// The folder of this program's file, with its trailing slash; empty when the system cannot say.
+std::string ProgramFolder() {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  const std::string self(path, static_cast<std::size_t>(n));
+  return self.substr(0, self.find_last_of('/') + 1);
+}
+
+// Replaces this process with the engine program, the arguments passed on as they are. It lies
+// where the installation puts it relative to this program, or beside it in the build tree.
+// Returns only when neither can be run.
+int RunEngine(char** argv) {
+  const std::string folder = ProgramFolder();
+  const std::string installed = folder + BREVANTO_CLI_ENGINE_RELATIVE;
+  ::execv(installed.c_str(), argv);
+  const int error = errno;
+  ::execv((folder + "brevanto-cli-engine").c_str(), argv);
+  std::cerr << "brevanto-cli: cannot run " << installed << ": " << std::strerror(error) << "\n";
+  return 1;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   GuardStandardStreams();
-  HandleSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef BREVANTO_CLI_LEAN
+  {
+    const auto& own = cli::Commands();
+    const bool here = !args.empty() && (args[0] == "--version" ||
+                                        std::any_of(own.begin(), own.end(),
+                                                    [&](const cli::Command& c) { return c.name == args[0]; }));
+    if (!here) return RunEngine(argv);
+  }
+#endif
+  HandleSignals();
   if (args.empty()) {
     PrintHelp(std::cerr);
     return 2;

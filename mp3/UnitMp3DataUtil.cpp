@@ -7,6 +7,7 @@
 #include "Mp3ItemStep.h"
 #include "Mp3SkipAhead.h"
 #include "TMp3FrameHeader.h"
+#include "TFileStream.h"
 #include "TWorkerPool.h"
 
 namespace {
@@ -118,17 +119,24 @@ void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream*
   const double endMs = static_cast<double>(std::int64_t{StartMs} + LengthMs);
   double elapsed = 0.0;
   TMp3Item item;
-  // Far from the range, the items before it are stepped over on several threads first.
-  if (Dest != nullptr && OnItem == nullptr && Source.CanReadAt() && TWorkerPool::ScalingWorkers() > 0 &&
-      Source.Size() - Source.Position() >= kSkipAheadMinBytes) {
-    const TWalkPoint at = SkipItemsAhead(Source, {Source.Position(), elapsed}, std::min<double>(StartMs, endMs));
-    Source.SetPosition(at.Offset);
-    elapsed = at.ElapsedMs;
-  }
+  // Far from the range, the items before it are stepped over on several threads. Not in the
+  // first few MiB, which the walk steps through itself: a range there is reached without a
+  // thread and without reading far past it.
+  bool skippedAhead = Dest == nullptr || OnItem != nullptr || !Source.CanReadAt() || TWorkerPool::ScalingWorkers() == 0;
   while (Source.Position() < Source.Size() - 4) {  // the last four bytes never start an item
     if (Dest != nullptr && endMs <= elapsed) break;
     const bool copy = Dest != nullptr && StartMs <= elapsed;
     if (Dest != nullptr && !copy && OnItem == nullptr) {
+      if (!skippedAhead && Source.Position() >= TFileStream::kQuietBytes) {
+        skippedAhead = true;
+        if (Source.Size() - Source.Position() >= kSkipAheadMinBytes) {
+          const TWalkPoint at =
+              SkipItemsAhead(Source, {Source.Position(), elapsed}, std::min<double>(StartMs, endMs));
+          Source.SetPosition(at.Offset);
+          elapsed = at.ElapsedMs;
+          continue;
+        }
+      }
       const std::int64_t before = Source.Position();
       SkipInView(Source, elapsed, StartMs, endMs);
       if (Source.Position() != before) continue;

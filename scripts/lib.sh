@@ -20,7 +20,7 @@ PACKAGES_TEST=(libgtest-dev libgmock-dev "${PACKAGES_SAMPLE[@]}" pulseaudio puls
                desktop-file-utils appstream dpkg-dev file)
 # Only for scripts/bench: its library and the tools our cut and decode are measured against.
 PACKAGES_BENCH_BUILD=(libbenchmark-dev)
-PACKAGES_BENCH=("${PACKAGES_BENCH_BUILD[@]}" ffmpeg mp3splt)
+PACKAGES_BENCH=("${PACKAGES_BENCH_BUILD[@]}" ffmpeg mp3splt hyperfine)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -133,9 +134,19 @@ void RemoveUnfinishedFiles() noexcept {
   }
 }
 
-void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream&)>& Write,
-                         const TStream* Source) {
-  const std::string target = FollowLinks(FileName);
+struct TPendingFile::TState {
+  std::string FileName;
+  std::string Target;
+  TTempName Temp;
+  bool Unnamed = false;
+  bool Synced = false;
+  std::unique_ptr<TFileStream> File;
+};
+
+TPendingFile::TPendingFile(const std::string& FileName, const TStream* Source) : state_(std::make_unique<TState>()) {
+  state_->FileName = FileName;
+  state_->Target = FollowLinks(FileName);
+  const std::string& target = state_->Target;
   // Fail before anything is written when the target could not be created as a file. A rename
   // would replace a device node or a file the user may not write, so those are refused here.
   struct stat old {};
@@ -149,17 +160,16 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(T
       throw EFCreateError(FileName, std::strerror(errno));
   }
 
-  TTempName temp;
   int fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  const bool unnamed = fd >= 0;
-  if (!unnamed) {
+  state_->Unnamed = fd >= 0;
+  if (!state_->Unnamed) {
     // File systems without unnamed files say so in several ways; a missing folder is the same
     // error either way.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       throw EFCreateError(FileName, std::strerror(errno));
-    fd = NameTempFile(-1, target, FileName, temp);
+    fd = NameTempFile(-1, target, FileName, state_->Temp);
   }
-  TFileStream file(fd, FileName, true);  // owns fd from here
+  state_->File = std::make_unique<TFileStream>(fd, FileName, true);  // owns fd from here
 
   if (exists) {
     // Only root may give a file away, others may keep its group; failing both, the file becomes
@@ -168,10 +178,32 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(T
       static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
     if (::fchmod(fd, old.st_mode & 07777) != 0) throw EFCreateError(FileName, std::strerror(errno));
   }
-  Write(file);
-  file.Sync();
-  if (unnamed) NameTempFile(fd, target, FileName, temp);
+}
+
+TPendingFile::~TPendingFile() = default;  // an unnamed file goes with its descriptor, a named one is removed
+
+TStream& TPendingFile::Stream() {
+  return *state_->File;
+}
+
+void TPendingFile::Sync() {
+  state_->File->Sync();
+  state_->Synced = true;
+}
+
+void TPendingFile::Commit() {
+  TFileStream& file = *state_->File;
+  if (!state_->Synced) file.Sync();
+  if (state_->Unnamed) NameTempFile(file.Handle(), state_->Target, state_->FileName, state_->Temp);
   file.Close();
-  if (::rename(temp.Path().c_str(), target.c_str()) != 0) throw EFCreateError(FileName, std::strerror(errno));
-  temp.Release();
+  if (::rename(state_->Temp.Path().c_str(), state_->Target.c_str()) != 0)
+    throw EFCreateError(state_->FileName, std::strerror(errno));
+  state_->Temp.Release();
+}
+
+void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream&)>& Write,
+                         const TStream* Source) {
+  TPendingFile file(FileName, Source);
+  Write(file.Stream());
+  file.Commit();
 }

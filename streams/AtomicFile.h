@@ -6,6 +6,7 @@
 // RemoveUnfinishedFiles removes for a process that a signal ends. Any thread.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class TStream;
@@ -19,6 +20,28 @@ class TStream;
 // \throws EFCreateError naming FileName; whatever Write throws; EWriteError
 void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream&)>& Write,
                          const TStream* Source = nullptr);
+
+// The same write in steps, for a writer that prepares several files at once and publishes them
+// in an order of its own: the constructor makes the file (with the checks above), Stream takes
+// its bytes, Sync puts them on the disk (on any thread, so that several files reach the disk
+// together), and Commit makes it replace FileName. Destroyed before Commit, it leaves nothing.
+// One thread at a time per object.
+class TPendingFile {
+ public:
+  // \throws EFCreateError as WriteFileAtomically does before it writes
+  explicit TPendingFile(const std::string& FileName, const TStream* Source = nullptr);
+  ~TPendingFile();
+  TPendingFile(const TPendingFile&) = delete;
+  TPendingFile& operator=(const TPendingFile&) = delete;
+
+  TStream& Stream();  // a file stream at 0, whose errors name FileName
+  void Sync();        // after the last write; \throws EWriteError
+  void Commit();      // syncs unless Sync did; \throws EWriteError, EFCreateError
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};
 
 // Removes the named temporary files of the writes under way. For a handler of a signal that ends
 // the process: async-signal-safe, it only calls unlink.

@@ -73,6 +73,7 @@ TFileStream::~TFileStream() {
 void TFileStream::Close() {
   if (fd_ < 0) return;
   readAhead_.reset();  // its workers read from fd_
+  quiet_.reset();
   view_ = nullptr;
   viewLength_ = 0;
   try {
@@ -100,10 +101,19 @@ std::int64_t TFileStream::Size() const {
 }
 
 bool TFileStream::FillAt(std::int64_t Offset) {
-  if (!readAhead_) {
-    readAhead_ = std::make_unique<TReadAhead>(*this, size_, bufferSize_, kReadAheadBlocks, readAheadWorkers_);
+  TReadAhead::TBlock block;
+  if (readAheadWorkers_ > 0 && Offset < kQuietBytes) {
+    if (!quiet_) {
+      quiet_ = std::make_unique<TReadAhead>(*this, std::min(size_, kQuietBytes),
+                                            std::min(bufferSize_, kQuietBlockSize), kReadAheadBlocks, 0);
+    }
+    block = quiet_->BlockAt(Offset);
+  } else {
+    if (!readAhead_) {
+      readAhead_ = std::make_unique<TReadAhead>(*this, size_, bufferSize_, kReadAheadBlocks, readAheadWorkers_);
+    }
+    block = readAhead_->BlockAt(Offset);
   }
-  const TReadAhead::TBlock block = readAhead_->BlockAt(Offset);
   view_ = block.Data;
   viewStart_ = block.Start;
   viewLength_ = block.Length;

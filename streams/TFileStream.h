@@ -21,6 +21,11 @@ class TFileStream final : public TStream {
   // Reading: the blocks the read-ahead ring holds, which bound how far ahead of the position it
   // reads (here 4 MiB).
   static constexpr std::size_t kReadAheadBlocks = 16;
+  // The first bytes of a file are read only as they are needed, in small blocks and without
+  // threads: a short range near the start (the common cut) reads little more than itself, and
+  // starts no thread. The read-ahead begins behind them.
+  static constexpr std::int64_t kQuietBytes = 4 << 20;
+  static constexpr std::size_t kQuietBlockSize = 64 * 1024;
 
   // fmOpenRead opens an existing regular file (anything else, such as a device or a FIFO, is
   // refused at once, as neither has a size to walk to); fmCreate creates it or empties an existing
@@ -77,8 +82,10 @@ class TFileStream final : public TStream {
   std::uint64_t inode_ = 0;
 
   // Reading: view_[0, viewLength_) holds the file's bytes from viewStart_, inside a block of
-  // readAhead_, which is made at the first read.
+  // quiet_ (the first kQuietBytes, when there are read-ahead workers) or readAhead_, each made at
+  // its first read.
   unsigned readAheadWorkers_ = 0;
+  std::unique_ptr<TReadAhead> quiet_;
   std::unique_ptr<TReadAhead> readAhead_;
   const char* view_ = nullptr;
   std::int64_t viewStart_ = 0;

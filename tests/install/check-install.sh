@@ -17,16 +17,20 @@ man="$usr/share/man/man1/brevanto-cli.1"
 sizes=(16 22 24 32 48 64 128 256)
 
 # Exactly these files, nothing else (no test binaries, no headers, no settings file).
-expected=(bin/brevanto bin/brevanto-cli share/applications/org.brevanto.Brevanto.desktop
+expected=(bin/brevanto bin/brevanto-cli libexec/brevanto/brevanto-cli-engine
+          share/applications/org.brevanto.Brevanto.desktop
           share/metainfo/org.brevanto.Brevanto.metainfo.xml share/man/man1/brevanto-cli.1)
 for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/brevanto.png"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$usr" && find . -type f | sed 's|^\./||' | sort) ||
   fail "the installed files differ from the list above (< missing, > unexpected)"
 
-for p in brevanto brevanto-cli; do
-  [ -x "$usr/bin/$p" ] || fail "bin/$p is not executable"
+for p in bin/brevanto bin/brevanto-cli libexec/brevanto/brevanto-cli-engine; do
+  [ -x "$usr/$p" ] || fail "$p is not executable"
 done
 version=$("$usr/bin/brevanto-cli" --version) || fail "brevanto-cli --version failed"
+# The commands brevanto-cli leaves to the engine find it where it is installed.
+"$usr/bin/brevanto-cli" info "$(dirname "$0")/../data/mpeg1_l3_mono_44k_10s.mp3" | grep -qx 'frequency=44100' ||
+  fail "brevanto-cli info did not run the installed engine"
 [[ "$version" =~ ^brevanto-cli\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "brevanto-cli --version printed '$version'"
 
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejected the desktop entry"

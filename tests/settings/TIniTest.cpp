@@ -14,6 +14,8 @@
 #include <optional>
 #include <sstream>
 
+#include "TestSupport.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -256,39 +258,8 @@ TEST(TIniWrite, WritesThroughASymbolicLinkAndKeepsTheLink) {
   }
 }
 
-constexpr uid_t kNobody = 65534;
-
-// Runs fn in a child process as an unprivileged user (root ignores file permissions) and gives
-// back its result, or the message of what it threw.
-std::string AsNobody(const std::function<std::string()>& fn) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "no pipe";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    std::string result;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-        ::setresuid(kNobody, kNobody, kNobody) != 0) {
-      result = "could not drop root";
-    } else {
-      try {
-        result = fn();
-      } catch (const std::exception& e) {
-        result = e.what();
-      }
-    }
-    const ssize_t n = ::write(pipeFds[1], result.data(), result.size());
-    ::_exit(n == static_cast<ssize_t>(result.size()) ? 0 : 1);
-  }
-  ::close(pipeFds[1]);
-  std::string result;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "child failed: " + result;
-}
+using testsupport::AsNobody;
+using testsupport::kNobody;
 
 TEST(TIniWrite, AFileOrFolderTheUserMayNotWriteIsRefusedAndKept) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to prepare files owned by another user";

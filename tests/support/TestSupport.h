@@ -2,8 +2,11 @@
 // Helpers shared by the tests of every folder: fixture paths, whole-file reads and writes, a
 // byte pattern, a scratch folder, and brevanto-cli run as a separate program.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,5 +49,10 @@ struct CliOptions {
 CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options);
 // An argument quoted for the shell.
 std::string ShellQuote(const std::string& arg);
+
+inline constexpr uid_t kNobody = 65534;
+// Runs fn in a child process as an unprivileged user (root ignores file permissions) and gives
+// back its result, or the message of what it threw.
+std::string AsNobody(const std::function<std::string()>& fn);
 
 }  // namespace testsupport

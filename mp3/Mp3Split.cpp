@@ -1,0 +1,154 @@
+#include "Mp3Split.h"
+
+#include <algorithm>
+#include <exception>
+#include <latch>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "AtomicFile.h"
+#include "TWorkerPool.h"
+#include "UnitMp3DataUtil.h"
+
+namespace {
+
+constexpr std::int64_t kLongestLength = std::numeric_limits<std::int32_t>::max();
+// Pieces written and put on the disk at once: waiting for the disk is most of a small piece's
+// time, and those waits overlap.
+constexpr std::size_t kPiecesAtOnce = 8;
+
+// Reads a stream through ReadAt at a position of its own, so that several threads read one
+// source, each for its piece.
+class TReadAtCursor final : public TStream {
+ public:
+  explicit TReadAtCursor(const TStream& Source) : source_(Source) {}
+  std::size_t Read(void* Buffer, std::size_t Count) override {
+    const std::size_t got = source_.ReadAt(Buffer, Count, position_);
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
+  void Write(const void*, std::size_t) override { throw EWriteError(source_.Name(), "Opened for reading"); }
+  std::int64_t Size() const override { return source_.Size(); }
+  std::string Name() const override { return source_.Name(); }
+  bool IsFile(std::uint64_t Device, std::uint64_t Inode) const override { return source_.IsFile(Device, Inode); }
+
+ private:
+  const TStream& source_;
+};
+
+}  // namespace
+
+TSplitLayout TSplitLayout::Every(std::int32_t StepMs) {
+  TSplitLayout layout;
+  layout.stepMs_ = std::max<std::int32_t>(StepMs, 1);
+  return layout;
+}
+
+TSplitLayout TSplitLayout::FromStarts(std::vector<std::int32_t> StartsMs) {
+  TSplitLayout layout;
+  layout.starts_ = std::move(StartsMs);
+  std::stable_sort(layout.starts_.begin(), layout.starts_.end());
+  return layout;
+}
+
+std::int64_t TSplitLayout::PieceAt(double Ms) const {
+  if (stepMs_ > 0) {
+    if (Ms < 0) return -1;
+    // The quotient only guesses; the comparisons are those the cutter makes, StartMs <= t < End.
+    auto k = static_cast<std::int64_t>(Ms / static_cast<double>(stepMs_));
+    while (k > 0 && static_cast<double>(k * stepMs_) > Ms) --k;
+    while (static_cast<double>((k + 1) * stepMs_) <= Ms) ++k;
+    return k;
+  }
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), Ms,
+                                      [](double ms, std::int32_t start) { return ms < start; });
+  return static_cast<std::int64_t>(after - starts_.begin()) - 1;
+}
+
+std::int64_t TSplitLayout::Count(std::int64_t LastPiece) const {
+  return stepMs_ > 0 ? LastPiece + 1 : static_cast<std::int64_t>(starts_.size());
+}
+
+std::int64_t TSplitLayout::StartMs(std::int64_t I) const {
+  return stepMs_ > 0 ? I * stepMs_ : starts_[static_cast<std::size_t>(I)];
+}
+
+bool TSplitLayout::IsLast(std::int64_t I) const {
+  return stepMs_ == 0 && I + 1 == static_cast<std::int64_t>(starts_.size());
+}
+
+std::int64_t TSplitLayout::LengthMs(std::int64_t I) const {
+  if (stepMs_ > 0) return stepMs_;
+  if (IsLast(I)) return kLongestLength;
+  return std::min(kLongestLength, std::int64_t{starts_[static_cast<std::size_t>(I) + 1]} - starts_[static_cast<std::size_t>(I)]);
+}
+
+std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout) {
+  std::vector<TMp3Piece> pieces;
+  WalkMp3Items(Source, [&](const TMp3Item& item) {
+    if (item.Kind != TMp3ItemKind::Frame) return;
+    const std::int64_t piece = Layout.PieceAt(item.StartMs);
+    if (piece < 0) return;
+    if (pieces.empty() || pieces.back().Index != piece) pieces.push_back({piece, {}});
+    auto& extents = pieces.back().Extents;
+    if (!extents.empty() && extents.back().Offset + extents.back().Bytes == item.Offset) {
+      extents.back().Bytes += item.Bytes;
+    } else {
+      extents.push_back({item.Offset, item.Bytes});
+    }
+  });
+  return pieces;
+}
+
+void WriteMp3Pieces(TStream& Source, const std::vector<TMp3Piece>& Pieces, std::int64_t Count,
+                    const std::function<std::string(std::int64_t Index)>& NameOf,
+                    const std::function<void(std::int64_t Index)>& OnSkipped) {
+  // Each piece is read through a position of its own where the source allows it.
+  const std::size_t atOnce = Source.CanReadAt() ? kPiecesAtOnce : 1;
+  std::int64_t reported = 0;  // the indices below it are written or told
+  for (std::size_t first = 0; first < Pieces.size(); first += atOnce) {
+    const std::size_t batch = std::min(atOnce, Pieces.size() - first);
+    std::vector<std::unique_ptr<TPendingFile>> files(batch);
+    std::vector<std::exception_ptr> errors(batch);
+    const auto prepare = [&](std::size_t k) {
+      try {
+        const TMp3Piece& piece = Pieces[first + k];
+        auto file = std::make_unique<TPendingFile>(NameOf(piece.Index), &Source);
+        TReadAtCursor cursor(Source);
+        TStream& from = Source.CanReadAt() ? static_cast<TStream&>(cursor) : Source;
+        for (const TMp3Extent& extent : piece.Extents) {
+          from.SetPosition(extent.Offset);
+          file->Stream().CopyFrom(from, extent.Bytes);
+        }
+        file->Sync();
+        files[k] = std::move(file);
+      } catch (...) {
+        errors[k] = std::current_exception();
+      }
+    };
+    std::latch done(static_cast<std::ptrdiff_t>(batch - 1));
+    for (std::size_t k = 1; k < batch; ++k) {
+      try {
+        TWorkerPool::Shared().Run([&, k] {
+          prepare(k);
+          done.count_down();
+        });
+      } catch (const std::system_error&) {  // no thread to be had: this one does it
+        prepare(k);
+        done.count_down();
+      }
+    }
+    prepare(0);
+    done.wait();
+    for (std::size_t k = 0; k < batch; ++k) {
+      const std::int64_t index = Pieces[first + k].Index;
+      for (; reported < index; ++reported) OnSkipped(reported);
+      if (errors[k]) std::rethrow_exception(errors[k]);
+      files[k]->Commit();
+      files[k].reset();
+      reported = index + 1;
+    }
+  }
+  for (; reported < Count; ++reported) OnSkipped(reported);
+}
