@@ -33,9 +33,8 @@ TRedAz3Media::TRedAz3Media(const std::string& FileName, std::int32_t MilliSecond
   if (FileExists(lyricName)) lyrics->LoadFromFile(lyricName);
   auto mp3 = std::make_unique<TMemoryStream>();
   mp3->LoadFromFile(FileName);
-  auto rendererCopy = CopyToMemoryStream(*mp3);
+  auto rendererCopy = std::make_unique<TMemoryStream>(mp3->Bytes());  // one copy at memory speed
   mp3->SetPosition(0);
-  rendererCopy->SetPosition(0);
 
   Media = std::make_unique<TAudioMedia>(std::move(mp3), std::move(lyrics));
   Media->Open();
