@@ -30,6 +30,7 @@
 #include <string>
 
 #include "AES.h"
+#include "ApplicationException.h"
 #include "AudioLibrary.h"
 #include "BuildTexts.h"
 #include "DisplayText.h"
@@ -119,6 +120,17 @@ bool EndsWithMp3(const std::string& name) {
   if (name.size() < 4) return false;
   const std::string tail = name.substr(name.size() - 4);
   return tail[0] == '.' && (tail[1] | 0x20) == 'm' && (tail[2] | 0x20) == 'p' && tail[3] == '3';
+}
+
+// Runs a command step that reads files and hands its failure to the program's error box here,
+// rather than letting it unwind through Qt's event delivery, which leaks the event's state.
+template <class Step>
+void ReportingFailure(QObject* sender, Step step) {
+  try {
+    step();
+  } catch (...) {
+    HandleApplicationException(sender, std::current_exception());
+  }
 }
 
 QByteArray Bytes(const std::string& text) {
@@ -440,7 +452,8 @@ void TfrmMain::SetCurrentMedia(TRedAz3Media* Track) {
 void TfrmMain::tbtnOpenClick() {
   OpenDialog1->setNameFilter(QStringLiteral("mp3文件(*.mp3)"));
   if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return;
-  OpenFile(QFile::encodeName(OpenDialog1->selectedFiles().constFirst()).toStdString());
+  const std::string fileName = QFile::encodeName(OpenDialog1->selectedFiles().constFirst()).toStdString();
+  ReportingFailure(this, [&] { OpenFile(fileName); });
 }
 
 void TfrmMain::OpenFile(const std::string& FileName) {
@@ -485,11 +498,13 @@ void TfrmMain::lbMp3FilesDblClick() {
     QListWidgetItem* item = lbMp3Files->item(i);
     const std::string path = item->data(Qt::UserRole).toByteArray().toStdString();
     if (!item->isSelected() || !IsFile(path)) continue;
-    std::unique_ptr<TRedAz3Media> track = LoadTrack(path);
-    std::unique_ptr<TRedAz3Media> old = std::move(SegmentMedia);
-    SegmentMedia = std::move(track);
-    SetCurrentMedia(SegmentMedia.get());
-    old.reset();
+    ReportingFailure(this, [&] {
+      std::unique_ptr<TRedAz3Media> track = LoadTrack(path);
+      std::unique_ptr<TRedAz3Media> old = std::move(SegmentMedia);
+      SegmentMedia = std::move(track);
+      SetCurrentMedia(SegmentMedia.get());
+      old.reset();
+    });
   }
 }
 
