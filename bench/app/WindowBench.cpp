@@ -32,14 +32,6 @@ std::string g_path;
 std::vector<char> g_file;
 std::unique_ptr<TfrmMain> g_window;
 
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-  return -1;
-}
-
 // Open's work once the dialog has given the file, then the event loop until the first tick.
 double OpenToFirstTickMs(TfrmMain& window) {
   QElapsedTimer clock;
@@ -66,9 +58,9 @@ void BM_OpenPeakMemory(benchmark::State& state) {
     window.show();
     QCoreApplication::processEvents();
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = StatusKb("VmRSS:");
+    const long before = enginebench::StatusKb("VmRSS:");
     OpenToFirstTickMs(window);
-    const long peak = StatusKb("VmHWM:");
+    const long peak = enginebench::StatusKb("VmHWM:");
     TRedAz3Media& track = *window.CurrentMedia;
     state.counters["peak_MB"] = (peak - before) / 1024.0;
     state.counters["scanning"] = track.Media->IsScanning() ? 1 : 0;
@@ -118,19 +110,7 @@ void BM_Tick(benchmark::State& state) {
   state.counters["playing"] = media.GetPlayState() == 0 ? 1 : 0;
 }
 
-// Prints as usual and keeps the median real times, for the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians[run.run_name.str()] = run.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> medians;
-};
-
-double Median(const RatioReporter& reporter, const std::string& prefix) {
+double Median(const enginebench::RatioReporter& reporter, const std::string& prefix) {
   for (const auto& [name, ms] : reporter.medians)
     if (name.rfind(prefix, 0) == 0) return ms;
   return 0;
@@ -172,7 +152,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
 
-  RatioReporter reporter;
+  enginebench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double tool = Median(reporter, "Mpg123Tool_t");
   const double open = Median(reporter, "OpenToFirstTick");
