@@ -1,5 +1,6 @@
 #include "TfrmMain.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -10,26 +11,36 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "AES.h"
+#include "ApplicationException.h"
 #include "AudioLibrary.h"
 #include "TApplication.h"
 #include "BuildTexts.h"
 #include "DesignFonts.h"
+#include "DisplayText.h"
 #include "FixedHeightItemDelegate.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
 #include "TIni.h"
+#include "TPaintBox.h"
 
 // The icons live in this library's resources; a static library needs them pulled in by name.
 static void InitImageListResources() { Q_INIT_RESOURCE(brevanto); }
@@ -78,6 +89,45 @@ QLabel* FixedLabel(QWidget* parent, const char* name, const QRect& geometry) {
   label->setGeometry(geometry);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
+}
+
+// A right press in the piece list would move its selection; the popup menu acts on the selected
+// item, so the press is kept from the list (the context menu still comes).
+class RightPressKeepsSelection : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+      return true;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+bool IsFile(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(name), error);
+}
+
+bool EndsWithMp3(const std::string& name) {
+  if (name.size() < 4) return false;
+  const std::string tail = name.substr(name.size() - 4);
+  return tail[0] == '.' && (tail[1] | 0x20) == 'm' && (tail[2] | 0x20) == 'p' && tail[3] == '3';
+}
+
+// Runs a command step that reads files and hands its failure to the program's error box here,
+// rather than letting it unwind through Qt's event delivery, which leaks the event's state.
+template <class Step>
+void ReportingFailure(QObject* sender, Step step) {
+  try {
+    step();
+  } catch (...) {
+    HandleApplicationException(sender, std::current_exception());
+  }
+}
+
+QByteArray Bytes(const std::string& text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The memo's lines as designed; start-up replaces them with the build's guide text.
@@ -141,8 +191,10 @@ void TfrmMain::CreateControls() {
   ScrollBox1->setFrameShape(QFrame::NoFrame);
   ScrollBox1->setGeometry(0, kToolBarHeight, kClientWidth, kScrollBoxHeight);
   ScrollBox1->setWidgetResizable(false);
-  PaintBox1 = new QWidget;
+  PaintBox1 = new TPaintBox;
   PaintBox1->setObjectName("PaintBox1");
+  PaintBox1->OnPaint = [this](QPaintEvent* event) { PaintBox1Paint(event); };
+  PaintBox1->OnMouseDown = [this](QMouseEvent* event) { PaintBox1MouseDown(event); };
   PaintBox1->resize(kClientWidth, kPaintBoxHeight);
   SetColor(PaintBox1, QPalette::Window, DesktopColor());
   ScrollBox1->setWidget(PaintBox1);  // also makes the paint box fill itself with its colour
@@ -157,11 +209,14 @@ void TfrmMain::CreateControls() {
   pnlLRC = NoBevelPanel(pageDefault, "pnlLRC", QRect(0, 0, kClientWidth, 81));
   lblLRC = FixedLabel(pnlLRC, "lblLRC", QRect(0, 0, kClientWidth, 81));
   lblLRC->setWordWrap(true);
+  lblLRC->setTextFormat(Qt::PlainText);  // texts from files are never markup
   lblLRC->setAutoFillBackground(true);
   SetColor(lblLRC, QPalette::Window, QColor(0xC0, 0xDC, 0xC0));  // money green
   Panel1 = NoBevelPanel(pageDefault, "Panel1", QRect(0, 81, kClientWidth, 36));
   lblTotalTime = FixedLabel(Panel1, "lblTotalTime", QRect(8, 4, 81, 23));
   lblLapseTime = FixedLabel(Panel1, "lblLapseTime", QRect(120, 4, 97, 23));
+  lblTotalTime->setTextFormat(Qt::PlainText);
+  lblLapseTime->setTextFormat(Qt::PlainText);
   lblHelp = FixedLabel(Panel1, "lblHelp", QRect(264, 4, 689, 23));
   lblHelp->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   SetColor(lblHelp, QPalette::WindowText, QColor(0xFF, 0x00, 0xFF));  // fuchsia
@@ -186,6 +241,9 @@ void TfrmMain::CreateControls() {
   connect(lbMp3Files, &QWidget::customContextMenuRequested, this, TApplication::Guarded([this](const QPoint& pos) {
             PopupMenu1->popup(lbMp3Files->viewport()->mapToGlobal(pos));
           }));
+  lbMp3Files->viewport()->installEventFilter(new RightPressKeepsSelection(lbMp3Files));
+  connect(lbMp3Files, &QListWidget::itemDoubleClicked, this, TApplication::Guarded([this] { lbMp3FilesDblClick(); }));
+  connect(mmiDelete, &QAction::triggered, this, TApplication::Guarded([this] { mmiDeleteClick(); }));
 
   auto* pageIntroduction = new QWidget;
   pageIntroduction->setObjectName("Introduction");
@@ -211,6 +269,7 @@ void TfrmMain::CreateControls() {
   StatusBar1Panels[1] = new QLabel;
   StatusBar1Panels[1]->setObjectName("StatusBar1Panel1");
   StatusBar1Panels[1]->setMinimumWidth(50);
+  StatusBar1Panels[1]->setTextFormat(Qt::PlainText);
   StatusBar1->addWidget(StatusBar1Panels[0]);
   StatusBar1->addWidget(StatusBar1Panels[1], 1);
 
@@ -218,6 +277,8 @@ void TfrmMain::CreateControls() {
   OpenDialog1->setObjectName("OpenDialog1");
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  // Qt's own dialog: the same on every desktop, and answerable where there is no desktop.
+  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
 }
 
 void TfrmMain::CreateToolBar() {
@@ -265,6 +326,14 @@ void TfrmMain::CreateToolBar() {
   separator();
   btnClose = AddToolButton("btnClose", 7, QStringLiteral("退出程序"), x);
 
+  connect(tbtnOpen, &QToolButton::clicked, this, TApplication::Guarded([this] { tbtnOpenClick(); }));
+  connect(btnMake, &QToolButton::clicked, this, TApplication::Guarded([this] { btnMakeClick(); }));
+  connect(btnTest, &QToolButton::clicked, this, TApplication::Guarded([this] { lbMp3FilesDblClick(); }));
+  connect(btnSetAPoint, &QToolButton::clicked, this, TApplication::Guarded([this] { btnSetAPointClick(); }));
+  connect(btnSetBPoint, &QToolButton::clicked, this, TApplication::Guarded([this] { btnSetBPointClick(); }));
+  connect(btnPlay, &QToolButton::clicked, this, TApplication::Guarded([this] { btnPlayClick(); }));
+  connect(btnPause, &QToolButton::clicked, this, TApplication::Guarded([this] { btnPauseClick(); }));
+  connect(btnStop, &QToolButton::clicked, this, TApplication::Guarded([this] { btnStopClick(); }));
   connect(btnWebSite, &QToolButton::clicked, this, TApplication::Guarded([this] { btnWebSiteClick(); }));
   connect(btnClose, &QToolButton::clicked, this, TApplication::Guarded([this] { btnCloseClick(); }));
 }
@@ -302,12 +371,16 @@ void TfrmMain::FormCreate() {
   // No double buffering to switch on for ScrollBox1: Qt widgets always paint through a back buffer.
 
   if (!AudioLib::Init(-1, 44100, 0, reinterpret_cast<void*>(winId()), nullptr))
-    MessageBoxes::ShowError(this, QStringLiteral("Error"), QStringLiteral("Cannot start default audio device!"));
+    MessageBoxes::ShowError(this, QStringLiteral("Error"),
+                            QStringLiteral("Cannot start default audio device!"));
 
   Notebook1->setCurrentIndex(1);
 }
 
 void TfrmMain::FormDestroy() {
+  CurrentMedia = nullptr;
+  SourceMedia.reset();
+  SegmentMedia.reset();
   AudioLib::Stop();
   AudioLib::Free();
 }
@@ -341,7 +414,221 @@ void TfrmMain::ApplicationEvents1Message(const QKeyEvent& event) {
 void TfrmMain::btnCloseClick() { close(); }
 
 void TfrmMain::btnWebSiteClick() {
-  const std::string address = TrimBlanks(
-      "http://" + DecryptString(std::string(BuildTexts::kHelpSiteHex), std::string(BuildTexts::kHelpSiteKey), 0));
+  const std::string address = TrimBlanks("http://" + DecryptString(std::string(BuildTexts::kHelpSiteHex),
+                                                                   std::string(BuildTexts::kHelpSiteKey), 0));
   QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
+}
+
+QString TfrmMain::FormatPlayTime(std::int32_t Ms) {
+  const std::int32_t ms = Ms % 3600000;
+  return QString::asprintf("%.2d:%.2d.%.2d", ms / 60000, (ms % 60000) / 1000, (ms % 1000) / 10);
+}
+
+std::unique_ptr<TRedAz3Media> TfrmMain::LoadTrack(const std::string& FileName) const {
+  return std::make_unique<TRedAz3Media>(FileName, MilliSecondsPerPixel, ChartWidth, PaintBox1->height());
+}
+
+void TfrmMain::SetCurrentMedia(TRedAz3Media* Track) {
+  if (CurrentMedia) {
+    CurrentMedia->Media->SetOnUpdate({});
+    if (CurrentMedia->Media->GetPlayState() == 0) CurrentMedia->Media->TogglePause();
+  }
+  CurrentMedia = Track;
+  // A file that does not decode has no channel, whose length reads as -1 s: shown as nothing.
+  lblTotalTime->setText(FormatPlayTime(std::max(Track->Media->GetLengthMs(), 0)));
+  PaintBox1->resize(Track->ChartPixels, PaintBox1->height());
+  Track->Media->SetOnUpdate([this](TMyInterfacedObject*) { MediaUpdate(); });
+  StatusBar1Panels[1]->setText(PathForDisplay(Track->FileName));
+  Track->Media->Play();
+  PaintBox1->update();
+}
+
+void TfrmMain::tbtnOpenClick() {
+  OpenDialog1->setNameFilter(QStringLiteral("mp3文件(*.mp3)"));
+  if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return;
+  const std::string fileName = QFile::encodeName(OpenDialog1->selectedFiles().constFirst()).toStdString();
+  ReportingFailure(this, [&] { OpenFile(fileName); });
+}
+
+void TfrmMain::OpenFile(const std::string& FileName) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct CursorGuard {
+    ~CursorGuard() { QApplication::restoreOverrideCursor(); }
+  } cursorGuard;
+
+  // The track first: a file that cannot be read changes nothing, so a later Cut cannot put a
+  // piece of the shown file into another file's folder.
+  std::unique_ptr<TRedAz3Media> track = LoadTrack(FileName);
+  SegmentFolder = TRedAz3Media::WithoutExtension(FileName);
+  FillPieceList();
+  std::unique_ptr<TRedAz3Media> old = std::move(SourceMedia);
+  SourceMedia = std::move(track);
+  SetCurrentMedia(SourceMedia.get());
+  old.reset();
+  Notebook1->setCurrentIndex(0);
+}
+
+void TfrmMain::FillPieceList() {
+  lbMp3Files->clear();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(std::filesystem::path(SegmentFolder), error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::error_code typeError;
+    if (name.empty() || name[0] == '.' || !EndsWithMp3(name) || !it->is_regular_file(typeError)) continue;
+    const std::string path = SegmentFolder + "/" + name;
+    auto* item = new QListWidgetItem(PathForDisplay(path), lbMp3Files);
+    item->setData(Qt::UserRole, Bytes(path));
+  }
+}
+
+void TfrmMain::btnMakeClick() {
+  if (SourceMedia) SetCurrentMedia(SourceMedia.get());
+}
+
+void TfrmMain::lbMp3FilesDblClick() {
+  if (!CurrentMedia) return;
+  for (int i = 0; i < lbMp3Files->count(); ++i) {
+    QListWidgetItem* item = lbMp3Files->item(i);
+    const std::string path = item->data(Qt::UserRole).toByteArray().toStdString();
+    if (!item->isSelected() || !IsFile(path)) continue;
+    ReportingFailure(this, [&] {
+      std::unique_ptr<TRedAz3Media> track = LoadTrack(path);
+      std::unique_ptr<TRedAz3Media> old = std::move(SegmentMedia);
+      SegmentMedia = std::move(track);
+      SetCurrentMedia(SegmentMedia.get());
+      old.reset();
+    });
+  }
+}
+
+void TfrmMain::mmiDeleteClick() {
+  if (MessageBoxes::Ask(this, QStringLiteral("是否删除选定的MP3片段？"),
+                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
+    return;
+  for (int i = 0; i < lbMp3Files->count(); ++i) {
+    QListWidgetItem* item = lbMp3Files->item(i);
+    const std::string path = item->data(Qt::UserRole).toByteArray().toStdString();
+    if (!item->isSelected() || !IsFile(path)) continue;
+    if (::unlink(path.c_str()) != 0) {
+      // The file stays, so its item stays too.
+      MessageBoxes::ShowNotice(this,
+                               QStringLiteral("无法删除 %1：%2")
+                                   .arg(PathForDisplay(path), QString::fromLocal8Bit(std::strerror(errno))));
+      return;
+    }
+    delete item;
+    return;
+  }
+}
+
+QFont TfrmMain::LabelFont() const {
+  QFont font = PixelFont(kWindowFamily, 11);
+  font.setBold(true);
+  font.setStyleStrategy(QFont::NoAntialias);  // a bitmap canvas draws its text without smoothing
+  return font;
+}
+
+void TfrmMain::DrawMarkLine(std::int32_t BytePosition, std::int32_t Ms, std::int32_t LabelY,
+                            const QColor& Color) {
+  const std::int32_t s = Ms / 1000;
+  const QString text = QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+  if (!CurrentMedia) return;
+  TRedAz3Media& track = *CurrentMedia;
+  std::int32_t x = BytePosition / track.BytesPerPixel;
+
+  QPainter canvas(&track.ChartBitmap);
+  canvas.setPen(Color);
+  canvas.drawLine(x, 0, x, height());
+  track.DrawnRegion += QRect(x, 0, 1, track.ChartBitmap.height());
+  canvas.setFont(LabelFont());
+  if (x > width() - 20) x -= 40;
+  QRect drawn;
+  canvas.drawText(QRect(x + 2, LabelY, 1000, 100), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text,
+                  &drawn);
+  // Glyphs may reach a little past their cells.
+  track.DrawnRegion += drawn.adjusted(-2, -2, 2, 2);
+}
+
+void TfrmMain::MediaUpdate() {
+  if (!CurrentMedia) return;
+  TRedAz3Media& track = *CurrentMedia;
+  TAudioMedia& media = *track.Media;
+  QRegion changed;
+  if (WholeChartCopy) {
+    track.RestoreWholeChart();
+    changed = QRect(0, 0, track.ChartPixels, PaintBox1->height());
+  } else {
+    changed = track.RestoreChart();
+  }
+  if (track.APoint >= 0) {
+    const std::int32_t bytes = track.APoint * track.BytesPerPixel;
+    DrawMarkLine(bytes, media.BytesToMs(bytes), 12, QColor(0, 255, 255));
+  }
+  if (track.BPoint >= 0) {
+    const std::int32_t bytes = track.BPoint * track.BytesPerPixel;
+    DrawMarkLine(bytes, media.BytesToMs(bytes), 24, QColor(255, 255, 0));
+  }
+  // Without a channel the position reads as -1, and its time as -1 s: the line stays at the start.
+  const std::int32_t p = std::max(media.GetBytePosition(), 0);
+  DrawMarkLine(p, std::max(media.BytesToMs(p), 0), 0, QColor(255, 255, 255));
+  changed += track.DrawnRegion;
+
+  QScrollBar* scroll = ScrollBox1->horizontalScrollBar();
+  if (media.GetPlayState() == 0 && btnAutoScroll->isChecked()) {
+    const std::int32_t x = media.GetBytePosition() / track.BytesPerPixel;
+    const std::int32_t d = x - scroll->value();
+    if (d >= ChartWidth || d <= 0) scroll->setValue(x);
+  }
+  // Only what changed, and of that only what is in view.
+  const QRegion visible = changed & PaintBox1->visibleRegion();
+  if (!visible.isEmpty()) PaintBox1->repaint(visible);
+
+  lblLapseTime->setText(FormatPlayTime(media.GetPositionMs()));
+  lblLRC->setText(LyricLineForDisplay(media.GetCurrentText()));
+}
+
+void TfrmMain::PaintBox1Paint(QPaintEvent* Event) {
+  QPainter canvas(PaintBox1);
+  for (const QRect& rect : Event->region()) {
+    canvas.fillRect(rect, DesktopColor());
+    if (CurrentMedia) canvas.drawImage(rect, CurrentMedia->ChartBitmap, rect);
+  }
+}
+
+void TfrmMain::PaintBox1MouseDown(QMouseEvent* Event) {
+  if (!CurrentMedia) return;
+  const int x = Event->position().toPoint().x();
+  if (Event->button() == Qt::LeftButton) {
+    CurrentMedia->Media->SetBytePosition(x * CurrentMedia->BytesPerPixel);
+  } else if (Event->button() == Qt::RightButton) {
+    if (Event->modifiers() == Qt::ShiftModifier && Event->buttons() == Qt::RightButton)
+      CurrentMedia->APoint = x;
+    else if (CurrentMedia->APoint >= 0)
+      CurrentMedia->BPoint = x;
+  }
+}
+
+void TfrmMain::btnSetAPointClick() {
+  if (CurrentMedia)
+    CurrentMedia->APoint = CurrentMedia->Media->GetBytePosition() / CurrentMedia->BytesPerPixel;
+}
+
+void TfrmMain::btnSetBPointClick() {
+  if (CurrentMedia && CurrentMedia->APoint > 0)
+    CurrentMedia->BPoint = CurrentMedia->Media->GetBytePosition() / CurrentMedia->BytesPerPixel;
+}
+
+void TfrmMain::btnPlayClick() {
+  if (!CurrentMedia) return;
+  CurrentMedia->Media->PlayFromStart(0);
+  ScrollBox1->horizontalScrollBar()->setValue(0);
+}
+
+void TfrmMain::btnPauseClick() {
+  if (CurrentMedia) CurrentMedia->Media->TogglePause();
+}
+
+void TfrmMain::btnStopClick() {
+  if (CurrentMedia) CurrentMedia->Media->Stop();
 }

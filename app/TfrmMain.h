@@ -8,6 +8,10 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
+
+#include "TRedAz3Media.h"
 
 class QAction;
 class QFileDialog;
@@ -17,12 +21,15 @@ class QKeyEvent;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QMouseEvent;
+class QPaintEvent;
 class QPlainTextEdit;
 class QScrollArea;
 class QStackedWidget;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
+class TPaintBox;
 
 class TfrmMain : public QWidget {
   Q_OBJECT
@@ -51,7 +58,7 @@ class TfrmMain : public QWidget {
   QToolButton* btnWebSite;
   QToolButton* btnClose;
   QScrollArea* ScrollBox1;
-  QWidget* PaintBox1;
+  TPaintBox* PaintBox1;
   QStackedWidget* Notebook1;
   QFrame* pnlLRC;
   QLabel* lblLRC;
@@ -71,8 +78,26 @@ class TfrmMain : public QWidget {
 
   // Chart scale in milliseconds of audio per chart pixel, 10..1000.
   std::int32_t MilliSecondsPerPixel = 50;
+  // The shown track: always SourceMedia, SegmentMedia or none, never owning.
+  TRedAz3Media* CurrentMedia = nullptr;
+  // The opened file and the piece being listened to.
+  std::unique_ptr<TRedAz3Media> SourceMedia;
+  std::unique_ptr<TRedAz3Media> SegmentMedia;
   // Width of the chart's visible area, captured once at start-up.
   std::int32_t ChartWidth = 0;
+  // The opened file's folder and name without extension, where its pieces are; empty before Open.
+  std::string SegmentFolder;
+
+  // For the tests and the benchmark: a tick copies the whole waveform over the chart instead of
+  // only the columns the last tick drew on.
+  bool WholeChartCopy = false;
+
+  // The time text of the window's time labels: minutes, seconds and hundredths, hours dropped.
+  static QString FormatPlayTime(std::int32_t Ms);
+
+  // Open's work once a file is chosen; a file that cannot be read leaves the window as it was.
+  // \throws what reading the file throws
+  void OpenFile(const std::string& FileName);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,4 +112,24 @@ class TfrmMain : public QWidget {
   void ApplicationEvents1Message(const QKeyEvent& event);
   void btnCloseClick();
   void btnWebSiteClick();
+
+  void tbtnOpenClick();
+  void btnMakeClick();
+  void lbMp3FilesDblClick();
+  void mmiDeleteClick();
+  void btnSetAPointClick();
+  void btnSetBPointClick();
+  void btnPlayClick();
+  void btnPauseClick();
+  void btnStopClick();
+
+  // The update callback of the shown track's audio object: one tick of the chart and labels.
+  void MediaUpdate();
+  void SetCurrentMedia(TRedAz3Media* Track);
+  void FillPieceList();
+  std::unique_ptr<TRedAz3Media> LoadTrack(const std::string& FileName) const;
+  void DrawMarkLine(std::int32_t BytePosition, std::int32_t Ms, std::int32_t LabelY, const QColor& Color);
+  void PaintBox1Paint(QPaintEvent* Event);
+  void PaintBox1MouseDown(QMouseEvent* Event);
+  QFont LabelFont() const;
 };

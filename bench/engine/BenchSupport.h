@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the engine's benchmarks: the long MP3 they run on, and `mpg123 -t` decoding it as the
-// program they are measured against.
+// Shared by the engine's and the window's benchmarks: the long MP3 they run on, `mpg123 -t`
+// decoding it as the program they are measured against, a reporter that keeps the medians for
+// ratios, and the process's memory figures.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,13 +21,15 @@ namespace enginebench {
 
 // The file named by BREVANTO_BENCH_MP3 or by the first argument left after the benchmark flags;
 // false, with a note on standard error, when there is none.
-inline bool LoadBenchFile(int argc, char** argv, const char* program, std::string& path, std::vector<char>& bytes) {
+inline bool LoadBenchFile(int argc, char** argv, const char* program, std::string& path,
+                          std::vector<char>& bytes) {
   if (const char* env = std::getenv("BREVANTO_BENCH_MP3")) path = env;
   if (argc > 1) path = argv[1];
   std::ifstream in(path, std::ios::binary);
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!path.empty() && !bytes.empty()) return true;
-  std::cerr << program << ": set BREVANTO_BENCH_MP3 or pass the MP3 file (scripts/make-bench-mp3 makes one)\n";
+  std::cerr << program
+            << ": set BREVANTO_BENCH_MP3 or pass the MP3 file (scripts/make-bench-mp3 makes one)\n";
   return false;
 }
 
@@ -45,6 +49,27 @@ inline void RunMpg123Tool(benchmark::State& state, const std::string& path) {
       return;
     }
   }
+}
+
+// Prints as usual and keeps the median real times, for the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians[run.run_name.str()] = run.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> medians;
+};
+
+// A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"); -1 when it is not there.
+inline long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
+  return -1;
 }
 
 }  // namespace enginebench

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -74,14 +73,6 @@ void BM_DrawWaveform(benchmark::State& state) {
 
 void BM_Mpg123Tool(benchmark::State& state) { enginebench::RunMpg123Tool(state, g_path); }
 
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-  return -1;
-}
-
 // The peak resident size during one measuring on one thread per core, above what the process
 // held with the copy of the file made: /proc/self/clear_refs 5 resets the peak.
 void BM_WaveColumnsPeakMemory(benchmark::State& state) {
@@ -89,25 +80,13 @@ void BM_WaveColumnsPeakMemory(benchmark::State& state) {
   for (auto _ : state) {
     auto stream = FileCopy();
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = StatusKb("VmRSS:");
+    const long before = enginebench::StatusKb("VmRSS:");
     std::int32_t bytesPerPixel = 0;
     benchmark::DoNotOptimize(ComputeWaveColumns(std::move(stream), kWidth, bytesPerPixel));
-    peakMb = (StatusKb("VmHWM:") - before) / 1024.0;
+    peakMb = (enginebench::StatusKb("VmHWM:") - before) / 1024.0;
   }
   state.counters["peak_MB"] = peakMb;
 }
-
-// Prints as usual and keeps the median real times, for the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians[run.run_name.str()] = run.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> medians;
-};
 
 }  // namespace
 
@@ -123,7 +102,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("DrawWaveform", BM_DrawWaveform)->Iterations(1)->Repetitions(3)
       ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
-  RatioReporter reporter;
+  enginebench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto tool = reporter.medians.find("Mpg123Tool_t/iterations:1/repeats:5/real_time");
   if (tool != reporter.medians.end() && tool->second > 0) {

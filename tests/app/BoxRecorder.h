@@ -1,6 +1,7 @@
 #pragma once
-// Answers every message box of the program with its default button and remembers it, so that the
-// window's tests run without a user. Owned by one test; window thread.
+// Answers every message box of the program with its default button, or with `answer` when that
+// is set, and remembers it, so that the window's tests run without a user. Owned by one test;
+// window thread.
 
 #include <QList>
 
@@ -11,6 +12,7 @@ class BoxRecorder {
   BoxRecorder() {
     MessageBoxes::SetHook([this](const MessageBoxes::Request& request) {
       boxes.append(request);
+      if (answer != QMessageBox::NoButton) return answer;
       return request.defaultButton == QMessageBox::NoButton ? QMessageBox::Ok : request.defaultButton;
     });
   }
@@ -25,4 +27,5 @@ class BoxRecorder {
   }
 
   QList<MessageBoxes::Request> boxes;
+  QMessageBox::StandardButton answer = QMessageBox::NoButton;
 };

@@ -30,6 +30,7 @@
 #include "BuildTexts.h"
 #include "TApplication.h"
 #include "TIni.h"
+#include "TPaintBox.h"
 #include "TfrmMain.h"
 
 namespace {

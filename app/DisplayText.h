@@ -1,0 +1,13 @@
+#pragma once
+// Texts read from files are kept as the bytes that were read; these turn them into what the
+// window shows, never back. Free of state; any thread.
+
+#include <QString>
+#include <string>
+
+// A lyric line: UTF-8 when the bytes are valid UTF-8 (a leading byte order mark dropped),
+// otherwise GB18030, the encoding Chinese LRC files are most often saved in.
+QString LyricLineForDisplay(const std::string& Bytes);
+
+// A path as the file system gave it.
+QString PathForDisplay(const std::string& Path);

@@ -1,0 +1,75 @@
+#include "TRedAz3Media.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "TMemoryStream.h"
+
+namespace {
+
+bool FileExists(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(name), error);
+}
+
+}  // namespace
+
+std::string TRedAz3Media::WithoutExtension(const std::string& FileName) {
+  const std::size_t slash = FileName.rfind('/');
+  const std::size_t dot = FileName.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return FileName;
+  return FileName.substr(0, dot);
+}
+
+std::string TRedAz3Media::LyricFileName(const std::string& FileName) {
+  return WithoutExtension(FileName) + ".lrc";
+}
+
+TRedAz3Media::TRedAz3Media(const std::string& FileName, std::int32_t MilliSecondsPerPixel,
+                           std::int32_t MinWidth, std::int32_t Height)
+    : FileName(FileName) {
+  auto lyrics = std::make_unique<TMemoryStream>();
+  const std::string lyricName = LyricFileName(FileName);
+  if (FileExists(lyricName)) lyrics->LoadFromFile(lyricName);
+  auto mp3 = std::make_unique<TMemoryStream>();
+  mp3->LoadFromFile(FileName);
+  auto rendererCopy = std::make_unique<TMemoryStream>(mp3->Bytes());  // one copy at memory speed
+  mp3->SetPosition(0);
+
+  Media = std::make_unique<TAudioMedia>(std::move(mp3), std::move(lyrics));
+  Media->Open();
+
+  ChartPixels = Media->GetLengthMs() / MilliSecondsPerPixel;
+  if (ChartPixels < MinWidth) ChartPixels = MinWidth;
+  ChartBitmap = QImage(ChartPixels, Height, QImage::Format_RGB32);
+  ChartBitmap.fill(Qt::black);
+  TAudioMedia::DrawWaveform(std::move(rendererCopy), ChartBitmap.width(), BytesPerPixel, ChartBitmap);
+  WaveBitmap = ChartBitmap.copy();  // a copy of its own: the first tick must not pay for the detach
+  if (BytesPerPixel == 0) BytesPerPixel = 1;
+}
+
+TRedAz3Media::~TRedAz3Media() {
+  Media.reset();
+  ChartBitmap = QImage();
+  WaveBitmap = QImage();
+}
+
+QRegion TRedAz3Media::RestoreChart() {
+  const QRegion restored = DrawnRegion;
+  for (const QRect& rect : restored) {
+    const QRect r = rect & ChartBitmap.rect();
+    if (r.isEmpty()) continue;
+    const std::size_t offset = static_cast<std::size_t>(r.x()) * 4;
+    const std::size_t count = static_cast<std::size_t>(r.width()) * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      std::memcpy(ChartBitmap.scanLine(y) + offset, WaveBitmap.constScanLine(y) + offset, count);
+  }
+  DrawnRegion = QRegion();
+  return restored;
+}
+
+void TRedAz3Media::RestoreWholeChart() {
+  std::memcpy(ChartBitmap.bits(), WaveBitmap.constBits(),
+              static_cast<std::size_t>(ChartBitmap.sizeInBytes()));
+  DrawnRegion = QRegion();
+}

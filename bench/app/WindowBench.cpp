@@ -1,0 +1,165 @@
+// The main window on a 60-minute 128 kbit/s MP3 (a chart of 72 000 pixels at 50 ms a pixel): one
+// tick restoring only what the last tick drew, beside one copying the whole waveform; Open of the
+// file up to its first tick, beside `mpg123 -t` decoding it in the same run, and the ratio of the
+// medians; the peak memory with the file loaded and its scan running. The window runs on the
+// offscreen platform against whatever sound server PULSE_SERVER names (none: it plays nothing).
+// The file comes from BREVANTO_BENCH_MP3 or the first argument left after the benchmark flags.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "MessageBoxes.h"
+#include "TApplication.h"
+#include "TRedAz3Media.h"
+#include "TfrmMain.h"
+
+namespace {
+
+std::string g_path;
+std::vector<char> g_file;
+std::unique_ptr<TfrmMain> g_window;
+
+// Open's work once the dialog has given the file, then the event loop until the first tick.
+double OpenToFirstTickMs(TfrmMain& window) {
+  QElapsedTimer clock;
+  clock.start();
+  window.OpenFile(g_path);
+  TAudioMedia& media = *window.CurrentMedia->Media;
+  bool ticked = false;
+  const TMediaNotifyEvent shown = media.GetOnUpdate();
+  media.SetOnUpdate([&](TMyInterfacedObject* sender) {
+    shown(sender);
+    ticked = true;
+  });
+  while (!ticked) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  media.SetOnUpdate(shown);
+  return ms;
+}
+
+// The peak resident size from before Open until the first tick, above what the process held
+// before; /proc/self/clear_refs 5 resets the peak. First, while the heap holds nothing freed yet.
+void BM_OpenPeakMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    TfrmMain window;
+    window.show();
+    QCoreApplication::processEvents();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = enginebench::StatusKb("VmRSS:");
+    OpenToFirstTickMs(window);
+    const long peak = enginebench::StatusKb("VmHWM:");
+    TRedAz3Media& track = *window.CurrentMedia;
+    state.counters["peak_MB"] = (peak - before) / 1024.0;
+    state.counters["scanning"] = track.Media->IsScanning() ? 1 : 0;
+    state.counters["file_MB"] = static_cast<double>(g_file.size()) / (1024.0 * 1024.0);
+    state.counters["bitmaps_MB"] =
+        static_cast<double>(track.ChartBitmap.sizeInBytes() + track.WaveBitmap.sizeInBytes()) /
+        (1024.0 * 1024.0);
+  }
+}
+
+void BM_OpenToFirstTick(benchmark::State& state) {
+  TfrmMain window;
+  window.show();
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    state.SetIterationTime(OpenToFirstTickMs(window) / 1000);
+    state.counters["chart_px"] = window.CurrentMedia->ChartPixels;
+    // Each Open starts as the first does, with no other track's scan running beside it.
+    window.CurrentMedia = nullptr;
+    window.SourceMedia.reset();
+  }
+}
+
+void BM_Mpg123Tool(benchmark::State& state) { enginebench::RunMpg123Tool(state, g_path); }
+
+// One tick while the file plays, on a window of its own with the file loaded once, both marks
+// set and the view following the line; state.range(0) 1 copies the whole waveform first, as a
+// tick did before it knew what it drew last.
+void BM_Tick(benchmark::State& state) {
+  if (!g_window) {
+    g_window = std::make_unique<TfrmMain>();
+    g_window->show();
+    g_window->OpenFile(g_path);
+    g_window->btnAutoScroll->setChecked(true);
+  }
+  TfrmMain& window = *g_window;
+  window.WholeChartCopy = state.range(0) != 0;
+  TRedAz3Media& track = *window.CurrentMedia;
+  TAudioMedia& media = *track.Media;
+  track.APoint = 30000;
+  track.BPoint = 30600;
+  media.SetBytePosition(29800 * track.BytesPerPixel);
+  QCoreApplication::processEvents();
+  for (auto _ : state) media.TimerTick();
+  window.WholeChartCopy = false;
+  state.counters["chart_px"] = track.ChartPixels;
+  state.counters["playing"] = media.GetPlayState() == 0 ? 1 : 0;
+}
+
+double Median(const enginebench::RatioReporter& reporter, const std::string& prefix) {
+  for (const auto& [name, ms] : reporter.medians)
+    if (name.rfind(prefix, 0) == 0) return ms;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  TApplication app(argc, argv);
+  MessageBoxes::SetHook([](const MessageBoxes::Request& request) {
+    std::cerr << "bench_app_window: " << request.text.toStdString() << "\n";
+    return QMessageBox::Ok;
+  });
+  benchmark::Initialize(&argc, argv);
+  if (!enginebench::LoadBenchFile(argc, argv, "bench_app_window", g_path, g_file)) return 1;
+
+  benchmark::RegisterBenchmark("OpenPeakMemory", BM_OpenPeakMemory)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool)
+      ->Iterations(1)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("OpenToFirstTick", BM_OpenToFirstTick)
+      ->Iterations(1)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime();
+  benchmark::RegisterBenchmark("Tick", BM_Tick)
+      ->ArgName("whole_copy")
+      ->Arg(0)
+      ->Arg(1)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+
+  enginebench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double tool = Median(reporter, "Mpg123Tool_t");
+  const double open = Median(reporter, "OpenToFirstTick");
+  if (tool > 0 && open > 0)
+    std::cout << "\nOpen to the first tick as a ratio of mpg123 -t (" << tool << " ms): " << open / tool
+              << "\n";
+  g_window.reset();
+  benchmark::Shutdown();
+  return 0;
+}

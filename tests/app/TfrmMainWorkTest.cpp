@@ -1,0 +1,744 @@
+// The working window on real files against the test sound server: Open through its dialog and the
+// piece list, playing a piece and the source again, Delete, the transport buttons, the marks by
+// mouse and keys, automatic scrolling, and the chart's lines and labels as they reach the screen.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "BoxRecorder.h"
+#include "DisplayText.h"
+#include "TApplication.h"
+#include "TIni.h"
+#include "TPaintBox.h"
+#include "TestSupport.h"
+#include "TfrmMain.h"
+
+namespace fs = std::filesystem;
+using testsupport::DataPath;
+using testsupport::ScratchDir;
+
+namespace {
+
+const QRgb kAqua = qRgb(0, 255, 255);
+const QRgb kYellow = qRgb(255, 255, 0);
+const QRgb kWhite = qRgb(255, 255, 255);
+
+void Copy(const std::string& fixture, const std::string& to) {
+  fs::create_directories(fs::path(to).parent_path());
+  fs::copy_file(DataPath(fixture), to, fs::copy_options::overwrite_existing);
+}
+
+void WriteText(const std::string& path, const std::string& bytes) {
+  testsupport::WriteAll(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+QStringList Items(const QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  items.sort();
+  return items;
+}
+
+// Whether the file system keeps this file from being deleted, also by root; undone at the end.
+class Undeletable {
+ public:
+  explicit Undeletable(const std::string& path) : path_(path) { ok_ = SetImmutable(true); }
+  ~Undeletable() {
+    if (ok_) SetImmutable(false);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool SetImmutable(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  std::string path_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+class TfrmMainWorkTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+      QSKIP("PULSE_SERVER is not set: these tests play through the private sound server of scripts/test");
+    boxes_ = std::make_unique<BoxRecorder>();
+    QFile::remove(QString::fromStdString(DefaultIniFileName()));
+    dir_ = std::make_unique<ScratchDir>();
+    window_ = std::make_unique<TfrmMain>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void cleanup() {
+    window_.reset();
+    dir_.reset();
+    boxes_.reset();
+  }
+
+  void formatPlayTime_data() {
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << "00:00.00";
+    QTest::newRow("59 999") << 59999 << "00:59.99";
+    QTest::newRow("125 480") << 125480 << "02:05.48";
+    QTest::newRow("hours dropped") << 3725480 << "02:05.48";
+    QTest::newRow("59:59.99") << 3599999 << "59:59.99";
+  }
+  void formatPlayTime() {
+    QFETCH(int, ms);
+    QFETCH(QString, text);
+    QCOMPARE(TfrmMain::FormatPlayTime(ms), text);
+  }
+
+  void lyricLinesDecodedForDisplay_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ASCII") << QByteArray("Hello") << "Hello";
+    QTest::newRow("UTF-8") << QByteArray("\xE4\xBD\xA0\xE5\xA5\xBD") << QStringLiteral("你好");
+    QTest::newRow("UTF-8, BOM dropped") << QByteArray("\xEF\xBB\xBF\xE4\xBD\xA0") << QStringLiteral("你");
+    QTest::newRow("GB18030") << QByteArray("\xC4\xE3\xBA\xC3") << QStringLiteral("你好");
+    QTest::newRow("GB18030 four-byte") << QByteArray("\x81\x30\x81\x30") << QString(QChar(0x80));
+    QTest::newRow("empty") << QByteArray() << "";
+  }
+  void lyricLinesDecodedForDisplay() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(LyricLineForDisplay(bytes.toStdString()), text);
+  }
+
+  // Only the regular .mp3 files directly in the piece folder are pieces, in any case of the
+  // extension; the working page shows and the file plays from its start.
+  void openListsOnlyThePieces() {
+    const std::string song = dir_->Path("song.mp3");
+    Copy("speech_long_pauses.mp3", song);
+    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/a.mp3"));
+    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/E.MP3"));
+    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/.b.mp3"));
+    WriteText(dir_->Path("song/c.txt"), "text");
+    fs::create_directories(dir_->Path("song/d.mp3"));
+    fs::create_directories(dir_->Path("other"));
+    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/sub/f.mp3"));
+
+    TfrmMain& w = *window_;
+    QVERIFY(OpenThroughDialog(song));
+    QCOMPARE(boxes_->boxes.size(), 0);
+    QCOMPARE(w.SegmentFolder, dir_->Path("song"));
+    QCOMPARE(Items(w.lbMp3Files), QStringList({QString::fromStdString(dir_->Path("song/E.MP3")),
+                                               QString::fromStdString(dir_->Path("song/a.mp3"))}));
+    QCOMPARE(w.Notebook1->currentIndex(), 0);
+    QVERIFY(w.SourceMedia);
+    QCOMPARE(w.CurrentMedia, w.SourceMedia.get());
+    QCOMPARE(w.StatusBar1Panels[1]->text(), QString::fromStdString(song));
+    QCOMPARE(w.lblTotalTime->text(), TfrmMain::FormatPlayTime(w.CurrentMedia->Media->GetLengthMs()));
+    QVERIFY(w.lblTotalTime->text().startsWith("00:18."));
+    QCOMPARE(w.PaintBox1->width(), 965);  // 18.5 s at 50 ms a pixel is stretched to the view
+    QCOMPARE(w.CurrentMedia->APoint, -1);
+    QCOMPARE(w.CurrentMedia->BPoint, -1);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(Playing());
+
+    // A file whose folder has no piece folder: an empty list.
+    const std::string lone = dir_->Path("other/lone.mp3");
+    Copy("export_stereo_44k_3s.mp3", lone);
+    QVERIFY(OpenThroughDialog(lone));
+    QCOMPARE(w.lbMp3Files->count(), 0);
+    QCOMPARE(w.SegmentFolder, dir_->Path("other/lone"));
+    QVERIFY(Playing());
+  }
+
+  void openOnlyTheLastExtensionGoes() {
+    const std::string name = dir_->Path("my.song.mp3");
+    Copy("export_stereo_44k_3s.mp3", name);
+    Copy("export_stereo_44k_3s.mp3", dir_->Path("my.song/x.mp3"));
+    QVERIFY(OpenThroughDialog(name));
+    QCOMPARE(window_->SegmentFolder, dir_->Path("my.song"));
+    QCOMPARE(window_->lbMp3Files->count(), 1);
+  }
+
+  // A file that is gone by the time it is read: the error box, and the window as it was, with the
+  // folder and the list of the file still shown.
+  void openOfUnreadableFileLeavesWindowAsItWas() {
+    TfrmMain& w = *window_;
+    // Before any file: the guide page stays.
+    const std::string gone = dir_->Path("gone.mp3");
+    Copy("export_stereo_44k_3s.mp3", gone);
+    Copy("export_stereo_44k_3s.mp3", dir_->Path("gone/p.mp3"));
+    QVERIFY(OpenThroughDialog(gone, [&] { fs::remove(gone); }));
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QVERIFY2(boxes_->boxes[0].text.contains("Cannot open file"), qPrintable(boxes_->boxes[0].text));
+    QVERIFY(boxes_->boxes[0].text.contains(QString::fromStdString(gone)));
+    QCOMPARE(boxes_->boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(w.Notebook1->currentIndex(), 1);
+    QVERIFY(!w.SourceMedia && !w.CurrentMedia);
+    QCOMPARE(w.SegmentFolder, std::string());
+    QCOMPARE(w.lbMp3Files->count(), 0);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    const std::string song = dir_->Path("song.mp3");
+    Copy("speech_long_pauses.mp3", song);
+    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/a.mp3"));
+    QVERIFY(OpenThroughDialog(song));
+    TRedAz3Media* shown = w.CurrentMedia;
+    Copy("export_stereo_44k_3s.mp3", gone);
+    QVERIFY(OpenThroughDialog(gone, [&] { fs::remove(gone); }));
+    QCOMPARE(boxes_->boxes.size(), 2);
+    QCOMPARE(w.SegmentFolder, dir_->Path("song"));
+    QCOMPARE(Items(w.lbMp3Files), QStringList{QString::fromStdString(dir_->Path("song/a.mp3"))});
+    QCOMPARE(w.CurrentMedia, shown);
+    QCOMPARE(w.SourceMedia.get(), shown);
+    QCOMPARE(w.StatusBar1Panels[1]->text(), QString::fromStdString(song));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(Playing());
+  }
+
+  // Bytes that do not decode: a track all the same, with a black chart as wide as the view.
+  void fileThatDoesNotDecodeOpensBlack() {
+    const std::string bad = dir_->Path("bad.mp3");
+    WriteText(bad, std::string(5000, 'x'));
+    QVERIFY(OpenThroughDialog(bad));
+    TfrmMain& w = *window_;
+    QCOMPARE(boxes_->boxes.size(), 0);
+    QVERIFY(w.CurrentMedia);
+    QCOMPARE(w.CurrentMedia->ChartPixels, 965);
+    QCOMPARE(w.CurrentMedia->BytesPerPixel, 1);
+    QCOMPARE(w.lblTotalTime->text(), QString("00:00.00"));
+    QCOMPARE(w.Notebook1->currentIndex(), 0);
+    QImage black(965, 121, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    QCOMPARE(w.CurrentMedia->WaveBitmap, black);
+    Tick();  // the position line at 0 over the black
+    QCOMPARE(QColor(Screen().pixel(0, 60)), QColor(kWhite));
+    QCOMPARE(QColor(Screen().pixel(500, 60)), QColor(Qt::black));
+  }
+
+  void transportButtons() {
+    TfrmMain& w = *window_;
+    // Before a file: nothing to do, nothing breaks.
+    for (QToolButton* b :
+         {w.btnPlay, w.btnPause, w.btnStop, w.btnMake, w.btnTest, w.btnSetAPoint, w.btnSetBPoint})
+      QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY(!w.CurrentMedia);
+    QCOMPARE(boxes_->boxes.size(), 0);
+
+    QVERIFY(OpenLong());
+    TAudioMedia& media = *w.CurrentMedia->Media;
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);
+    QCOMPARE(media.GetPlayState(), 1);
+    const std::int32_t paused = media.GetBytePosition();
+    QTest::qWait(300);
+    QCOMPARE(media.GetBytePosition(), paused);
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);
+    QVERIFY(Playing());
+    QVERIFY(media.GetBytePosition() >= paused);
+
+    QTest::mouseClick(w.btnStop, Qt::LeftButton);
+    QCOMPARE(media.GetPlayState(), 2);
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);  // nothing after Stop
+    QCOMPARE(media.GetPlayState(), 2);
+    QCOMPARE(w.lblLapseTime->text().isEmpty(), false);
+
+    // Play starts from the beginning with the view at the left end.
+    w.ScrollBox1->horizontalScrollBar()->setValue(1500);
+    media.SetBytePosition(2000 * w.CurrentMedia->BytesPerPixel);
+    QTest::mouseClick(w.btnPlay, Qt::LeftButton);
+    QCOMPARE(w.ScrollBox1->horizontalScrollBar()->value(), 0);
+    QVERIFY(Playing());
+    QVERIFY(media.GetBytePosition() < 100 * w.CurrentMedia->BytesPerPixel);
+  }
+
+  // A left click seeks; playing goes on, a paused track stays paused. The line moves at the tick.
+  void leftClickSeeks() {
+    TfrmMain& w = *window_;
+    QVERIFY(OpenLong());
+    TRedAz3Media& track = *w.CurrentMedia;
+    QTest::mouseClick(w.PaintBox1, Qt::LeftButton, {}, QPoint(300, 60));
+    QVERIFY(Playing());
+    QVERIFY(track.Media->GetBytePosition() / track.BytesPerPixel >= 300);
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);
+    QTest::mouseClick(w.PaintBox1, Qt::LeftButton, {}, QPoint(700, 60));
+    QCOMPARE(track.Media->GetPlayState(), 1);
+    QCOMPARE(track.Media->GetBytePosition() / track.BytesPerPixel, 700);
+    Tick();
+    const QImage screen = Screen();
+    QCOMPARE(QColor(screen.pixel(700, 100)), QColor(kWhite));
+    QVERIFY(screen.pixel(300, 100) != kWhite);
+    // Other buttons do nothing.
+    QTest::mouseClick(w.PaintBox1, Qt::MiddleButton, {}, QPoint(100, 60));
+    QCOMPARE(track.Media->GetBytePosition() / track.BytesPerPixel, 700);
+  }
+
+  // Every rule of the marks, step by step on one track: what each action leaves in APoint, BPoint.
+  void marksByMouseAndKeys() {
+    TfrmMain& w = *window_;
+    QVERIFY(OpenLong());
+    TRedAz3Media& track = *w.CurrentMedia;
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);
+    auto click = [&](Qt::KeyboardModifiers modifiers, int x) {
+      QTest::mouseClick(w.PaintBox1, Qt::RightButton, modifiers, QPoint(x, 60));
+    };
+    auto key = [&](Qt::Key k, int atPixel) {
+      track.Media->SetBytePosition(atPixel * track.BytesPerPixel);
+      QTest::keyClick(w.windowHandle(), k);
+    };
+    auto marks = [&] { return QPoint(track.APoint, track.BPoint); };
+
+    click({}, 400);
+    QCOMPARE(marks(), QPoint(-1, -1));  // no end mark before a start mark
+    key(Qt::Key_F3, 420);
+    QCOMPARE(marks(), QPoint(-1, -1));
+    click(Qt::ShiftModifier, 200);
+    QCOMPARE(marks(), QPoint(200, -1));
+    click(Qt::ShiftModifier | Qt::ControlModifier, 300);  // not exactly Shift: the end mark
+    QCOMPARE(marks(), QPoint(200, 300));
+    click({}, 150);  // left of the start: allowed, the cut orders them
+    QCOMPARE(marks(), QPoint(200, 150));
+    click(Qt::ShiftModifier | Qt::AltModifier, 160);
+    QCOMPARE(marks(), QPoint(200, 160));
+    click(Qt::ShiftModifier, 250);  // a new start mark leaves the end mark
+    QCOMPARE(marks(), QPoint(250, 160));
+
+    // A start mark at 0: F3 is refused, a right click is not.
+    click(Qt::ShiftModifier, 0);
+    QCOMPARE(marks(), QPoint(0, 160));
+    key(Qt::Key_F3, 500);
+    QCOMPARE(marks(), QPoint(0, 160));
+    click({}, 50);
+    QCOMPARE(marks(), QPoint(0, 50));
+    key(Qt::Key_F2, 0);
+    QCOMPARE(marks(), QPoint(0, 50));
+
+    // The keys take the playing position.
+    key(Qt::Key_F2, 1000);
+    QCOMPARE(marks(), QPoint(1000, 50));
+    key(Qt::Key_F3, 1500);
+    QCOMPARE(marks(), QPoint(1000, 1500));
+    QTest::mouseClick(w.btnSetAPoint, Qt::LeftButton);
+    QCOMPARE(marks(), QPoint(1500, 1500));
+
+    // Marks are stored at once but drawn at the next tick.
+    QScrollBar* scroll = w.ScrollBox1->horizontalScrollBar();
+    scroll->setValue(scroll->maximum());
+    const int at = 1500 - scroll->value();
+    QVERIFY(Screen().pixel(at, 100) != kAqua);
+    Tick();
+    QCOMPARE(QColor(Screen().pixel(at, 100)), QColor(kWhite));  // the position over both marks
+    track.Media->SetBytePosition(1000 * track.BytesPerPixel);
+    Tick();
+    QCOMPARE(QColor(Screen().pixel(at, 100)), QColor(kYellow));  // the end is drawn over the start
+  }
+
+  // The lines in their colours over the chart's whole height, the labels beside them: right of
+  // the line, or 38 pixels left of it past x = 945 of the chart, wherever the view stands.
+  void linesAndLabelsOnTheScreen() {
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("short.mp3");
+    Copy("speech_long_pauses.mp3", song);
+    QVERIFY(OpenThroughDialog(song));
+    TRedAz3Media& track = *w.CurrentMedia;
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);
+    track.APoint = 100;
+    track.BPoint = 950;
+    track.Media->SetBytePosition(500 * track.BytesPerPixel);
+    Tick();
+    QImage screen = Screen();
+    for (int y = 0; y < 121; y += 10) {
+      QCOMPARE(QColor(screen.pixel(100, y)), QColor(kAqua));
+      QCOMPARE(QColor(screen.pixel(950, y)), QColor(kYellow));
+      QCOMPARE(QColor(screen.pixel(500, y)), QColor(kWhite));
+    }
+    QVERIFY(LabelStartsAt(screen, kAqua, 12, 102, 100));
+    QVERIFY(LabelStartsAt(screen, kYellow, 24, 912, 950));
+    QVERIFY(LabelStartsAt(screen, kWhite, 0, 502, 500));
+    // 500 px of 18.5 s over 965 px: 9 s; the label is "0:09".
+    QVERIFY(LabelRightOf(screen, kYellow, 24, 950) < 950);
+
+    // Moved marks leave nothing behind.
+    track.APoint = 300;
+    track.BPoint = -1;
+    Tick();
+    screen = Screen();
+    QCOMPARE(QColor(screen.pixel(300, 60)), QColor(kAqua));
+    QCOMPARE(track.WaveBitmap.copy(90, 0, 1, 121), screen.copy(90, 0, 1, 121));
+    for (int x = 90; x < 140; ++x) QCOMPARE(screen.copy(x, 0, 1, 121), track.WaveBitmap.copy(x, 0, 1, 121));
+    for (int x = 900; x < 965; ++x) QCOMPARE(screen.copy(x, 0, 1, 121), track.WaveBitmap.copy(x, 0, 1, 121));
+
+    // A mark at 3000 on a 4000-pixel chart has its label at 2962.
+    w.MilliSecondsPerPixel = 20;
+    QVERIFY(OpenLong());
+    TRedAz3Media& wide = *w.CurrentMedia;
+    QVERIFY(wide.ChartPixels >= 4000);  // 80 s and a little at 20 ms a pixel
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);
+    w.ScrollBox1->horizontalScrollBar()->setValue(2900);
+    QTest::mouseClick(w.PaintBox1, Qt::RightButton, Qt::ShiftModifier, QPoint(3000, 60));
+    QCOMPARE(wide.APoint, 3000);
+    Tick();
+    screen = Screen(2900);
+    QCOMPARE(QColor(screen.pixel(100, 60)), QColor(kAqua));
+    QVERIFY(LabelStartsAt(screen, kAqua, 12, 2962 - 2900, 100));
+  }
+
+  // The columns a tick restores come out exactly as a copy of the whole waveform gives them, and
+  // what reaches the screen is the chart's visible part.
+  void tickRestoresAsTheWholeCopy() {
+    TfrmMain& w = *window_;
+    w.MilliSecondsPerPixel = 20;
+    QVERIFY(OpenLong());
+    TRedAz3Media& track = *w.CurrentMedia;
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);
+    QScrollBar* scroll = w.ScrollBox1->horizontalScrollBar();
+    auto* random = QRandomGenerator::global();
+    const int lastPixel = static_cast<int>(track.Media->GetLengthMs() / 20) - 1;
+    const int edges[] = {0, 1, 940, 944, 945, 946, 950, 964, 965, 1930, 3960, lastPixel};
+    for (int step = 0; step < 80; ++step) {
+      auto pick = [&] {
+        return random->bounded(4) == 0 ? edges[random->bounded(12)] : random->bounded(lastPixel);
+      };
+      track.APoint = random->bounded(5) == 0 ? -1 : pick();
+      track.BPoint = random->bounded(5) == 0 ? -1 : pick();
+      if (step % 5 == 4) track.BPoint = track.APoint + random->bounded(-3, 4);  // overlapping labels
+      track.Media->SetBytePosition(pick() * track.BytesPerPixel);
+      if (step % 7 == 0) scroll->setValue(random->bounded(4000));
+      Tick();
+      const QImage partial = track.ChartBitmap.copy();
+      const QImage screen = Screen(scroll->value());
+      QCOMPARE(screen, partial.copy(scroll->value(), 0, screen.width(), 121));
+      w.WholeChartCopy = true;
+      Tick();
+      w.WholeChartCopy = false;
+      QCOMPARE(partial, track.ChartBitmap);
+    }
+  }
+
+  // The view turns a page when the line leaves it on the right or stands at or left of its left
+  // edge, only while playing and only with the button down.
+  void automaticScrolling() {
+    TfrmMain& w = *window_;
+    w.MilliSecondsPerPixel = 20;
+    QVERIFY(OpenLong());
+    TRedAz3Media& track = *w.CurrentMedia;
+    QScrollBar* scroll = w.ScrollBox1->horizontalScrollBar();
+    auto tickAt = [&](int pixel) {
+      track.Media->SetBytePosition(pixel * track.BytesPerPixel);
+      Tick();
+      return scroll->value();
+    };
+    QVERIFY(!w.btnAutoScroll->isChecked());
+    scroll->setValue(965);
+    QCOMPARE(tickAt(3000), 965);  // up: never moves
+    QCOMPARE(tickAt(10), 965);
+
+    QTest::mouseClick(w.btnAutoScroll, Qt::LeftButton);
+    QVERIFY(w.btnAutoScroll->isChecked());
+    QVERIFY(Playing());
+    scroll->setValue(965);
+    QCOMPARE(tickAt(1000), 965);  // d = 35
+    QCOMPARE(tickAt(1929), 965);  // d = 964
+    const int turned = tickAt(1930);
+    QVERIFY2(turned >= 1930 && turned < 1940, qPrintable(QString::number(turned)));  // d = 965
+    const int back = tickAt(500);
+    QVERIFY2(back >= 500 && back < 510, qPrintable(QString::number(back)));  // left of the view
+    QCOMPARE(QColor(Screen(back).pixel(track.Media->GetBytePosition() / track.BytesPerPixel - back, 60)),
+             QColor(kWhite));
+
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);  // paused: no scrolling
+    scroll->setValue(965);
+    QCOMPARE(tickAt(3000), 965);
+  }
+
+  // A piece plays from memory beside the paused source; Play source resumes the source where it
+  // paused, with its time and path back.
+  void playPieceThenSource() {
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("song.mp3");
+    Copy("speech_long_pauses.mp3", song);
+    const std::string piece = dir_->Path("song/piece.mp3");
+    Copy("export_stereo_44k_3s.mp3", piece);
+    QVERIFY(OpenThroughDialog(song));
+    TRedAz3Media* source = w.SourceMedia.get();
+
+    // Nothing selected: nothing happens.
+    QTest::keyClick(w.windowHandle(), Qt::Key_F8);
+    QCOMPARE(w.CurrentMedia, source);
+
+    source->Media->SetBytePosition(source->Media->GetBytePosition() + 200000);
+    QTest::qWait(200);
+    QListWidgetItem* item = w.lbMp3Files->item(0);
+    const QPoint at = w.lbMp3Files->visualItemRect(item).center();
+    QTest::mouseClick(w.lbMp3Files->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w.lbMp3Files->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY(w.SegmentMedia);
+    QCOMPARE(w.CurrentMedia, w.SegmentMedia.get());
+    QCOMPARE(w.lblTotalTime->text(), TfrmMain::FormatPlayTime(w.SegmentMedia->Media->GetLengthMs()));
+    QVERIFY(w.lblTotalTime->text().startsWith("00:03."));
+    QCOMPARE(w.StatusBar1Panels[1]->text(), QString::fromStdString(piece));
+    QCOMPARE(source->Media->GetPlayState(), 1);
+    QVERIFY(!source->Media->GetOnUpdate());
+    const std::int32_t pausedAt = source->Media->GetBytePosition();
+    QVERIFY(Playing());
+
+    // F8 again loads the piece afresh, from its start; so does the tool button.
+    TRedAz3Media* firstPiece = w.SegmentMedia.get();
+    QTest::keyClick(w.windowHandle(), Qt::Key_F8);
+    QVERIFY(w.SegmentMedia.get() != firstPiece);
+    QTest::mouseClick(w.btnTest, Qt::LeftButton);
+    QCOMPARE(w.CurrentMedia, w.SegmentMedia.get());
+    QCOMPARE(source->Media->GetBytePosition(), pausedAt);
+
+    QTest::keyClick(w.windowHandle(), Qt::Key_F7);
+    QCOMPARE(w.CurrentMedia, source);
+    QCOMPARE(w.lblTotalTime->text(), TfrmMain::FormatPlayTime(source->Media->GetLengthMs()));
+    QCOMPARE(w.StatusBar1Panels[1]->text(), QString::fromStdString(song));
+    QCOMPARE(w.SegmentMedia->Media->GetPlayState(), 1);
+    QVERIFY(Playing());
+    QVERIFY(source->Media->GetBytePosition() >= pausedAt);
+    QVERIFY(source->Media->GetBytePosition() < pausedAt + 200000);  // resumed, not from the start
+
+    // The source shown already and stopped: Play source starts it again where it stands.
+    source->Media->Stop();
+    QTest::mouseClick(w.btnMake, Qt::LeftButton);
+    QVERIFY(Playing());
+    QCOMPARE(w.CurrentMedia, source);
+
+    // A piece removed outside the program is passed over.
+    fs::remove(piece);
+    TRedAz3Media* lastPiece = w.SegmentMedia.get();
+    QTest::keyClick(w.windowHandle(), Qt::Key_F8);
+    QCOMPARE(w.SegmentMedia.get(), lastPiece);
+    QCOMPARE(w.CurrentMedia, source);
+    QCOMPARE(boxes_->boxes.size(), 0);
+  }
+
+  // Delete acts on the selected item, not on the one under the pointer; a file that cannot be
+  // deleted stays listed, with a notice that says why.
+  void deletePiece() {
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("song.mp3");
+    Copy("export_stereo_44k_3s.mp3", song);
+    const std::string a = dir_->Path("song/a.mp3"), b = dir_->Path("song/b.mp3");
+    Copy("export_stereo_44k_3s.mp3", a);
+    Copy("export_stereo_44k_3s.mp3", b);
+    QVERIFY(OpenThroughDialog(song));
+    QListWidgetItem* itemA = Item(a);
+    QListWidgetItem* itemB = Item(b);
+    QVERIFY(itemA && itemB);
+    QTest::mouseClick(w.lbMp3Files->viewport(), Qt::LeftButton, {},
+                      w.lbMp3Files->visualItemRect(itemA).center());
+    QVERIFY(itemA->isSelected());
+
+    // The question, answered Cancel: nothing goes.
+    RightClickMenuOn(itemB);
+    QVERIFY(itemA->isSelected() && !itemB->isSelected());
+    w.mmiDelete->trigger();
+    w.PopupMenu1->close();
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QCOMPARE(boxes_->boxes[0].text, QStringLiteral("是否删除选定的MP3片段？"));
+    QCOMPARE(boxes_->boxes[0].title, QStringLiteral("提醒"));
+    QCOMPARE(boxes_->boxes[0].icon, QMessageBox::Question);
+    QCOMPARE(boxes_->boxes[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(boxes_->boxes[0].defaultButton, QMessageBox::Cancel);
+    QVERIFY(fs::exists(a));
+    QCOMPARE(w.lbMp3Files->count(), 2);
+
+    // OK: the selected file goes, and its item.
+    boxes_->answer = QMessageBox::Ok;
+    RightClickMenuOn(itemB);
+    w.mmiDelete->trigger();
+    w.PopupMenu1->close();
+    QVERIFY(!fs::exists(a));
+    QVERIFY(fs::exists(b));
+    QCOMPARE(Items(w.lbMp3Files), QStringList{QString::fromStdString(b)});
+
+    // Cannot be deleted: the notice, the item stays.
+    Undeletable locked(b);
+    if (!locked.ok()) QSKIP("cannot make a file undeletable here");
+    w.lbMp3Files->item(0)->setSelected(true);
+    w.mmiDelete->trigger();
+    QVERIFY(fs::exists(b));
+    QCOMPARE(Items(w.lbMp3Files), QStringList{QString::fromStdString(b)});
+    const MessageBoxes::Request& notice = boxes_->boxes.last();
+    QCOMPARE(notice.title, QStringLiteral("提醒"));
+    QCOMPARE(notice.icon, QMessageBox::Information);
+    QVERIFY2(notice.text.contains(QString::fromStdString(b)), qPrintable(notice.text));
+    QVERIFY2(notice.text.contains(QString::fromLocal8Bit(std::strerror(EPERM))), qPrintable(notice.text));
+  }
+
+  // At the end the channel stops by itself and the ticks go on: the line stays at the end, the
+  // elapsed time reads 0 and the lyric label shows the line for time 0, as plain text.
+  void endOfFile() {
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("end.mp3");
+    Copy("export_stereo_44k_3s.mp3", song);
+    // GB18030 bytes after the markup-like first line.
+    WriteText(dir_->Path("end.lrc"), "[00:00.00]<b>x</b>\r\n[00:01.00]\xC4\xE3\xBA\xC3\r\n");
+    QVERIFY(OpenThroughDialog(song));
+    TRedAz3Media& track = *w.CurrentMedia;
+    QVERIFY(!track.Media->IsScanning());  // lyrics: no scan
+    QTest::qWait(250);
+    QCOMPARE(w.lblLRC->text(), QString("<b>x</b>"));
+    QCOMPARE(w.lblLRC->textFormat(), Qt::PlainText);
+    track.Media->SetBytePosition(track.Media->GetBytePosition() + 200000);  // past 1 s
+    Tick();
+    QCOMPARE(w.lblLRC->text(), QStringLiteral("你好"));
+    QVERIFY(QTest::qWaitFor([&] { return track.Media->GetPlayState() == 2; }, 5000));
+    QTest::qWait(450);  // ticks go on
+    QCOMPARE(w.lblLapseTime->text(), QString("00:00.00"));
+    QCOMPARE(w.lblLRC->text(), QString("<b>x</b>"));
+    // A pixel is never less than 20 ms, so this short file's waveform ends before the chart does.
+    const int end = track.Media->GetBytePosition() / track.BytesPerPixel;
+    const int waveEnd = track.Media->GetLengthMs() / track.Media->BytesToMs(track.BytesPerPixel);
+    QVERIFY2(std::abs(end - waveEnd) <= 2, qPrintable(QString("%1 %2").arg(end).arg(waveEnd)));
+    QCOMPARE(QColor(Screen().pixel(std::min(end, 964), 60)), QColor(kWhite));
+    for (QLabel* label : {w.lblTotalTime, w.lblLapseTime, w.StatusBar1Panels[1]})
+      QCOMPARE(label->textFormat(), Qt::PlainText);
+  }
+
+  // Closing with both tracks loaded and a scan running frees them before the audio output.
+  void closeWithTracksLoaded() {
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("song.mp3");
+    Copy("speech_short_pauses.mp3", song);
+    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/a.mp3"));
+    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(w.SourceMedia->Media->IsScanning());
+    w.lbMp3Files->item(0)->setSelected(true);
+    QTest::mouseClick(w.btnTest, Qt::LeftButton);
+    QVERIFY(w.SegmentMedia);
+    QTest::mouseClick(w.btnClose, Qt::LeftButton);
+    window_.reset();
+    QCOMPARE(boxes_->boxes.size(), 0);
+  }
+
+ private:
+  // Clicks Open and answers its dialog with the file; then runs `afterChoosing`, as though the
+  // file changed between the choice and the reading.
+  bool OpenThroughDialog(const std::string& path, std::function<void()> afterChoosing = {}) {
+    bool answered = false;
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || answered) return;
+      answered = true;
+      // As a user does: the name typed into the dialog's name field, then Enter.
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (!name) return;
+      name->setText(QString::fromStdString(path));
+      QTest::keyClick(name, Qt::Key_Return);
+      if (afterChoosing) afterChoosing();
+    });
+    answer.start();
+    QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
+    return answered;
+  }
+
+  bool OpenLong() {
+    const std::string song = dir_->Path("long.mp3");
+    Copy("window_tones_80s.mp3", song);
+    return OpenThroughDialog(song) && window_->CurrentMedia;
+  }
+
+  bool Playing() {
+    TAudioMedia& media = *window_->CurrentMedia->Media;
+    if (media.GetPlayState() != 0) return false;
+    const std::int32_t before = media.GetBytePosition();
+    return QTest::qWaitFor([&] { return media.GetBytePosition() > before; }, 3000);
+  }
+
+  void Tick() { window_->CurrentMedia->Media->TimerTick(); }
+
+  // The chart's visible part as it reached the window's backing store, in view coordinates; the
+  // view stands at `scrolled` chart pixels.
+  QImage Screen(int scrolled = -1) {
+    TfrmMain& w = *window_;
+    if (scrolled >= 0 && w.ScrollBox1->horizontalScrollBar()->value() != scrolled) qWarning("view moved");
+    QApplication::processEvents();  // what the scroll area itself repaints
+    const QPoint origin = w.ScrollBox1->viewport()->mapTo(&w, QPoint(0, 0));
+    const QImage shot = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return shot.copy(origin.x(), origin.y(), w.ScrollBox1->viewport()->width(), 121);
+  }
+
+  // The leftmost pixel of the colour in the label's rows, not counting the line's own column,
+  // lies within two pixels right of `x`.
+  static bool LabelStartsAt(const QImage& screen, QRgb colour, int labelY, int x, int lineX) {
+    for (int px = 0; px < screen.width(); ++px) {
+      if (px == lineX) continue;
+      for (int y = labelY; y < labelY + 12 && y < screen.height(); ++y)
+        if (screen.pixel(px, y) == colour) {
+          if (px >= x && px <= x + 2) return true;
+          qWarning("label starts at %d, expected %d", px, x);
+          return false;
+        }
+    }
+    qWarning("no label");
+    return false;
+  }
+  static int LabelRightOf(const QImage& screen, QRgb colour, int labelY, int lineX) {
+    int right = -1;
+    for (int px = 0; px < screen.width(); ++px)
+      for (int y = labelY; y < labelY + 12; ++y)
+        if (px != lineX && screen.pixel(px, y) == colour) right = std::max(right, px);
+    return right;
+  }
+
+  QListWidgetItem* Item(const std::string& path) {
+    for (int i = 0; i < window_->lbMp3Files->count(); ++i)
+      if (window_->lbMp3Files->item(i)->text() == QString::fromStdString(path))
+        return window_->lbMp3Files->item(i);
+    return nullptr;
+  }
+
+  // A right click on the item, as the platform sends it: the press, then the context menu.
+  void RightClickMenuOn(QListWidgetItem* item) {
+    QWidget* viewport = window_->lbMp3Files->viewport();
+    const QPoint at = window_->lbMp3Files->visualItemRect(item).center();
+    QTest::mousePress(viewport, Qt::RightButton, {}, at);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &menu);
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+    QVERIFY(QTest::qWaitFor([&] { return window_->PopupMenu1->isVisible(); }, 2000));
+  }
+
+  std::unique_ptr<BoxRecorder> boxes_;
+  std::unique_ptr<ScratchDir> dir_;
+  std::unique_ptr<TfrmMain> window_;
+};
+
+int main(int argc, char** argv) {
+  TApplication app(argc, argv);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  TfrmMainWorkTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "TfrmMainWorkTest.moc"
