@@ -38,6 +38,8 @@ class AudioChannel {
   // Decoding only; playback channels refuse.
   virtual std::uint32_t GetLevel() { return kLevelError; }
   virtual std::uint32_t GetData(void* /*buffer*/, std::uint32_t /*length*/) { return kDataError; }
+  // A copy of the decoder at position 0 (AudioDecoder::Clone); nullptr when there is none.
+  virtual std::unique_ptr<AudioDecoder> CloneDecoder() { return nullptr; }
 
  protected:
   std::uint32_t flags_ = 0;

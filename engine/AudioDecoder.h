@@ -21,6 +21,9 @@ class AudioDecoder {
   virtual bool SeekBytes(std::uint64_t pos) = 0;
   // Up to bytes of PCM (a whole number of sample frames); 0 at the end or on a decoding error.
   virtual std::size_t Read(void* dst, std::size_t bytes) = 0;
+  // A fresh decoder at position 0 over the same memory that takes over what opening worked out
+  // (length, format, frame offsets) instead of working it out again; nullptr when it cannot.
+  virtual std::unique_ptr<AudioDecoder> Clone() const = 0;
 
   std::uint32_t FrameBytes() const { return Channels() * 2; }
 };

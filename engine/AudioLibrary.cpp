@@ -98,6 +98,12 @@ Handle MusicLoad(bool memory, const void* file, std::uint64_t offset, std::uint3
   return CreateChannel(detail::OpenModuleDecoder(data, length), flags, kMusicDecode);
 }
 
+Handle ChannelDuplicateDecode(Handle handle) {
+  auto channel = Channels().Find(handle);
+  if (!channel) return 0;
+  return CreateChannel(channel->CloneDecoder(), kStreamDecode, kStreamDecode);
+}
+
 bool StreamFree(Handle handle) {
   auto channel = Channels().Remove(handle);
   if (!channel) return false;

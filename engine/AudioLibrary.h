@@ -74,4 +74,10 @@ bool ChannelSlideAttribute(Handle handle, std::uint32_t attrib, float value, std
 // Sets the flags under mask (kSampleLoop); returns the new flags, or kDataError for a bad handle.
 std::uint32_t ChannelFlags(Handle handle, std::uint32_t flags, std::uint32_t mask);
 
+// The engine's own addition, beyond the calls above: another decoding channel at position 0 over
+// the same memory as the decoding channel handle, giving the same length, positions and samples,
+// without scanning the file again as opening does. 0 for a bad handle, a playback channel or a
+// module. The memory must stay for the new channel's life as for the first one's.
+Handle ChannelDuplicateDecode(Handle handle);
+
 }  // namespace AudioLib

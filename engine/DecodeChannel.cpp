@@ -68,6 +68,11 @@ std::uint32_t DecodeChannel::GetData(void* buffer, std::uint32_t length) {
   return static_cast<std::uint32_t>(got);
 }
 
+std::unique_ptr<AudioDecoder> DecodeChannel::CloneDecoder() {
+  std::lock_guard lock(mutex_);
+  return decoder_->Clone();
+}
+
 std::shared_ptr<AudioChannel> CreateDecodeChannel(std::unique_ptr<AudioDecoder> decoder) {
   if (!decoder || decoder->SampleRate() == 0 || decoder->Channels() == 0) return nullptr;
   return std::make_shared<DecodeChannel>(std::move(decoder));

@@ -25,6 +25,7 @@ class DecodeChannel final : public AudioChannel {
 
   std::uint32_t GetLevel() override;
   std::uint32_t GetData(void* buffer, std::uint32_t length) override;
+  std::unique_ptr<AudioDecoder> CloneDecoder() override;
 
   // Bytes one level reading consumes: 0.02 s in whole sample frames.
   std::uint32_t LevelBytes() const { return levelBytes_; }

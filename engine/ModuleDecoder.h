@@ -29,6 +29,8 @@ class ModuleDecoder final : public AudioDecoder {
   std::uint64_t PositionBytes() const override { return positionFrames_ * FrameBytes(); }
   bool SeekBytes(std::uint64_t pos) override;
   std::size_t Read(void* dst, std::size_t bytes) override;
+  // nullptr: libopenmpt cannot copy a module, and the data it was opened from may be gone.
+  std::unique_ptr<AudioDecoder> Clone() const override { return nullptr; }
 
  private:
   struct ModuleDeleter {

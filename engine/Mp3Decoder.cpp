@@ -39,7 +39,8 @@ std::unique_ptr<Mp3Decoder> Mp3Decoder::Open(const void* data, std::size_t size)
   return decoder;
 }
 
-bool Mp3Decoder::Init() {
+// A handle with this decoder's settings reading block_, open to every rate and channel count.
+bool Mp3Decoder::NewHandle() {
   int err = MPG123_OK;
   handle_.reset(mpg123_new(nullptr, &err));
   if (!handle_) return false;
@@ -56,9 +57,24 @@ bool Mp3Decoder::Init() {
   mpg123_rates(&rates, &rateCount);
   for (std::size_t i = 0; i < rateCount; ++i)
     mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-  if (mpg123_replace_reader_handle(h, &Mp3Decoder::ReadBlock, &Mp3Decoder::SeekBlock, nullptr) !=
-      MPG123_OK)
-    return false;
+  return mpg123_replace_reader_handle(h, &Mp3Decoder::ReadBlock, &Mp3Decoder::SeekBlock, nullptr) ==
+         MPG123_OK;
+}
+
+// Keeps the stream's first format for the whole stream: a later frame with another rate or channel
+// count is converted rather than changing the meaning of byte positions.
+void Mp3Decoder::KeepFormat() {
+  mpg123_handle* h = handle_.get();
+  mpg123_format_none(h);
+  mpg123_format(h, static_cast<long>(rate_), static_cast<int>(channels_), MPG123_ENC_SIGNED_16);
+  // Seeks choose their own restart frame (SeekBytes); libmpg123 adds the one Layer III frame it
+  // always decodes ahead and nothing more.
+  mpg123_param(h, MPG123_PREFRAMES, layer_ == 3 ? 1 : 0, 0);
+}
+
+bool Mp3Decoder::Init() {
+  if (!NewHandle()) return false;
+  mpg123_handle* h = handle_.get();
   block_.pos = 0;
   if (mpg123_open_handle(h, &block_) != MPG123_OK) return false;
   if (HideVbriFrame()) {
@@ -80,13 +96,7 @@ bool Mp3Decoder::Init() {
   samplesPerFrame_ = static_cast<std::uint32_t>(spf);
   layer_ = info.layer;
 
-  // Keep this format for the whole stream: a later frame with another rate or channel count is
-  // converted rather than changing the meaning of byte positions.
-  mpg123_format_none(h);
-  mpg123_format(h, rate, channels, MPG123_ENC_SIGNED_16);
-  // Seeks choose their own restart frame (SeekBytes); libmpg123 adds the one Layer III frame it
-  // always decodes ahead and nothing more.
-  mpg123_param(h, MPG123_PREFRAMES, layer_ == 3 ? 1 : 0, 0);
+  KeepFormat();
 
   if (mpg123_scan(h) != MPG123_OK) return false;
   const off_t length = mpg123_length(h);
@@ -107,6 +117,25 @@ bool Mp3Decoder::Init() {
   if (Read(probe.data(), std::min<std::size_t>(probe.size(), samplesPerFrame_ * FrameBytes())) == 0)
     return false;
   return Restart();
+}
+
+std::unique_ptr<AudioDecoder> Mp3Decoder::Clone() const {
+  std::unique_ptr<Mp3Decoder> copy(new Mp3Decoder(block_.data, block_.size));
+  copy->block_.holeAt = block_.holeAt;
+  copy->block_.holeBytes = block_.holeBytes;
+  copy->index_ = index_;
+  copy->indexStep_ = indexStep_;
+  copy->rate_ = rate_;
+  copy->channels_ = channels_;
+  copy->samplesPerFrame_ = samplesPerFrame_;
+  copy->layer_ = layer_;
+  copy->lengthSamples_ = lengthSamples_;
+  // Every seek already starts from a fresh open of the handle with the index handed in, so the
+  // copy is in the state this decoder is in after its own last Restart.
+  if (!copy->NewHandle()) return nullptr;
+  copy->KeepFormat();
+  if (!copy->Restart()) return nullptr;
+  return copy;
 }
 
 // libmpg123 drops a leading Xing or Info frame itself but decodes a VBRI frame as a frame of

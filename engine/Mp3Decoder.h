@@ -33,6 +33,8 @@ class Mp3Decoder final : public AudioDecoder {
   std::uint64_t PositionBytes() const override { return positionSamples_ * FrameBytes(); }
   bool SeekBytes(std::uint64_t pos) override;
   std::size_t Read(void* dst, std::size_t bytes) override;
+  // Reuses the length scan, the frame index and the hidden VBRI frame; the memory must still be there.
+  std::unique_ptr<AudioDecoder> Clone() const override;
 
   std::uint32_t SamplesPerFrame() const { return samplesPerFrame_; }
 
@@ -54,6 +56,8 @@ class Mp3Decoder final : public AudioDecoder {
 
   Mp3Decoder(const unsigned char* data, std::size_t size);
   bool Init();
+  bool NewHandle();
+  void KeepFormat();
   bool HideVbriFrame();
   bool Restart();
   bool Skip(std::uint64_t samples);

@@ -83,8 +83,6 @@ std::vector<TSpeakingPeak> ColumnLoop(NextReading Next, int Width, std::int32_t 
 }
 
 struct ParallelPlan {
-  const void* data;
-  std::uint64_t size;
   std::uint64_t length;     // decoded bytes
   std::uint64_t step;       // bytes per reading
   std::uint64_t readings;   // readings the loop needs, the first one included
@@ -92,13 +90,12 @@ struct ParallelPlan {
   std::uint64_t chunks;     // over readings 1 .. readings - 1
 };
 
-// Takes the chunks it claims on Channel, or on a decoding channel of its own when Channel is 0;
+// Takes the chunks it claims on Channel, or, with Own set, on a duplicate of Channel of its own;
 // false when one of them does not follow the straight reading pattern.
-bool ReadChunks(const ParallelPlan& plan, AudioLib::Handle Channel, std::atomic<std::uint64_t>& nextChunk,
+bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan, std::atomic<std::uint64_t>& nextChunk,
                 std::atomic<bool>& failed, std::vector<TLevelReading>& readings) {
-  // Opening scans every frame header of the file, so the calling thread keeps its channel.
-  const AudioLib::Handle channel =
-      Channel != 0 ? Channel : AudioLib::StreamCreateFile(true, plan.data, 0, plan.size, AudioLib::kStreamDecode);
+  // A duplicate reuses the channel's scan of every frame header, which opening would repeat.
+  const AudioLib::Handle channel = Own ? AudioLib::ChannelDuplicateDecode(Channel) : Channel;
   bool ok = channel != 0;
   while (ok && !failed.load(std::memory_order_relaxed)) {
     const std::uint64_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
@@ -122,7 +119,7 @@ bool ReadChunks(const ParallelPlan& plan, AudioLib::Handle Channel, std::atomic<
     ok = ok && AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte) == readings[end - 1].Position &&
          (AudioLib::ChannelIsActive(channel) == AudioLib::kActivePlaying) == readings[end - 1].Active;
   }
-  if (Channel == 0) AudioLib::StreamFree(channel);
+  if (Own) AudioLib::StreamFree(channel);
   if (!ok) failed.store(true, std::memory_order_relaxed);
   return ok;
 }
@@ -130,8 +127,8 @@ bool ReadChunks(const ParallelPlan& plan, AudioLib::Handle Channel, std::atomic<
 // The readings up to the one that reaches NeedBytes, taken on Layout.Threads threads; none when
 // the file is too short to gain or a chunk went wrong. Takes the first reading on Channel, which is
 // left after the last reading taken, or at 0 when there are none.
-std::optional<std::vector<TLevelReading>> ParallelReadings(const TMemoryStream& Stream, AudioLib::Handle Channel,
-                                                           std::uint64_t NeedBytes, TWaveReadLayout Layout) {
+std::optional<std::vector<TLevelReading>> ParallelReadings(AudioLib::Handle Channel, std::uint64_t NeedBytes,
+                                                           TWaveReadLayout Layout) {
   const std::uint64_t length = AudioLib::ChannelGetLength(Channel, AudioLib::kPosByte);
   if (length == AudioLib::kLengthError || Layout.Threads < 2) return std::nullopt;
   std::vector<TLevelReading> readings(1, ReadLevel(Channel));
@@ -139,8 +136,7 @@ std::optional<std::vector<TLevelReading>> ParallelReadings(const TMemoryStream& 
   if (!readings[0].Active) return readings;
   const std::uint64_t step = readings[0].Position;
   const std::uint64_t needBytes = std::min(length, NeedBytes);
-  ParallelPlan plan{Stream.Bytes().data(), static_cast<std::uint64_t>(Stream.Size()), length, step,
-                    (needBytes + step - 1) / step, 0, 0};
+  ParallelPlan plan{length, step, (needBytes + step - 1) / step, 0, 0};
   const std::uint64_t rest = plan.readings > 1 ? plan.readings - 1 : 0;
   plan.chunk = Layout.ChunkReadings != 0
                    ? Layout.ChunkReadings
@@ -159,8 +155,8 @@ std::optional<std::vector<TLevelReading>> ParallelReadings(const TMemoryStream& 
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (unsigned t = 0; t < helpers; ++t)
-    threads.emplace_back([&] { ReadChunks(plan, 0, nextChunk, failed, readings); });
-  ReadChunks(plan, Channel, nextChunk, failed, readings);
+    threads.emplace_back([&] { ReadChunks(Channel, true, plan, nextChunk, failed, readings); });
+  ReadChunks(Channel, false, plan, nextChunk, failed, readings);
   for (std::thread& t : threads) t.join();
 
   if (failed.load()) {
@@ -212,7 +208,7 @@ std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(const TMemoryStream
       true, Stream.Bytes().data(), 0, static_cast<std::uint64_t>(Stream.Size()), AudioLib::kStreamDecode);
   if (channel == 0) return std::nullopt;
   Layout.Threads = ThreadsOf(Layout);
-  auto readings = ParallelReadings(Stream, channel, ~std::uint64_t{0}, Layout);
+  auto readings = ParallelReadings(channel, ~std::uint64_t{0}, Layout);
   AudioLib::StreamFree(channel);
   return readings;
 }
@@ -234,7 +230,7 @@ std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Str
   Layout.Threads = ThreadsOf(Layout);
   std::optional<std::vector<TLevelReading>> taken;
   if (BytesPerPixel > 0)
-    taken = ParallelReadings(*Stream, channel, std::uint64_t(Width) * std::uint64_t(BytesPerPixel), Layout);
+    taken = ParallelReadings(channel, std::uint64_t(Width) * std::uint64_t(BytesPerPixel), Layout);
   std::size_t next = 0;
   std::vector<TSpeakingPeak> columns = ColumnLoop(
       [&] {
