@@ -23,7 +23,7 @@ class AudioDecoder {
   virtual std::size_t Read(void* dst, std::size_t bytes) = 0;
   // A fresh decoder at position 0 over the same memory that takes over what opening worked out
   // (length, format, frame offsets) instead of working it out again; nullptr when it cannot.
-  virtual std::unique_ptr<AudioDecoder> Clone() const = 0;
+  virtual std::unique_ptr<AudioDecoder> Clone() const { return nullptr; }
 
   std::uint32_t FrameBytes() const { return Channels() * 2; }
 };

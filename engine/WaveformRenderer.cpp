@@ -92,8 +92,9 @@ struct ParallelPlan {
 
 // Takes the chunks it claims on Channel, or, with Own set, on a duplicate of Channel of its own;
 // false when one of them does not follow the straight reading pattern.
-bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan, std::atomic<std::uint64_t>& nextChunk,
-                std::atomic<bool>& failed, std::vector<TLevelReading>& readings) {
+bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
+                std::atomic<std::uint64_t>& nextChunk, std::atomic<bool>& failed,
+                std::vector<TLevelReading>& readings) {
   // A duplicate reuses the channel's scan of every frame header, which opening would repeat.
   const AudioLib::Handle channel = Own ? AudioLib::ChannelDuplicateDecode(Channel) : Channel;
   bool ok = channel != 0;

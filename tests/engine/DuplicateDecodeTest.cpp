@@ -38,7 +38,8 @@ std::vector<unsigned char> BytesOf(const DuplicateCase& c) {
 
 std::vector<std::uint32_t> LevelsOf(AudioLib::Handle h) {
   std::vector<std::uint32_t> levels;
-  for (std::uint32_t level; (level = AudioLib::ChannelGetLevel(h)) != AudioLib::kLevelError;) levels.push_back(level);
+  for (std::uint32_t level; (level = AudioLib::ChannelGetLevel(h)) != AudioLib::kLevelError;)
+    levels.push_back(level);
   return levels;
 }
 
@@ -110,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DuplicateCase{"NoInfo", "mpeg1_l3_stereo_44k_noinfo.mp3"},
                       DuplicateCase{"Xing", "mpeg1_l3_mono_vbr_xing.mp3"},
                       DuplicateCase{"Vbri", "mpeg1_l3_stereo_44k_vbri.mp3"},
-                      DuplicateCase{"VbriBehindId3v2", "mpeg1_l3_stereo_44k_vbri.mp3", "mpeg1_l3_id3v2_4k.mp3", 4106},
+                      // The tag of mpeg1_l3_id3v2_4k.mp3 (4106 bytes) in front of the VBRI frame.
+                      DuplicateCase{"VbriBehindId3v2", "mpeg1_l3_stereo_44k_vbri.mp3",
+                                    "mpeg1_l3_id3v2_4k.mp3", 4106},
                       DuplicateCase{"Mono10s", "mpeg1_l3_mono_44k_10s.mp3"},
                       DuplicateCase{"Mpeg2L3", "mpeg2_l3_22k_mono.mp3"},
                       DuplicateCase{"Mpeg2L3Stereo", "mpeg2_l3_24k_stereo.mp3"},
@@ -132,8 +135,8 @@ TEST(DuplicateDecodeTest, RefusesWhatItCannotDuplicate) {
   EXPECT_EQ(AudioLib::ChannelDuplicateDecode(0xFFFFFFF0u), 0u);
   // libopenmpt cannot copy a module: the caller opens another one.
   const std::vector<unsigned char> module = ReadFixture("module_square.mod");
-  const AudioLib::Handle m = AudioLib::MusicLoad(true, module.data(), 0, static_cast<std::uint32_t>(module.size()),
-                                                 AudioLib::kMusicDecode, 0);
+  const AudioLib::Handle m = AudioLib::MusicLoad(
+      true, module.data(), 0, static_cast<std::uint32_t>(module.size()), AudioLib::kMusicDecode, 0);
   ASSERT_NE(m, 0u);
   EXPECT_EQ(AudioLib::ChannelDuplicateDecode(m), 0u);
   EXPECT_TRUE(AudioLib::StreamFree(m));
