@@ -1,7 +1,8 @@
 // brevanto-cli: the engine of the Brevanto MP3 Cutter without a window.
 //
 // Built twice. brevanto-cli itself holds only the commands that need no decoder, sound server,
-// cipher or Qt (cut, frames, split, lrc), so that they start as fast as a plain C++ program;
+// cipher or Qt (cut, frames, split, lrc, and info where the frame headers tell), so that they
+// start as fast as a plain C++ program;
 // every other command, and the help that lists them all, runs in brevanto-cli-engine, which holds
 // every command and which this one runs in its own place (exec), as git runs its sub-programs.
 
@@ -19,6 +20,7 @@
 
 #include "AtomicFile.h"
 #include "CliCommand.h"
+#include "CliInfo.h"
 #include "StreamErrors.h"
 
 #ifndef BREVANTO_VERSION
@@ -182,14 +184,24 @@ int RunEngine(char** argv) {
   std::cerr << "brevanto-cli: cannot run " << installed << ": " << std::strerror(error) << "\n";
   return 1;
 }
+
+char** commandLine = nullptr;  // main's argv, for a command that hands itself over to the engine
 #endif
 
 }  // namespace
+
+#ifdef BREVANTO_CLI_LEAN
+int cli::DecodedInfo(const std::string& /*Path*/) {
+  FlushStandardOutput();
+  return RunEngine(commandLine);
+}
+#endif
 
 int main(int argc, char** argv) {
   GuardStandardStreams();
   std::vector<std::string> args(argv + 1, argv + argc);
 #ifdef BREVANTO_CLI_LEAN
+  commandLine = argv;
   {
     const auto& own = cli::Commands();
     const auto isOwn = [&](const std::string& name) {
