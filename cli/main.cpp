@@ -197,7 +197,9 @@ int cli::DecodedInfo(const std::string& /*Path*/) {
 }
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCommandLine(int argc, char** argv) {
   GuardStandardStreams();
   std::vector<std::string> args(argv + 1, argv + argc);
 #ifdef BREVANTO_CLI_LEAN
@@ -256,4 +258,19 @@ int main(int argc, char** argv) {
     std::cerr << prefix << ": " << Describe(e) << "\n";
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = RunCommandLine(argc, argv);
+#ifdef BREVANTO_CLI_QUICK_EXIT
+  // All is written, synced and closed by now. Ending here spares the orderly exit of the worker
+  // threads, each of which gives its stack back page by page, at a cost that a short cut feels.
+  std::cout.flush();
+  std::fflush(stdout);
+  ::_exit(status);
+#else
+  return status;
+#endif
 }
