@@ -2,6 +2,9 @@
 // Subcommands of brevanto-cli. Each lives in its own cmd_*.cpp and registers itself with
 // BREVANTO_CLI_COMMAND, so adding one touches no other file.
 //
+// Every command answers --help (its usage and summary) and takes --option=VALUE for each of its
+// valueOptions; both are handled before it runs, so it sees only --option VALUE.
+//
 // A command returns its exit status. It throws UsageError for a wrong command line (exit 2, with
 // the usage text) and any other std::exception for a failure (exit 1, the message on one line,
 // with the file and the system's reason of a stream error). Output that cannot be written to
@@ -41,6 +44,8 @@ struct Command {
   std::string usage;    // "cut --start-ms S --length-ms L SRC DEST"
   std::string summary;  // one line for --help
   std::function<int(const Args&)> run;
+  // The options that take a value; each may also be given as --option=VALUE.
+  std::vector<std::string> valueOptions = {};
 };
 
 std::vector<Command>& Commands();

@@ -19,8 +19,8 @@ struct KeyArgs {
 // The selector is an 8-bit value; deciphering passes one outside 0..2 on (it gives the empty
 // text), enciphering refuses it, as there is no stored form to make.
 std::uint8_t ParseSelector(const std::string& value, unsigned maximum) {
-  return static_cast<std::uint8_t>(
-      cli::ParseIntegerOption(value, 0, maximum, "--key-size must be a number from 0 to " + std::to_string(maximum)));
+  return static_cast<std::uint8_t>(cli::ParseIntegerOption(
+      value, 0, maximum, "--key-size must be a number from 0 to " + std::to_string(maximum)));
 }
 
 // --key KEY [--key-size N] OPERAND, in any order.
@@ -58,7 +58,8 @@ BREVANTO_CLI_COMMAND("encipher", "encipher --key KEY [--key-size N] TEXT",
                        const KeyArgs parsed = ParseKeyArgs(args, "TEXT", 2);
                        std::cout << EncryptString(parsed.operand, parsed.key, parsed.keySize) << "\n";
                        return 0;
-                     });
+                     },
+                     {"--key", "--key-size"});
 
 BREVANTO_CLI_COMMAND("decrypt", "decrypt --key KEY [--key-size N] HEX",
                      "print the plain text of an enciphered stored form (N as for encipher)",
@@ -67,4 +68,5 @@ BREVANTO_CLI_COMMAND("decrypt", "decrypt --key KEY [--key-size N] HEX",
                        // Errors of a malformed stored form propagate: their message, exit 1.
                        std::cout << DecryptString(parsed.operand, parsed.key, parsed.keySize) << "\n";
                        return 0;
-                     });
+                     },
+                     {"--key", "--key-size"});

@@ -14,12 +14,12 @@ namespace {
 // Leading blanks and a plus sign have always been taken here (scripts may pass "+500").
 std::int32_t ParseMs(const std::string& option, const std::string& text) {
   std::size_t from = text.find_first_not_of(" \t\n\v\f\r");
-  if (from != std::string::npos && text[from] == '+' && from + 1 < text.size() && text[from + 1] != '-') ++from;
+  if (from != std::string::npos && text[from] == '+' && from + 1 < text.size() && text[from + 1] != '-')
+    ++from;
   const std::string digits = from == std::string::npos ? text : text.substr(from);
-  return static_cast<std::int32_t>(cli::ParseIntegerOption(digits, std::numeric_limits<std::int32_t>::min(),
-                                                           std::numeric_limits<std::int32_t>::max(),
-                                                           option + " needs a whole number of milliseconds, not '" +
-                                                               text + "'"));
+  return static_cast<std::int32_t>(cli::ParseIntegerOption(
+      digits, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+      option + " needs a whole number of milliseconds, not '" + text + "'"));
 }
 
 int RunCut(const cli::Args& args) {
@@ -55,4 +55,4 @@ int RunCut(const cli::Args& args) {
 
 BREVANTO_CLI_COMMAND("cut", "cut --start-ms S --length-ms L SRC DEST",
                      "copy the MPEG audio frames starting in [S, S+L) ms of SRC into DEST, losslessly",
-                     RunCut);
+                     RunCut, {"--start-ms", "--length-ms"});

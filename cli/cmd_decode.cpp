@@ -1,5 +1,6 @@
-// brevanto-cli info / levels: what the audio layer reports for a decoding stream over a file's
-// bytes, its length and format, and its 20 ms level readings to the end.
+// brevanto-cli levels, and info where the frame headers cannot tell: what the audio layer reports
+// for a decoding stream over a file's bytes, its length and format, and its 20 ms level readings
+// to the end.
 
 #include <cstdint>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "CliCommand.h"
+#include "CliInfo.h"
 #include "TMemoryStream.h"
 
 namespace {
@@ -23,28 +25,12 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 
 // An MPEG stream, else a tracker module, as the media object opens its scan stream.
 TAudioHandle OpenDecodeStream(const std::vector<std::uint8_t>& data, const std::string& path) {
-  TAudioHandle handle(
-      AudioLib::StreamCreateFile(true, data.data(), 0, data.size(), AudioLib::kStreamDecode));
+  TAudioHandle handle(AudioLib::StreamCreateFile(true, data.data(), 0, data.size(), AudioLib::kStreamDecode));
   if (!handle && data.size() <= UINT32_MAX)
     handle.Reset(AudioLib::MusicLoad(true, data.data(), 0, static_cast<std::uint32_t>(data.size()),
                                      AudioLib::kMusicDecode, 0));
   if (!handle) throw std::runtime_error("cannot decode " + path);
   return handle;
-}
-
-int RunInfo(const cli::Args& args) {
-  if (args.size() != 1) throw cli::UsageError("expected one SRC");
-  const auto data = ReadWholeFile(args[0]);
-  const TAudioHandle handle = OpenDecodeStream(data, args[0]);
-  const std::uint64_t length = AudioLib::ChannelGetLength(handle.Get(), AudioLib::kPosByte);
-  const double seconds = AudioLib::ChannelBytes2Seconds(handle.Get(), length);
-  AudioLib::ChannelInfo info;
-  AudioLib::ChannelGetInfo(handle.Get(), &info);
-  std::cout << "length_bytes=" << length << "\n"
-            << "length_ms=" << static_cast<std::int64_t>(seconds * 1000) << "\n"
-            << "frequency=" << info.freq << "\n"
-            << "channels=" << info.chans << "\n";
-  return 0;
 }
 
 int RunLevels(const cli::Args& args) {
@@ -61,9 +47,15 @@ int RunLevels(const cli::Args& args) {
 
 }  // namespace
 
-BREVANTO_CLI_COMMAND("info", "info SRC",
-                     "length_bytes=, length_ms=, frequency=, channels= of SRC as the audio layer decodes it",
-                     RunInfo);
+int cli::DecodedInfo(const std::string& Path) {
+  const auto data = ReadWholeFile(Path);
+  const TAudioHandle handle = OpenDecodeStream(data, Path);
+  const std::uint64_t length = AudioLib::ChannelGetLength(handle.Get(), AudioLib::kPosByte);
+  AudioLib::ChannelInfo info;
+  AudioLib::ChannelGetInfo(handle.Get(), &info);
+  PrintInfo(length, AudioLib::ChannelBytes2Seconds(handle.Get(), length), info.freq, info.chans);
+  return 0;
+}
 
 BREVANTO_CLI_COMMAND("levels", "levels SRC",
                      "one line per 20 ms of SRC: the left and right peak level (0..32768), tab-separated",

@@ -48,4 +48,4 @@ int RunExport(const cli::Args& args) {
 
 BREVANTO_CLI_COMMAND("export", "export --start-ms S --end-ms E SRC OUT.wav",
                      "decode [S, E] ms of SRC (in whole 10000-byte reads) into a 16-bit PCM WAV file",
-                     RunExport);
+                     RunExport, {"--start-ms", "--end-ms"});

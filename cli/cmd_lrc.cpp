@@ -23,9 +23,9 @@ struct LrcArgs {
 };
 
 std::int32_t ParseInt32(const std::string& value, const std::string& what) {
-  return static_cast<std::int32_t>(cli::ParseIntegerOption(value, std::numeric_limits<std::int32_t>::min(),
-                                                           std::numeric_limits<std::int32_t>::max(),
-                                                           what + " must be a 32-bit integer, not '" + value + "'"));
+  return static_cast<std::int32_t>(cli::ParseIntegerOption(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+      what + " must be a 32-bit integer, not '" + value + "'"));
 }
 
 LrcArgs ParseLrcArgs(const cli::Args& args) {
@@ -42,7 +42,9 @@ LrcArgs ParseLrcArgs(const cli::Args& args) {
     if (a == "--layout") {
       if (i + 1 >= args.size()) throw cli::UsageError("--layout needs a value");
       setMode(LrcArgs::Mode::Text);
-      out.layout = ParseInt32(args[++i], "--layout");
+      const std::string& value = args[++i];
+      out.layout = static_cast<int>(
+          cli::ParseIntegerOption(value, 0, 3, "--layout must be 0, 1, 2 or 3, not '" + value + "'"));
     } else if (a == "--items") {
       setMode(LrcArgs::Mode::Items);
     } else if (a == "--extract") {
@@ -106,4 +108,5 @@ BREVANTO_CLI_COMMAND("lrc", "lrc [--layout N | --items | --extract START END] FI
                            break;
                        }
                        return 0;
-                     });
+                     },
+                     {"--layout", "--extract"});

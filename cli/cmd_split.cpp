@@ -21,7 +21,8 @@
 namespace {
 
 std::vector<std::int32_t> ParsePoints(const std::string& text) {
-  const std::string message = "--at-ms needs rising whole numbers of milliseconds above 0, not '" + text + "'";
+  const std::string message =
+      "--at-ms needs rising whole numbers of milliseconds above 0, not '" + text + "'";
   std::vector<std::int32_t> points;
   std::size_t from = 0;
   while (true) {
@@ -74,7 +75,8 @@ void WritePieces(TFileStream& source, const TSplitLayout& layout, const std::str
       [&](std::int64_t i) {
         std::cerr << "brevanto-cli split: " << PieceName(i, count) << " skipped: no audio frame starts in ["
                   << layout.StartMs(i) << ", "
-                  << (layout.IsLast(i) ? std::string("the end") : std::to_string(layout.StartMs(i) + layout.LengthMs(i)))
+                  << (layout.IsLast(i) ? std::string("the end")
+                                       : std::to_string(layout.StartMs(i) + layout.LengthMs(i)))
                   << ") ms\n";
       });
 }
@@ -103,9 +105,9 @@ int RunSplit(const cli::Args& args) {
 
   std::optional<TSplitLayout> layout;
   if (mode == "--every-ms") {
-    layout = TSplitLayout::Every(static_cast<std::int32_t>(
-        cli::ParseIntegerOption(value, 1, std::numeric_limits<std::int32_t>::max(),
-                                "--every-ms needs a whole number of milliseconds above 0, not '" + value + "'")));
+    layout = TSplitLayout::Every(static_cast<std::int32_t>(cli::ParseIntegerOption(
+        value, 1, std::numeric_limits<std::int32_t>::max(),
+        "--every-ms needs a whole number of milliseconds above 0, not '" + value + "'")));
   } else if (mode == "--at-ms") {
     std::vector<std::int32_t> starts = ParsePoints(value);
     starts.insert(starts.begin(), 0);
@@ -119,10 +121,11 @@ int RunSplit(const cli::Args& args) {
 
 }  // namespace
 
-BREVANTO_CLI_COMMAND("split", "split SRC DESTDIR (--every-ms N | --at-ms T1,T2,... | --lrc FILE.lrc)",
-                     "cut SRC in one pass into DESTDIR/001.mp3, 002.mp3, ...: pieces of N ms, pieces between "
-                     "the points T (from 0 to T1, ..., the last to the end) or one per lyric line (to the next "
-                     "line's start); each piece is what cut gives for its range; a piece in which no frame "
-                     "starts is skipped with a note on standard error; exit 1 when no piece has a frame or a "
-                     "piece cannot be written (the pieces written before it stay)",
-                     RunSplit);
+BREVANTO_CLI_COMMAND(
+    "split", "split SRC DESTDIR (--every-ms N | --at-ms T1,T2,... | --lrc FILE.lrc)",
+    "cut SRC in one pass into DESTDIR/001.mp3, 002.mp3, ...: pieces of N ms, pieces between "
+    "the points T (from 0 to T1, ..., the last to the end) or one per lyric line (to the next "
+    "line's start); each piece is what cut gives for its range; a piece in which no frame "
+    "starts is skipped with a note on standard error; exit 1 when no piece has a frame or a "
+    "piece cannot be written (the pieces written before it stay)",
+    RunSplit, {"--every-ms", "--at-ms", "--lrc"});

@@ -48,8 +48,7 @@ int RunWaveform(const cli::Args& args) {
     }
   }
   if (width == 0) throw cli::UsageError("--width is required");
-  if (columnsOnly && (haveHeight || files.size() != 1))
-    throw cli::UsageError("--columns takes SRC only");
+  if (columnsOnly && (haveHeight || files.size() != 1)) throw cli::UsageError("--columns takes SRC only");
   if (!columnsOnly && files.size() != 2) throw cli::UsageError("expected SRC and OUT.png");
 
   auto source = std::make_unique<TMemoryStream>();
@@ -65,19 +64,22 @@ int RunWaveform(const cli::Args& args) {
   }
 
   QImage chart(width, height, QImage::Format_RGB32);
-  if (chart.isNull()) throw std::runtime_error("no memory for a chart of " + std::to_string(width) + " x " +
-                                               std::to_string(height) + " pixels");
+  if (chart.isNull())
+    throw std::runtime_error("no memory for a chart of " + std::to_string(width) + " x " +
+                             std::to_string(height) + " pixels");
   DrawWaveform(std::move(source), width, bytesPerPixel, chart);
   // Written beside OUT and renamed over it, so OUT is never left half written.
   QSaveFile out(QString::fromLocal8Bit(files[1].c_str()));
   if (!out.open(QIODevice::WriteOnly) || !chart.save(&out, "PNG") || !out.commit())
-    throw std::runtime_error("cannot write " + files[1] + ": " + out.errorString().toLocal8Bit().toStdString());
+    throw std::runtime_error("cannot write " + files[1] + ": " +
+                             out.errorString().toLocal8Bit().toStdString());
   return 0;
 }
 
 }  // namespace
 
-BREVANTO_CLI_COMMAND("waveform", "waveform --width W [--height H] SRC OUT.png | waveform --columns --width W SRC",
+BREVANTO_CLI_COMMAND("waveform",
+                     "waveform --width W [--height H] SRC OUT.png | waveform --columns --width W SRC",
                      "the chart of SRC W columns wide as a PNG (121 pixels high unless H), or BytesPerPixel "
                      "and each column's left and right level",
-                     RunWaveform);
+                     RunWaveform, {"--width", "--height"});

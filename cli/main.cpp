@@ -1,7 +1,8 @@
 // brevanto-cli: the engine of the Brevanto MP3 Cutter without a window.
 //
 // Built twice. brevanto-cli itself holds only the commands that need no decoder, sound server,
-// cipher or Qt (cut, frames, split, lrc), so that they start as fast as a plain C++ program;
+// cipher or Qt (cut, frames, split, lrc, and info where the frame headers tell), so that they
+// start as fast as a plain C++ program;
 // every other command, and the help that lists them all, runs in brevanto-cli-engine, which holds
 // every command and which this one runs in its own place (exec), as git runs its sub-programs.
 
@@ -19,6 +20,7 @@
 
 #include "AtomicFile.h"
 #include "CliCommand.h"
+#include "CliInfo.h"
 #include "StreamErrors.h"
 
 #ifndef BREVANTO_VERSION
@@ -108,7 +110,56 @@ void PrintHelp(std::ostream& out) {
          "       brevanto-cli --help | --version\n\n"
          "Commands:\n";
   for (const auto& c : commands) out << "  brevanto-cli " << c.usage << "\n      " << c.summary << "\n";
-  out << "\nExit status: 0 success, 1 failure (message on standard error), 2 wrong command line.\n";
+  out << "\nOptions that take a value take it as --option VALUE or --option=VALUE.\n"
+         "brevanto-cli COMMAND --help or brevanto-cli help COMMAND tells one command's usage.\n"
+         "\nExit status: 0 success, 1 failure (message on standard error), 2 wrong command line.\n";
+}
+
+void PrintCommandHelp(const cli::Command& Command, std::ostream& out) {
+  out << "Usage: brevanto-cli " << Command.usage << "\n" << Command.summary << "\n";
+}
+
+// One line, not the whole help, which would bury the mistake.
+int UnknownCommand(const std::string& Name) {
+  std::cerr << "brevanto-cli: unknown command '" << Name << "'; see 'brevanto-cli --help'\n";
+  return 2;
+}
+
+const cli::Command* FindCommand(const std::string& Name) {
+  const auto& commands = cli::Commands();
+  const auto it =
+      std::find_if(commands.begin(), commands.end(), [&](const cli::Command& c) { return c.name == Name; });
+  return it == commands.end() ? nullptr : &*it;
+}
+
+bool TakesValue(const cli::Command& Command, const std::string& Option) {
+  return std::find(Command.valueOptions.begin(), Command.valueOptions.end(), Option) !=
+         Command.valueOptions.end();
+}
+
+// --option=VALUE made --option VALUE for the options that take a value; anything after "--" is
+// passed on as it is. Sets WantsHelp when --help or -h stands where an option may.
+cli::Args NormaliseArgs(const cli::Command& Command, const cli::Args& Args, bool& WantsHelp) {
+  cli::Args out;
+  WantsHelp = false;
+  for (std::size_t i = 0; i < Args.size(); ++i) {
+    const std::string& a = Args[i];
+    if (a == "--") {
+      out.insert(out.end(), Args.begin() + static_cast<std::ptrdiff_t>(i), Args.end());
+      break;
+    }
+    const std::size_t equals = a.find('=');
+    if (a.rfind("--", 0) == 0 && equals != std::string::npos && TakesValue(Command, a.substr(0, equals))) {
+      out.push_back(a.substr(0, equals));
+      out.push_back(a.substr(equals + 1));
+      continue;
+    }
+    out.push_back(a);
+    if (a == "--help" || a == "-h") WantsHelp = true;
+    // An option's value is never taken for --help, nor for another option.
+    if (TakesValue(Command, a) && i + 1 < Args.size()) out.push_back(Args[++i]);
+  }
+  return out;
 }
 
 #ifdef BREVANTO_CLI_LEAN
@@ -133,19 +184,33 @@ int RunEngine(char** argv) {
   std::cerr << "brevanto-cli: cannot run " << installed << ": " << std::strerror(error) << "\n";
   return 1;
 }
+
+char** commandLine = nullptr;  // main's argv, for a command that hands itself over to the engine
 #endif
 
 }  // namespace
 
-int main(int argc, char** argv) {
+#ifdef BREVANTO_CLI_LEAN
+int cli::DecodedInfo(const std::string& /*Path*/) {
+  FlushStandardOutput();
+  return RunEngine(commandLine);
+}
+#endif
+
+namespace {
+
+int RunCommandLine(int argc, char** argv) {
   GuardStandardStreams();
   std::vector<std::string> args(argv + 1, argv + argc);
 #ifdef BREVANTO_CLI_LEAN
+  commandLine = argv;
   {
     const auto& own = cli::Commands();
-    const bool here = !args.empty() && (args[0] == "--version" ||
-                                        std::any_of(own.begin(), own.end(),
-                                                    [&](const cli::Command& c) { return c.name == args[0]; }));
+    const auto isOwn = [&](const std::string& name) {
+      return std::any_of(own.begin(), own.end(), [&](const cli::Command& c) { return c.name == name; });
+    };
+    const bool here = !args.empty() && (args[0] == "--version" || isOwn(args[0]) ||
+                                        (args[0] == "help" && args.size() == 2 && isOwn(args[1])));
     if (!here) return RunEngine(argv);
   }
 #endif
@@ -154,7 +219,18 @@ int main(int argc, char** argv) {
     PrintHelp(std::cerr);
     return 2;
   }
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+  const bool asksHelp = args[0] == "--help" || args[0] == "-h" || args[0] == "help";
+  if (asksHelp && args.size() == 2) {
+    const cli::Command* command = FindCommand(args[1]);
+    if (command == nullptr) return UnknownCommand(args[1]);
+    PrintCommandHelp(*command, std::cout);
+    return Finish("brevanto-cli", 0);
+  }
+  if (asksHelp) {
+    if (args.size() > 2) {
+      std::cerr << "brevanto-cli: " << args[0] << " takes at most one COMMAND; see 'brevanto-cli --help'\n";
+      return 2;
+    }
     PrintHelp(std::cout);
     return Finish("brevanto-cli", 0);
   }
@@ -162,18 +238,18 @@ int main(int argc, char** argv) {
     std::cout << "brevanto-cli " << BREVANTO_VERSION << "\n";
     return Finish("brevanto-cli", 0);
   }
-  const auto& commands = cli::Commands();
-  auto it = std::find_if(commands.begin(), commands.end(),
-                         [&](const cli::Command& c) { return c.name == args[0]; });
-  if (it == commands.end()) {
-    std::cerr << "brevanto-cli: unknown command '" << args[0] << "'\n\n";
-    PrintHelp(std::cerr);
-    return 2;
-  }
+  const cli::Command* it = FindCommand(args[0]);
+  if (it == nullptr) return UnknownCommand(args[0]);
   const std::string prefix = "brevanto-cli " + it->name;
+  bool wantsHelp = false;
+  const cli::Args commandArgs = NormaliseArgs(*it, cli::Args(args.begin() + 1, args.end()), wantsHelp);
+  if (wantsHelp) {
+    PrintCommandHelp(*it, std::cout);
+    return Finish(prefix, 0);
+  }
   try {
     errno = 0;
-    return Finish(prefix, it->run(cli::Args(args.begin() + 1, args.end())));
+    return Finish(prefix, it->run(commandArgs));
   } catch (const cli::UsageError& e) {
     std::cerr << "brevanto-cli " << it->name << ": " << e.what() << "\nUsage: brevanto-cli " << it->usage
               << "\n";
@@ -182,4 +258,19 @@ int main(int argc, char** argv) {
     std::cerr << prefix << ": " << Describe(e) << "\n";
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = RunCommandLine(argc, argv);
+#ifdef BREVANTO_CLI_QUICK_EXIT
+  // All is written, synced and closed by now. Ending here spares the orderly exit of the worker
+  // threads, each of which gives its stack back page by page, at a cost that a short cut feels.
+  std::cout.flush();
+  std::fflush(stdout);
+  ::_exit(status);
+#else
+  return status;
+#endif
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "AtomicFile.h"
+#include "TFileStream.h"
 #include "TWorkerPool.h"
 #include "UnitMp3DataUtil.h"
 
@@ -31,7 +32,9 @@ class TReadAtCursor final : public TStream {
   void Write(const void*, std::size_t) override { throw EWriteError(source_.Name(), "Opened for reading"); }
   std::int64_t Size() const override { return source_.Size(); }
   std::string Name() const override { return source_.Name(); }
-  bool IsFile(std::uint64_t Device, std::uint64_t Inode) const override { return source_.IsFile(Device, Inode); }
+  bool IsFile(std::uint64_t Device, std::uint64_t Inode) const override {
+    return source_.IsFile(Device, Inode);
+  }
 
  private:
   const TStream& source_;
@@ -81,7 +84,8 @@ bool TSplitLayout::IsLast(std::int64_t I) const {
 std::int64_t TSplitLayout::LengthMs(std::int64_t I) const {
   if (stepMs_ > 0) return stepMs_;
   if (IsLast(I)) return kLongestLength;
-  return std::min(kLongestLength, std::int64_t{starts_[static_cast<std::size_t>(I) + 1]} - starts_[static_cast<std::size_t>(I)]);
+  return std::min(kLongestLength, std::int64_t{starts_[static_cast<std::size_t>(I) + 1]} -
+                                      starts_[static_cast<std::size_t>(I)]);
 }
 
 std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout) {
@@ -106,6 +110,9 @@ void WriteMp3Pieces(TStream& Source, const std::vector<TMp3Piece>& Pieces, std::
                     const std::function<void(std::int64_t Index)>& OnSkipped) {
   // Each piece is read through a position of its own where the source allows it.
   const std::size_t atOnce = Source.CanReadAt() ? kPiecesAtOnce : 1;
+  // A file's runs of frames are copied by the kernel, file to file.
+  const auto* sourceFile = dynamic_cast<const TFileStream*>(&Source);
+  if (sourceFile != nullptr && !sourceFile->CanReadAt()) sourceFile = nullptr;
   std::int64_t reported = 0;  // the indices below it are written or told
   for (std::size_t first = 0; first < Pieces.size(); first += atOnce) {
     const std::size_t batch = std::min(atOnce, Pieces.size() - first);
@@ -118,8 +125,12 @@ void WriteMp3Pieces(TStream& Source, const std::vector<TMp3Piece>& Pieces, std::
         TReadAtCursor cursor(Source);
         TStream& from = Source.CanReadAt() ? static_cast<TStream&>(cursor) : Source;
         for (const TMp3Extent& extent : piece.Extents) {
-          from.SetPosition(extent.Offset);
-          file->Stream().CopyFrom(from, extent.Bytes);
+          if (sourceFile != nullptr) {
+            file->Stream().CopyRangeFrom(*sourceFile, extent.Offset, extent.Bytes);
+          } else {
+            from.SetPosition(extent.Offset);
+            file->Stream().CopyFrom(from, extent.Bytes);
+          }
         }
         file->Sync();
         files[k] = std::move(file);

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "TFileStream.h"
@@ -143,7 +143,8 @@ struct TPendingFile::TState {
   std::unique_ptr<TFileStream> File;
 };
 
-TPendingFile::TPendingFile(const std::string& FileName, const TStream* Source) : state_(std::make_unique<TState>()) {
+TPendingFile::TPendingFile(const std::string& FileName, const TStream* Source)
+    : state_(std::make_unique<TState>()) {
   state_->FileName = FileName;
   state_->Target = FollowLinks(FileName);
   const std::string& target = state_->Target;
@@ -182,9 +183,7 @@ TPendingFile::TPendingFile(const std::string& FileName, const TStream* Source) :
 
 TPendingFile::~TPendingFile() = default;  // an unnamed file goes with its descriptor, a named one is removed
 
-TStream& TPendingFile::Stream() {
-  return *state_->File;
-}
+TFileStream& TPendingFile::Stream() { return *state_->File; }
 
 void TPendingFile::Sync() {
   state_->File->Sync();

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-class TStream;
+#include "TFileStream.h"
 
 // Creates FileName, or replaces it, with what Write writes to the stream it is given (a file
 // stream positioned at 0, whose errors name FileName). A symbolic link is followed and the file it
@@ -34,9 +34,9 @@ class TPendingFile {
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;
 
-  TStream& Stream();  // a file stream at 0, whose errors name FileName
-  void Sync();        // after the last write; \throws EWriteError
-  void Commit();      // syncs unless Sync did; \throws EWriteError, EFCreateError
+  TFileStream& Stream();  // at 0, its errors naming FileName
+  void Sync();            // after the last write; \throws EWriteError
+  void Commit();          // syncs unless Sync did; \throws EWriteError, EFCreateError
 
  private:
   struct TState;

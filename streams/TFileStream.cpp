@@ -18,7 +18,7 @@ TFileStream::TFileStream(const std::string& FileName, TMode Mode, std::size_t Bu
                          unsigned ReadAheadWorkers)
     : fileName_(FileName),
       mode_(Mode),
-      bufferSize_(BufferSize != 0     ? std::max<std::size_t>(BufferSize, 4096)
+      bufferSize_(BufferSize != 0      ? std::max<std::size_t>(BufferSize, 4096)
                   : Mode == fmOpenRead ? kDefaultReadBlockSize
                                        : kDefaultBufferSize) {
   if (Mode == fmOpenRead) {
@@ -58,9 +58,7 @@ void TFileStream::FailRead(int Error) const {
   throw EReadError(fileName_, Error != 0 ? std::strerror(Error) : kEndedEarly);
 }
 
-void TFileStream::FailWrite(int Error) const {
-  throw EWriteError(fileName_, std::strerror(Error));
-}
+void TFileStream::FailWrite(int Error) const { throw EWriteError(fileName_, std::strerror(Error)); }
 
 TFileStream::~TFileStream() {
   try {
@@ -96,9 +94,7 @@ void TFileStream::Sync() {
   if (::fdatasync(fd_) != 0) FailWrite(errno);
 }
 
-std::int64_t TFileStream::Size() const {
-  return size_;
-}
+std::int64_t TFileStream::Size() const { return size_; }
 
 bool TFileStream::FillAt(std::int64_t Offset) {
   TReadAhead::TBlock block;
@@ -110,7 +106,8 @@ bool TFileStream::FillAt(std::int64_t Offset) {
     block = quiet_->BlockAt(Offset);
   } else {
     if (!readAhead_) {
-      readAhead_ = std::make_unique<TReadAhead>(*this, size_, bufferSize_, kReadAheadBlocks, readAheadWorkers_);
+      readAhead_ =
+          std::make_unique<TReadAhead>(*this, size_, bufferSize_, kReadAheadBlocks, readAheadWorkers_);
     }
     block = readAhead_->BlockAt(Offset);
   }
@@ -192,7 +189,8 @@ void TFileStream::Flush() {
   // A file that will be synced has its bytes start on their way to the disk now, beside the
   // writer's work, so that the sync at the end waits for little more than the last of them.
   if (synced_ && bufferLength_ > 0) {
-    static_cast<void>(::sync_file_range(fd_, bufferStart_, static_cast<off_t>(bufferLength_), SYNC_FILE_RANGE_WRITE));
+    static_cast<void>(
+        ::sync_file_range(fd_, bufferStart_, static_cast<off_t>(bufferLength_), SYNC_FILE_RANGE_WRITE));
   }
   bufferLength_ = 0;
   bufferStart_ = position_;
@@ -234,5 +232,37 @@ void TFileStream::CopyFrom(TStream& Source, std::int64_t Count) {
     size_ = std::max(size_, position_);
     Count -= static_cast<std::int64_t>(got);
     if (got != want) throw EReadError(Source.Name(), kCopyCutShort);
+  }
+}
+
+void TFileStream::CopyRangeFrom(const TFileStream& Source, std::int64_t Offset, std::int64_t Count) {
+  if (mode_ != fmCreate || fd_ < 0) FailWrite(EBADF);
+  Flush();
+  while (Count > 0 && Source.CanReadAt()) {
+    loff_t from = Offset;
+    loff_t to = position_;
+    const ssize_t n = ::copy_file_range(Source.Handle(), &from, fd_, &to,
+                                        static_cast<std::size_t>(std::min<std::int64_t>(Count, 1 << 30)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    // Not between these files (other file systems, an old kernel), or an error that the plain
+    // reads and writes below report for what it is.
+    if (n < 0) break;
+    if (n == 0) throw EReadError(Source.Name(), kCopyCutShort);
+    if (synced_) static_cast<void>(::sync_file_range(fd_, position_, n, SYNC_FILE_RANGE_WRITE));
+    Offset += n;
+    Count -= n;
+    position_ += n;
+    size_ = std::max(size_, position_);
+    bufferStart_ = position_;
+  }
+  std::vector<char> chunk(static_cast<std::size_t>(std::min<std::int64_t>(Count, kDefaultReadBlockSize)));
+  while (Count > 0) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::int64_t>(Count, static_cast<std::int64_t>(chunk.size())));
+    const std::size_t got = Source.ReadAt(chunk.data(), want, Offset);
+    Write(chunk.data(), got);
+    if (got != want) throw EReadError(Source.Name(), kCopyCutShort);
+    Offset += static_cast<std::int64_t>(got);
+    Count -= static_cast<std::int64_t>(got);
   }
 }

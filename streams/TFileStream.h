@@ -46,6 +46,11 @@ class TFileStream final : public TStream {
   void Write(const void* Buffer, std::size_t Count) override;
   std::int64_t Size() const override;
   void CopyFrom(TStream& Source, std::int64_t Count) override;
+  // Writing: Count bytes of Source from Offset, appended at the position. The kernel copies them
+  // from file to file (copy_file_range) where it can, so they never pass through this process;
+  // else they go through the buffer. \throws EReadError (kCopyCutShort) when Source ends first,
+  // with the bytes before kept; EReadError or EWriteError when a read or write fails
+  void CopyRangeFrom(const TFileStream& Source, std::int64_t Offset, std::int64_t Count);
   bool CanReadAt() const override { return mode_ == fmOpenRead && fd_ >= 0; }
   std::size_t ReadAt(void* Buffer, std::size_t Count, std::int64_t Offset) const override;  // pread
   const std::uint8_t* View(std::size_t& Available) override;

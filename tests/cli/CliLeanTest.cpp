@@ -33,7 +33,8 @@ std::string LoadedLibraries(const std::vector<std::string>& args, CliResult& res
   for (const std::string& name : log.Names()) {
     const auto bytes = ReadAll(log.Path(name));
     const std::string text(bytes.begin(), bytes.end());
-    for (std::size_t at = text.find("calling init: "); at != std::string::npos; at = text.find("calling init: ", at + 1))
+    for (std::size_t at = text.find("calling init: "); at != std::string::npos;
+         at = text.find("calling init: ", at + 1))
       loaded += text.substr(at + 14, text.find('\n', at) - at - 14) + "\n";
   }
   return loaded;
@@ -41,7 +42,7 @@ std::string LoadedLibraries(const std::vector<std::string>& args, CliResult& res
 
 const char* const kHeavy[] = {"Qt6", "libpulse", "libmpg123", "libcrypto", "libopenmpt", "libX11", "libssl"};
 
-TEST(CliLean, CutFramesSplitAndLrcLoadNoHeavyLibrary) {
+TEST(CliLean, CutFramesSplitLrcAndInfoLoadNoHeavyLibrary) {
   ScratchDir dir;
   const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
   const std::vector<std::vector<std::string>> runs = {
@@ -50,20 +51,27 @@ TEST(CliLean, CutFramesSplitAndLrcLoadNoHeavyLibrary) {
       {"frames", src},
       {"split", src, dir.Path("pieces"), "--every-ms", "3000"},
       {"lrc", DataPath("lyrics_crlf_gbk.lrc")},
+      {"info", src},  // a plain Layer III file: its frame headers tell
   };
   for (const auto& args : runs) {
     CliResult r;
     const std::string loaded = LoadedLibraries(args, r);
     EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
     EXPECT_NE(loaded.find("libc.so"), std::string::npos) << args[0] << ": the loader told nothing";
-    for (const char* heavy : kHeavy) EXPECT_EQ(loaded.find(heavy), std::string::npos) << args[0] << ":\n" << loaded;
+    for (const char* heavy : kHeavy)
+      EXPECT_EQ(loaded.find(heavy), std::string::npos) << args[0] << ":\n" << loaded;
   }
-  // The same look sees them where a command needs them.
-  CliResult r;
-  const std::string loaded = LoadedLibraries({"info", src}, r);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(loaded.find("libmpg123"), std::string::npos) << loaded;
-  EXPECT_NE(loaded.find("Qt6Core"), std::string::npos) << loaded;
+  // The same look sees them where a command needs them, also info of a file that only the
+  // decoder can measure.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"levels", src},
+        std::vector<std::string>{"info", DataPath("mpeg1_l2_stereo.mp2")}}) {
+    CliResult r;
+    const std::string loaded = LoadedLibraries(args, r);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_NE(loaded.find("libmpg123"), std::string::npos) << args[0] << ":\n" << loaded;
+    EXPECT_NE(loaded.find("Qt6Core"), std::string::npos) << args[0] << ":\n" << loaded;
+  }
 }
 
 // Without the engine beside it, brevanto-cli still runs its own commands and says clearly that
@@ -74,8 +82,8 @@ TEST(CliLean, WithoutTheEngineItsOwnCommandsStillRun) {
   std::filesystem::create_directories(dir.Path("bin"));
   std::filesystem::copy_file(BREVANTO_CLI, alone);
   const auto run = [&](const std::string& args) {
-    const std::string command = testsupport::ShellQuote(alone) + " " + args + " >" + dir.Path("out") + " 2>" +
-                                dir.Path("err");
+    const std::string command =
+        testsupport::ShellQuote(alone) + " " + args + " >" + dir.Path("out") + " 2>" + dir.Path("err");
     const int raw = std::system(command.c_str());
     const auto err = ReadAll(dir.Path("err"));
     return std::make_pair(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(err.begin(), err.end()));
@@ -83,7 +91,10 @@ TEST(CliLean, WithoutTheEngineItsOwnCommandsStillRun) {
   EXPECT_EQ(run("--version").first, 0);
   const std::string src = testsupport::ShellQuote(DataPath("mpeg1_l3_mono_44k_10s.mp3"));
   EXPECT_EQ(run("cut --start-ms 0 --length-ms 1000 " + src + " " + dir.Path("p.mp3")).first, 0);
-  for (const std::string& args : {"info " + src, std::string("--help"), std::string("nosuch")}) {
+  EXPECT_EQ(run("info " + src).first, 0);
+  const std::string layer2 = testsupport::ShellQuote(DataPath("mpeg1_l2_stereo.mp2"));
+  for (const std::string& args :
+       {"levels " + src, "info " + layer2, std::string("--help"), std::string("nosuch")}) {
     const auto [status, err] = run(args);
     EXPECT_EQ(status, 1) << args;
     EXPECT_EQ(err, "brevanto-cli: cannot run " + dir.Path("bin/../libexec/brevanto/brevanto-cli-engine") +

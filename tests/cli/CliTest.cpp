@@ -34,7 +34,8 @@ TEST(Cli, VersionIsTheProjectsVersion) {
   EXPECT_EQ(r.out, "brevanto-cli " BREVANTO_VERSION "\n");
 }
 
-// A wrong command line exits 2 with the help on standard error and nothing on standard output.
+// A wrong command line exits 2 with the help or a pointer to it on standard error and nothing on
+// standard output.
 TEST(Cli, NoOrAnUnknownCommandExitsTwo) {
   struct Case {
     std::vector<std::string> args;
@@ -42,9 +43,9 @@ TEST(Cli, NoOrAnUnknownCommandExitsTwo) {
   };
   const Case cases[] = {
       {{}, "Usage: brevanto-cli COMMAND"},
-      {{"nosuch"}, "brevanto-cli: unknown command 'nosuch'\n\nUsage: brevanto-cli COMMAND"},
-      {{"--bogus", "x"}, "brevanto-cli: unknown command '--bogus'\n"},
-      {{"CUT"}, "brevanto-cli: unknown command 'CUT'\n"},  // names are case-sensitive
+      {{"nosuch"}, "brevanto-cli: unknown command 'nosuch'; see 'brevanto-cli --help'\n"},
+      {{"--bogus", "x"}, "brevanto-cli: unknown command '--bogus'; "},
+      {{"CUT"}, "brevanto-cli: unknown command 'CUT'; "},  // names are case-sensitive
   };
   for (const Case& c : cases) {
     const CliResult r = RunCli(c.args);

@@ -27,14 +27,15 @@ TLyricHandle LoadFixture() {
 TEST(LrcCliTest, DefaultLayoutIsGroupedByteForByte) {
   const CliResult r = RunCli({"lrc", kFixture});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "[Ti:\xB2\xE2\xCA\xD4]\r\n[Ar:Brevanto]\r\n[Offset:-300]\r\n"
-            "[01.00][10.00]\xC4\xE3\xBA\xC3\r\n[05.50]second line\r\n[01:02.03]\r\n[01:02:03.00]an hour in\r\n");
+  EXPECT_EQ(
+      r.out,
+      "[Ti:\xB2\xE2\xCA\xD4]\r\n[Ar:Brevanto]\r\n[Offset:-300]\r\n"
+      "[01.00][10.00]\xC4\xE3\xBA\xC3\r\n[05.50]second line\r\n[01:02.03]\r\n[01:02:03.00]an hour in\r\n");
 }
 
 TEST(LrcCliTest, EveryLayoutMatchesTheLibrary) {
   const TLyricHandle store = LoadFixture();
-  for (int layout : {0, 1, 2, 3, 7}) {
+  for (int layout : {0, 1, 2, 3}) {
     const CliResult r = RunCli({"lrc", "--layout", std::to_string(layout), kFixture});
     EXPECT_EQ(r.status, 0) << layout;
     EXPECT_EQ(r.out, store.BuildText(layout)) << layout;
@@ -83,9 +84,12 @@ TEST_P(LrcCliUsageTest, WrongCommandLineExitsWithTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Args, LrcCliUsageTest,
     ::testing::Values(UsageCase{{}}, UsageCase{{"--layout"}}, UsageCase{{"--layout", "x", "FIXTURE"}},
-                      UsageCase{{"--layout", "1", "--items", "FIXTURE"}}, UsageCase{{"--extract", "1", "FIXTURE"}},
-                      UsageCase{{"--extract", "1", "9999999999", "FIXTURE"}}, UsageCase{{"--bogus", "FIXTURE"}},
-                      UsageCase{{"FIXTURE", "FIXTURE"}}));
+                      UsageCase{{"--layout", "4", "FIXTURE"}}, UsageCase{{"--layout", "-1", "FIXTURE"}},
+                      UsageCase{{"--layout=7", "FIXTURE"}},
+                      UsageCase{{"--layout", "1", "--items", "FIXTURE"}},
+                      UsageCase{{"--extract", "1", "FIXTURE"}},
+                      UsageCase{{"--extract", "1", "9999999999", "FIXTURE"}},
+                      UsageCase{{"--bogus", "FIXTURE"}}, UsageCase{{"FIXTURE", "FIXTURE"}}));
 
 TEST(LrcCliTest, MissingFileFailsWithOne) {
   const CliResult r = RunCli({"lrc", "/nonexistent/brevanto/song.lrc"});

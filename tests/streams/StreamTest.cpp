@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <numeric>
+#include <string>
 
 #include "TFileStream.h"
 #include "TMemoryStream.h"
@@ -66,6 +70,41 @@ TEST(TFileStream, WritesCopiesAndReportsShortCopies) {
     EXPECT_STREQ(e.what(), "Stream read error");
   }
   EXPECT_EQ(dest.Size(), 10);
+}
+
+// File to file, between writes of its own, through the kernel on one file system and through
+// the buffer between two (a source on /dev/shm); a source that ends first keeps what it had.
+TEST(TFileStream, CopiesRangesOfAFileAsTheyAre) {
+  ScratchDir dir;
+  const auto data = Pattern(700000);
+  const std::string elsewhere = "/dev/shm/brevanto-copy-range-" + std::to_string(::getpid());
+  for (const std::string& sourcePath : {dir.Path("src"), elsewhere}) {
+    WriteAll(sourcePath, data);
+    TFileStream source(sourcePath, TFileStream::fmOpenRead);
+    {
+      TFileStream out(dir.Path("out"), TFileStream::fmCreate, 4096);
+      out.Write(data.data(), 10);
+      out.CopyRangeFrom(source, 5, 300000);
+      out.Write(data.data() + 3, 2);
+      out.CopyRangeFrom(source, 690000, 10000);
+      EXPECT_EQ(out.Position(), 10 + 300000 + 2 + 10000);
+      try {
+        out.CopyRangeFrom(source, 699990, 20);
+        FAIL() << sourcePath;
+      } catch (const EReadError& e) {
+        EXPECT_EQ(e.Reason(), kCopyCutShort) << sourcePath;
+        EXPECT_EQ(e.FileName(), sourcePath);
+      }
+      out.Close();
+    }
+    std::vector<std::uint8_t> expected(data.begin(), data.begin() + 10);
+    expected.insert(expected.end(), data.begin() + 5, data.begin() + 300005);
+    expected.insert(expected.end(), data.begin() + 3, data.begin() + 5);
+    expected.insert(expected.end(), data.begin() + 690000, data.end());
+    expected.insert(expected.end(), data.begin() + 699990, data.end());
+    EXPECT_EQ(ReadAll(dir.Path("out")), expected) << sourcePath;
+  }
+  std::remove(elsewhere.c_str());
 }
 
 TEST(TFileStream, CreateEmptiesAnExistingFile) {

@@ -67,7 +67,8 @@ CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options
   // The output goes to files rather than pipes, so a large output on one stream never blocks the
   // program while the other is read. A subshell keeps a limit set before to the program.
   const ScratchDir dir;
-  std::string command = "(" + options.before + " exec " + ShellQuote(BREVANTO_CLI);
+  std::string command =
+      "(" + options.before + " exec " + ShellQuote(options.program.empty() ? BREVANTO_CLI : options.program);
   for (const auto& a : args) command += " " + ShellQuote(a);
   const std::string outPath = options.out.empty() ? dir.Path("out") : options.out;
   command += " </dev/null >" + ShellQuote(outPath) + " 2>" + ShellQuote(dir.Path("err")) + ")";
@@ -104,7 +105,8 @@ std::string AsNobody(const std::function<std::string()>& fn) {
   ::close(pipeFds[1]);
   std::string result;
   char buffer[256];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    result.append(buffer, static_cast<std::size_t>(n));
   ::close(pipeFds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -43,8 +43,9 @@ struct CliResult {
 // Runs brevanto-cli with the arguments, each passed as it is (quoted for the shell).
 CliResult RunCli(const std::vector<std::string>& args);
 struct CliOptions {
-  std::string before;  // shell commands run first in the same shell, such as "ulimit -f 8;"
-  std::string out;     // a file standard output goes to instead (such as /dev/full); empty: kept
+  std::string before;        // shell commands run first in the same shell, such as "ulimit -f 8;"
+  std::string out;           // a file standard output goes to instead (such as /dev/full); empty: kept
+  std::string program = {};  // run instead of brevanto-cli, such as the engine program; empty: brevanto-cli
 };
 CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options);
 // An argument quoted for the shell.

@@ -1,0 +1,16 @@
+#pragma once
+// info in two halves: the frame headers of a plain Layer III file tell its length in both
+// programs; for anything else the decoder measures it, which only brevanto-cli-engine holds.
+
+#include <cstdint>
+#include <string>
+
+namespace cli {
+
+void PrintInfo(std::uint64_t LengthBytes, double Seconds, std::uint32_t Frequency, std::uint32_t Channels);
+
+// info of Path as the decoder measures it. brevanto-cli runs brevanto-cli-engine in its place
+// for it, with the same command line.
+int DecodedInfo(const std::string& Path);
+
+}  // namespace cli

@@ -1,0 +1,186 @@
+// The length that the frame headers tell (what info prints for a plain Layer III file) against
+// the decoder's scan, on every fixture and on damaged copies of each: whenever the headers answer,
+// the decoder gives the same length, rate and channel count.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DecodeTestSupport.h"
+#include "Mp3ExactLength.h"
+#include "TMemoryStream.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::optional<TMp3ExactLength> FromHeaders(const Bytes& bytes) {
+  const TMemoryStream stream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  return FindExactMp3Length(stream);
+}
+
+Bytes Id3v2(unsigned char Version, unsigned char Flags, std::size_t Size) {
+  Bytes tag = {'I',
+               'D',
+               '3',
+               Version,
+               0,
+               Flags,
+               0,
+               0,
+               static_cast<unsigned char>(Size >> 7),
+               static_cast<unsigned char>(Size & 0x7F)};
+  tag.resize(10 + Size + ((Flags & 0x10) != 0 ? 10 : 0), 0);
+  return tag;
+}
+
+// The first frame header's offset: behind an ID3v2 tag, if any.
+std::size_t FirstHeader(const Bytes& b) {
+  if (b.size() < 10 || b[0] != 'I' || b[1] != 'D' || b[2] != '3') return 0;
+  return 10 + ((std::size_t{b[6]} & 0x7F) << 21 | (std::size_t{b[7]} & 0x7F) << 14 |
+               (std::size_t{b[8]} & 0x7F) << 7 | (std::size_t{b[9]} & 0x7F));
+}
+
+// A fixture and copies of it damaged in the ways that make a decoder count otherwise, or not.
+std::vector<std::pair<std::string, Bytes>> Variants(const Bytes& b) {
+  std::vector<std::pair<std::string, Bytes>> out = {{"as is", b}};
+  const auto add = [&](const std::string& name, Bytes bytes) { out.emplace_back(name, std::move(bytes)); };
+  Bytes tagged = b;
+  tagged.insert(tagged.end(), {'T', 'A', 'G'});
+  tagged.resize(b.size() + 128, 'x');
+  add("ID3v1 tag appended", tagged);
+  for (const std::size_t n : {1, 7, 127, 129, 300}) {
+    Bytes garbage = b;
+    garbage.resize(b.size() + n, 0x55);
+    add(std::to_string(n) + " bytes appended", garbage);
+  }
+  for (const std::size_t n : {1, 100}) {
+    if (b.size() > n)
+      add(std::to_string(n) + " bytes cut off", Bytes(b.begin(), b.end() - static_cast<long>(n)));
+  }
+  Bytes inserted = b;
+  inserted.insert(inserted.begin() + static_cast<long>(b.size() / 2), 0);
+  add("a byte inserted midway", inserted);
+  for (const auto& [name, tag] : {std::pair<std::string, Bytes>{"ID3v2.3", Id3v2(3, 0, 300)},
+                                  {"ID3v2.4 with footer", Id3v2(4, 0x10, 300)},
+                                  {"ID3v2.4 flag on a v2.3 tag", Id3v2(3, 0x10, 300)}}) {
+    Bytes prefixed = tag;
+    prefixed.insert(prefixed.end(), b.begin(), b.end());
+    add(name + " tag in front", prefixed);
+  }
+  const std::size_t head = FirstHeader(b);
+  if (b.size() >= head + 4) {
+    const std::pair<const char*, std::pair<int, unsigned char>> patches[] = {
+        {"free format first frame", {2, 0x0F}},  // bitrate index 0
+        {"CRC on the first frame", {1, 0xFE}},
+        {"reserved emphasis", {3, 0xFE}},
+    };
+    for (const auto& [name, patch] : patches) {
+      Bytes patched = b;
+      unsigned char& byte = patched[head + static_cast<std::size_t>(patch.first)];
+      byte = patch.first == 3 ? static_cast<unsigned char>((byte & 0xFC) | 2)
+                              : static_cast<unsigned char>(byte & patch.second);
+      add(name, patched);
+    }
+  }
+  return out;
+}
+
+TEST(ExactLength, TheHeadersAnswerOnlyWhatTheDecoderMeasures) {
+  const char* const fixtures[] = {
+      "mpeg1_l3_mono_44k_10s.mp3",
+      "mpeg1_l3_stereo_44k_info.mp3",
+      "mpeg1_l3_stereo_44k_noinfo.mp3",
+      "mpeg1_l3_stereo_44k_vbri.mp3",
+      "mpeg1_l3_mono_vbr_xing.mp3",
+      "mpeg1_l3_id3v1.mp3",
+      "mpeg1_l3_id3v2_4k.mp3",
+      "mpeg1_l3_id3v2_66k.mp3",
+      "mpeg1_l3_truncated.mp3",
+      "mpeg1_l3_garbage.mp3",
+      "mpeg2_l3_22k_mono.mp3",
+      "mpeg2_l3_24k_stereo.mp3",
+      "mpeg25_l3_8k_mono.mp3",
+      "mpeg25_l3_11k_stereo.mp3",
+      "mpeg1_l1_stereo_44k.mp1",
+      "mpeg1_l2_stereo.mp2",
+      "mpeg2_l1_22k_mono.mp1",
+      "mpeg2_l2_24k_mono.mp2",
+      "export_stereo_44k_3s.mp3",
+      "levels_left_tone.mp3",
+      "levels_silence.mp3",
+      "levels_square_fullscale.mp3",
+      "speech_long_pauses.mp3",
+      "speech_short_pauses.mp3",
+      "waveform_quiet_tone.mp3",
+      "module_square.mod",
+      "lyrics_crlf_gbk.lrc",
+  };
+  std::vector<std::string> answered;
+  for (const char* fixture : fixtures) {
+    const Bytes original = decodetest::ReadFixture(fixture);
+    ASSERT_FALSE(original.empty()) << fixture;
+    for (const auto& [variant, bytes] : Variants(original)) {
+      const auto exact = FromHeaders(bytes);
+      if (!exact) continue;
+      const std::string shown = std::string(fixture) + ", " + variant;
+      answered.push_back(variant == "as is" ? fixture : shown);
+      const decodetest::DecodeStream decoded(bytes);
+      ASSERT_NE(decoded.handle(), 0u) << shown << ": the headers answer for what does not decode";
+      AudioLib::ChannelInfo info;
+      ASSERT_TRUE(AudioLib::ChannelGetInfo(decoded.handle(), &info)) << shown;
+      EXPECT_EQ(exact->Samples * static_cast<std::uint64_t>(exact->Channels) * 2,
+                AudioLib::ChannelGetLength(decoded.handle(), AudioLib::kPosByte))
+          << shown;
+      EXPECT_EQ(static_cast<std::uint32_t>(exact->SampleRateHz), info.freq) << shown;
+      EXPECT_EQ(static_cast<std::uint32_t>(exact->Channels), info.chans) << shown;
+    }
+  }
+  // The plain Layer III fixtures are answered, whatever their tags and info frames; the others are
+  // left to the decoder.
+  std::vector<std::string> expected = {
+      "mpeg1_l3_mono_44k_10s.mp3",    "mpeg1_l3_stereo_44k_info.mp3", "mpeg1_l3_stereo_44k_noinfo.mp3",
+      "mpeg1_l3_stereo_44k_vbri.mp3", "mpeg1_l3_mono_vbr_xing.mp3",   "mpeg1_l3_id3v1.mp3",
+      "mpeg1_l3_id3v2_4k.mp3",        "mpeg2_l3_22k_mono.mp3",        "mpeg2_l3_24k_stereo.mp3",
+      "mpeg25_l3_8k_mono.mp3",        "mpeg25_l3_11k_stereo.mp3"};
+  for (const char* tagged :
+       {", ID3v1 tag appended", ", ID3v2.3 tag in front", ", ID3v2.4 with footer tag in front"})
+    expected.push_back(std::string("mpeg1_l3_stereo_44k_info.mp3") + tagged);
+  for (const std::string& name : expected)
+    EXPECT_NE(std::find(answered.begin(), answered.end(), name), answered.end()) << name;
+  // (The 66k tag's file ends in the header of a frame cut short.)
+  for (const char* name :
+       {"mpeg1_l3_id3v2_66k.mp3", "mpeg1_l3_truncated.mp3", "mpeg1_l3_garbage.mp3", "mpeg1_l1_stereo_44k.mp1",
+        "mpeg1_l2_stereo.mp2", "module_square.mod", "lyrics_crlf_gbk.lrc"})
+    EXPECT_EQ(std::find(answered.begin(), answered.end(), name), answered.end()) << name;
+}
+
+// info through brevanto-cli, answered from the headers or by the engine program, prints what the
+// decoder measures, for every fixture that decodes.
+TEST(ExactLength, InfoPrintsWhatTheDecoderMeasures) {
+  for (const char* fixture :
+       {"mpeg1_l3_stereo_44k_info.mp3", "mpeg1_l3_stereo_44k_vbri.mp3", "mpeg1_l3_id3v1.mp3",
+        "mpeg1_l3_truncated.mp3", "mpeg1_l3_garbage.mp3", "mpeg25_l3_8k_mono.mp3", "mpeg2_l3_24k_stereo.mp3",
+        "mpeg1_l2_stereo.mp2", "speech_long_pauses.mp3"}) {
+    const decodetest::DecodeStream decoded(decodetest::ReadFixture(fixture));
+    ASSERT_NE(decoded.handle(), 0u) << fixture;
+    const std::uint64_t length = AudioLib::ChannelGetLength(decoded.handle(), AudioLib::kPosByte);
+    AudioLib::ChannelInfo info;
+    AudioLib::ChannelGetInfo(decoded.handle(), &info);
+    const auto ms =
+        static_cast<std::int64_t>(AudioLib::ChannelBytes2Seconds(decoded.handle(), length) * 1000);
+    const testsupport::CliResult r = decodetest::RunCli("info " + decodetest::DataPath(fixture));
+    EXPECT_EQ(r.status, 0) << fixture << ": " << r.err;
+    EXPECT_EQ(r.out, "length_bytes=" + std::to_string(length) + "\nlength_ms=" + std::to_string(ms) +
+                         "\nfrequency=" + std::to_string(info.freq) +
+                         "\nchannels=" + std::to_string(info.chans) + "\n")
+        << fixture;
+  }
+}
+
+}  // namespace
