@@ -284,7 +284,8 @@ class TfrmMainCutTest : public QObject {
   }
 
   // OK with the source playing, marks set and a piece loaded: both tracks rebuilt at the new
-  // scale, the source shown again from its start without marks, the value stored.
+  // scale, the source shown again from its start without marks, the value stored; a track paused
+  // before OK plays after it.
   void settingsOkRebuildsBoth() {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("long.mp3");
@@ -313,7 +314,7 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(w.CurrentMedia->BPoint, -1);
     QVERIFY(w.CurrentMedia->Media->GetPositionMs() < 5000);
     QVERIFY(w.CurrentMedia->Media->GetOnUpdate());
-    QCOMPARE(w.SegmentMedia->Media->GetPlayState() == 0, false);
+    QVERIFY(w.SegmentMedia->Media->GetPlayState() != 0);  // only the shown track plays
     QVERIFY(Playing());
 
     // The piece shown: shown again after OK, rebuilt, and the source rebuilt too.
@@ -325,6 +326,15 @@ class TfrmMainCutTest : public QObject {
     QVERIFY(w.SegmentMedia.get() != oldPiece);
     QCOMPARE(w.CurrentMedia, w.SegmentMedia.get());
     QVERIFY(!w.SourceMedia->Media->GetOnUpdate());
+    QVERIFY(Playing());
+
+    // Paused before OK: the rebuilt track plays all the same, from its start.
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);
+    QCOMPARE(w.CurrentMedia->Media->GetPlayState(), 1);
+    oldPiece = w.SegmentMedia.get();
+    QVERIFY(AnswerSetup("50", true));
+    QVERIFY(w.SegmentMedia.get() != oldPiece);
+    QCOMPARE(w.CurrentMedia, w.SegmentMedia.get());
     QVERIFY(Playing());
     QCOMPARE(boxes_->boxes.size(), 0);
   }
