@@ -24,12 +24,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "AES.h"
+#include "AskText.h"
 #include "ApplicationException.h"
 #include "AudioLibrary.h"
 #include "TApplication.h"
@@ -39,8 +41,13 @@
 #include "FixedHeightItemDelegate.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
+#include "StreamErrors.h"
+#include "TFileStream.h"
 #include "TIni.h"
 #include "TPaintBox.h"
+#include "TfrmSetup.h"
+#include "TUpdownEdit.h"
+#include "UnitMp3DataUtil.h"
 
 // The icons live in this library's resources; a static library needs them pulled in by name.
 static void InitImageListResources() { Q_INIT_RESOURCE(brevanto); }
@@ -124,6 +131,24 @@ void ReportingFailure(QObject* sender, Step step) {
   } catch (...) {
     HandleApplicationException(sender, std::current_exception());
   }
+}
+
+// Cut's refusals; and the shortest piece, which is refused too.
+constexpr std::int32_t kShortestPieceMs = 1000;
+QString NoTrackToCutText() { return QStringLiteral("请选择需要剪取的MP3文件！"); }
+QString NoRangeText() { return QStringLiteral("请选择需要剪取的区间！"); }
+QString PieceTooShortText() { return QStringLiteral("剪取的片段不能少于%1毫秒！").arg(kShortestPieceMs); }
+QString SameNameText() { return QStringLiteral("保存的文件不能与正在播放的文件同名！"); }
+QString BadPieceNameText() {
+  return QStringLiteral("请输入有效的文件名：不能为空，不能以“.”开头，也不能含有“/”或空字符！");
+}
+
+// A name that makes a file directly in the piece folder that the piece list shows: a "/" would
+// leave the folder, a NUL would end the name early, and a leading "." (also "" giving ".mp3",
+// "." and "..") makes a hidden file, which is never listed.
+bool IsPieceName(const QString& name) {
+  return !name.isEmpty() && !name.startsWith(QLatin1Char('.')) && !name.contains(QLatin1Char('/')) &&
+         !name.contains(QChar(0));
 }
 
 QByteArray Bytes(const std::string& text) {
@@ -331,6 +356,8 @@ void TfrmMain::CreateToolBar() {
   connect(btnTest, &QToolButton::clicked, this, TApplication::Guarded([this] { lbMp3FilesDblClick(); }));
   connect(btnSetAPoint, &QToolButton::clicked, this, TApplication::Guarded([this] { btnSetAPointClick(); }));
   connect(btnSetBPoint, &QToolButton::clicked, this, TApplication::Guarded([this] { btnSetBPointClick(); }));
+  connect(btnRedAz3, &QToolButton::clicked, this, TApplication::Guarded([this] { btnRedAz3Click(); }));
+  connect(btnSetup, &QToolButton::clicked, this, TApplication::Guarded([this] { btnSetupClick(); }));
   connect(btnPlay, &QToolButton::clicked, this, TApplication::Guarded([this] { btnPlayClick(); }));
   connect(btnPause, &QToolButton::clicked, this, TApplication::Guarded([this] { btnPauseClick(); }));
   connect(btnStop, &QToolButton::clicked, this, TApplication::Guarded([this] { btnStopClick(); }));
@@ -437,10 +464,14 @@ void TfrmMain::SetCurrentMedia(TRedAz3Media* Track) {
   // A file that does not decode has no channel, whose length reads as -1 s: shown as nothing.
   lblTotalTime->setText(FormatPlayTime(std::max(Track->Media->GetLengthMs(), 0)));
   PaintBox1->resize(Track->ChartPixels, PaintBox1->height());
-  Track->Media->SetOnUpdate([this](TMyInterfacedObject*) { MediaUpdate(); });
+  AttachMediaUpdate(*Track);
   StatusBar1Panels[1]->setText(PathForDisplay(Track->FileName));
   Track->Media->Play();
   PaintBox1->update();
+}
+
+void TfrmMain::AttachMediaUpdate(TRedAz3Media& Track) {
+  Track.Media->SetOnUpdate([this](TMyInterfacedObject*) { MediaUpdate(); });
 }
 
 void TfrmMain::tbtnOpenClick() {
@@ -631,4 +662,109 @@ void TfrmMain::btnPauseClick() {
 
 void TfrmMain::btnStopClick() {
   if (CurrentMedia) CurrentMedia->Media->Stop();
+}
+
+void TfrmMain::btnRedAz3Click() {
+  if (!CurrentMedia) {
+    MessageBoxes::ShowNotice(this, NoTrackToCutText());
+    return;
+  }
+  TRedAz3Media& track = *CurrentMedia;
+  if (track.APoint < 0 || track.BPoint <= 0) {
+    MessageBoxes::ShowNotice(this, NoRangeText());
+    return;
+  }
+  const std::int32_t a = track.Media->BytesToMs(track.APoint * track.BytesPerPixel);
+  const std::int32_t b = track.Media->BytesToMs(track.BPoint * track.BytesPerPixel);
+  if (std::abs(std::int64_t{a} - b) <= kShortestPieceMs) {
+    MessageBoxes::ShowNotice(this, PieceTooShortText());
+    return;
+  }
+  QString name;
+  if (!AskText(QStringLiteral("请输入文件名"), QStringLiteral("文件名："), name, 255)) return;
+  CutPiece(name, std::min(a, b), std::abs(a - b));
+}
+
+void TfrmMain::CutPiece(const QString& Name, std::int32_t StartMs, std::int32_t LengthMs) {
+  if (!CurrentMedia) return;
+  if (!IsPieceName(Name)) {
+    MessageBoxes::ShowNotice(this, BadPieceNameText());
+    return;
+  }
+  // Names compare as the file system does: exactly.
+  const std::string target = SegmentFolder + "/" + QFile::encodeName(Name).toStdString() + ".mp3";
+  if (target == CurrentMedia->FileName) {
+    MessageBoxes::ShowNotice(this, SameNameText());
+    return;
+  }
+  // From the file on disk, not the copy in memory; closed on every way out.
+  TFileStream source(CurrentMedia->FileName, TFileStream::fmOpenRead);
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(SegmentFolder), error);
+  if (error) throw EStreamError("Cannot create folder \"" + SegmentFolder + "\". " + error.message());
+  RedAz3Segment(LengthMs, StartMs, source, target);
+
+  const QByteArray key = Bytes(target);
+  QListWidgetItem* listed = nullptr;
+  for (int i = 0; i < lbMp3Files->count() && !listed; ++i)
+    if (lbMp3Files->item(i)->data(Qt::UserRole).toByteArray() == key) listed = lbMp3Files->item(i);
+  if (!listed) {
+    listed = new QListWidgetItem(PathForDisplay(target), lbMp3Files);
+    listed->setData(Qt::UserRole, key);
+  }
+  lbMp3Files->setCurrentItem(listed);
+}
+
+void TfrmMain::RebuildTrack(std::unique_ptr<TRedAz3Media>& Slot) {
+  if (!Slot) return;
+  std::unique_ptr<TRedAz3Media> track = LoadTrack(Slot->FileName);
+  if (CurrentMedia == Slot.get()) CurrentMedia = nullptr;
+  Slot = std::move(track);
+}
+
+void TfrmMain::btnSetupClick() {
+  bool wasSource = true;
+  bool wasPlaying = false;
+  if (CurrentMedia) {
+    CurrentMedia->Media->SetOnUpdate({});
+    if (CurrentMedia->Media->GetPlayState() == 0) {
+      wasPlaying = true;
+      CurrentMedia->Media->TogglePause();
+    }
+    wasSource = CurrentMedia == SourceMedia.get();
+  }
+  // The shown track as it was before the command: attached again, and playing on if it played.
+  auto resume = [&] {
+    if (!CurrentMedia) return;
+    AttachMediaUpdate(*CurrentMedia);
+    if (wasPlaying) CurrentMedia->Media->Play();
+  };
+
+  if (!frmSetup) frmSetup = new TfrmSetup(this);
+  frmSetup->UpdownEdit1->SetPosition(MilliSecondsPerPixel);
+  if (frmSetup->exec() != QDialog::Accepted) {
+    resume();
+    return;
+  }
+  MilliSecondsPerPixel = frmSetup->UpdownEdit1->Position();
+  try {
+    {
+      TIni ini("");
+      ini.Section = "Config";
+      ini.WriteInteger("MiliSecondsPerPixel", MilliSecondsPerPixel);
+    }
+    RebuildTrack(SegmentMedia);
+    RebuildTrack(SourceMedia);
+  } catch (...) {
+    // A track that could not be rebuilt keeps its old one. The shown track, if it is still
+    // there, goes on as before; if it was rebuilt already, the new one is shown.
+    if (CurrentMedia) {
+      resume();
+    } else if (TRedAz3Media* survivor = wasSource ? SourceMedia.get() : SegmentMedia.get()) {
+      SetCurrentMedia(survivor);
+    }
+    throw;
+  }
+  CurrentMedia = nullptr;
+  if (TRedAz3Media* shown = wasSource ? SourceMedia.get() : SegmentMedia.get()) SetCurrentMedia(shown);
 }

@@ -14,6 +14,7 @@
 #include "TRedAz3Media.h"
 
 class QAction;
+class TfrmSetup;
 class QFileDialog;
 class QFrame;
 class QGroupBox;
@@ -75,6 +76,8 @@ class TfrmMain : public QWidget {
   QList<QIcon> ImageList1;
   QMenu* PopupMenu1;
   QAction* mmiDelete;
+  // The settings dialog, made at its first use and kept until the window goes.
+  TfrmSetup* frmSetup = nullptr;
 
   // Chart scale in milliseconds of audio per chart pixel, 10..1000.
   std::int32_t MilliSecondsPerPixel = 50;
@@ -99,6 +102,14 @@ class TfrmMain : public QWidget {
   // \throws what reading the file throws
   void OpenFile(const std::string& FileName);
 
+  // Cut's work once the marks are checked and a name is given: refuses a name that is no file
+  // name in the piece folder and the shown file's own name with a notice; else copies the frames
+  // of the range from the shown file on disk into the piece (replacing one of that name) and
+  // lists and selects it. Blocks until the piece is written; playback goes on meanwhile.
+  // \throws what opening the shown file, making the piece folder or cutting throws; the list is
+  //         then unchanged and no piece file is left behind
+  void CutPiece(const QString& Name, std::int32_t StartMs, std::int32_t LengthMs);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -122,10 +133,15 @@ class TfrmMain : public QWidget {
   void btnPlayClick();
   void btnPauseClick();
   void btnStopClick();
+  void btnRedAz3Click();
+  void btnSetupClick();
 
   // The update callback of the shown track's audio object: one tick of the chart and labels.
   void MediaUpdate();
   void SetCurrentMedia(TRedAz3Media* Track);
+  void AttachMediaUpdate(TRedAz3Media& Track);
+  // Gives the slot a new track from its file, at the current scale; the old one is freed.
+  void RebuildTrack(std::unique_ptr<TRedAz3Media>& Slot);
   void FillPieceList();
   std::unique_ptr<TRedAz3Media> LoadTrack(const std::string& FileName) const;
   void DrawMarkLine(std::int32_t BytePosition, std::int32_t Ms, std::int32_t LabelY, const QColor& Color);

@@ -4,6 +4,8 @@
 // medians; the peak memory with the file loaded and its scan running. The window runs on the
 // offscreen platform against whatever sound server PULSE_SERVER names (none: it plays nothing).
 // The file comes from BREVANTO_BENCH_MP3 or the first argument left after the benchmark flags.
+// Also a Cut of 30 s at the file's start, middle and end while it plays: the time the window's
+// thread is blocked, and the ticks and playback around it.
 
 #include <benchmark/benchmark.h>
 
@@ -11,10 +13,14 @@
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,17 +92,22 @@ void BM_OpenToFirstTick(benchmark::State& state) {
 
 void BM_Mpg123Tool(benchmark::State& state) { enginebench::RunMpg123Tool(state, g_path); }
 
-// One tick while the file plays, on a window of its own with the file loaded once, both marks
-// set and the view following the line; state.range(0) 1 copies the whole waveform first, as a
-// tick did before it knew what it drew last.
-void BM_Tick(benchmark::State& state) {
+// The window used by Tick and Cut: the file loaded once and playing.
+TfrmMain& PlayingWindow() {
   if (!g_window) {
     g_window = std::make_unique<TfrmMain>();
     g_window->show();
     g_window->OpenFile(g_path);
-    g_window->btnAutoScroll->setChecked(true);
   }
-  TfrmMain& window = *g_window;
+  return *g_window;
+}
+
+// One tick while the file plays, on the window of PlayingWindow, with both marks set and the view
+// following the line; state.range(0) 1 copies the whole waveform first, as a tick did before it
+// knew what it drew last.
+void BM_Tick(benchmark::State& state) {
+  TfrmMain& window = PlayingWindow();
+  window.btnAutoScroll->setChecked(true);
   window.WholeChartCopy = state.range(0) != 0;
   TRedAz3Media& track = *window.CurrentMedia;
   TAudioMedia& media = *track.Media;
@@ -108,6 +119,53 @@ void BM_Tick(benchmark::State& state) {
   window.WholeChartCopy = false;
   state.counters["chart_px"] = track.ChartPixels;
   state.counters["playing"] = media.GetPlayState() == 0 ? 1 : 0;
+}
+
+// One Cut of 30 s starting at state.range(0) seconds, its piece replacing the last one, while the
+// file plays; between cuts the event loop runs for 100 ms, so the ticks fall at every phase of a
+// cut. The counters: the ticks that came against those due in the wall time of the run, the
+// longest gap between two ticks (200 ms when none is held up), and the audio played per wall
+// millisecond (1 when playback never stalled).
+void BM_CutWhilePlaying(benchmark::State& state) {
+  TfrmMain& window = PlayingWindow();
+  TAudioMedia& media = *window.CurrentMedia->Media;
+  QTemporaryDir pieces;
+  window.SegmentFolder = pieces.path().toStdString();
+  const std::int32_t startMs = static_cast<std::int32_t>(state.range(0)) * 1000;
+
+  std::vector<qint64> ticks;
+  QElapsedTimer wall;
+  const TMediaNotifyEvent shown = media.GetOnUpdate();
+  media.SetOnUpdate([&](TMyInterfacedObject* sender) {
+    ticks.push_back(wall.elapsed());
+    shown(sender);
+  });
+  media.SetPositionMs(0);
+  wall.start();
+  const std::int32_t playedFrom = media.GetPositionMs();
+  for (auto _ : state) {
+    QElapsedTimer cut;
+    cut.start();
+    window.CutPiece(QStringLiteral("piece"), startMs, 30000);
+    state.SetIterationTime(static_cast<double>(cut.nsecsElapsed()) / 1e9);
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+  const double wallMs = static_cast<double>(wall.elapsed());
+  const double playedMs = media.GetPositionMs() - playedFrom;
+  media.SetOnUpdate(shown);
+
+  qint64 longestGap = ticks.empty() ? 0 : ticks.front();
+  for (std::size_t i = 1; i < ticks.size(); ++i) longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
+  state.counters["ticks"] = static_cast<double>(ticks.size());
+  state.counters["ticks_due"] = std::floor(wallMs / 200);
+  state.counters["max_gap_ms"] = static_cast<double>(longestGap);
+  state.counters["played_per_ms"] = wallMs > 0 ? playedMs / wallMs : 0;
+  state.counters["piece_KB"] =
+      static_cast<double>(std::filesystem::file_size(window.SegmentFolder + "/piece.mp3")) / 1024.0;
+  state.counters["playing"] = media.GetPlayState() == 0 ? 1 : 0;
+  window.SegmentFolder.clear();
 }
 
 double Median(const enginebench::RatioReporter& reporter, const std::string& prefix) {
@@ -151,6 +209,17 @@ int main(int argc, char** argv) {
       ->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
+
+  benchmark::RegisterBenchmark("CutWhilePlaying", BM_CutWhilePlaying)
+      ->ArgName("start_s")
+      ->Arg(30)
+      ->Arg(1800)
+      ->Arg(3540)
+      ->Iterations(30)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime();
 
   enginebench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

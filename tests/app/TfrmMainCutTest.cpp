@@ -1,0 +1,579 @@
+// The window's Cut and Settings commands on real files against the test sound server, their
+// dialogs answered as a user does: the checks before the name is asked, the pieces written and
+// listed, the names refused, the failures that leave the list and the folder as they were, and the
+// rebuild of both tracks at a new scale with OK, or none with Cancel.
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BoxRecorder.h"
+#include "DialogTestSupport.h"
+#include "MessageBoxes.h"
+#include "TApplication.h"
+#include "TFileStream.h"
+#include "TIni.h"
+#include "TPaintBox.h"
+#include "TUpdownEdit.h"
+#include "TestSupport.h"
+#include "TfrmMain.h"
+#include "TfrmSetup.h"
+#include "UnitMp3DataUtil.h"
+
+namespace fs = std::filesystem;
+using testsupport::DataPath;
+using testsupport::ReadAll;
+using testsupport::ScratchDir;
+
+namespace {
+
+void Copy(const std::string& fixture, const std::string& to) {
+  fs::create_directories(fs::path(to).parent_path());
+  fs::copy_file(DataPath(fixture), to, fs::copy_options::overwrite_existing);
+}
+
+// What a cut of [StartMs, StartMs + LengthMs) must hold: the bytes of the frames the walker finds
+// starting in it, in order.
+std::vector<std::uint8_t> FramesOf(const std::string& path, double StartMs, double LengthMs) {
+  const std::vector<std::uint8_t> bytes = ReadAll(path);
+  std::vector<std::uint8_t> piece;
+  TFileStream source(path, TFileStream::fmOpenRead);
+  WalkMp3Items(source, [&](const TMp3Item& item) {
+    if (item.Kind == TMp3ItemKind::Frame && item.StartMs >= StartMs && item.StartMs < StartMs + LengthMs)
+      piece.insert(piece.end(), bytes.begin() + item.Offset, bytes.begin() + item.Offset + item.Bytes);
+  });
+  return piece;
+}
+
+QStringList Items(const QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  return items;
+}
+
+QString Selected(const QListWidget* list) {
+  const auto selected = list->selectedItems();
+  return selected.size() == 1 ? selected.first()->text() : QString();
+}
+
+}  // namespace
+
+class TfrmMainCutTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+      QSKIP("PULSE_SERVER is not set: these tests play through the private sound server of scripts/test");
+    boxes_ = std::make_unique<BoxRecorder>();
+    RemoveIni();
+    dir_ = std::make_unique<ScratchDir>();
+    NewWindow();
+  }
+  void cleanup() {
+    window_.reset();
+    RemoveIni();
+    dir_.reset();
+    boxes_.reset();
+  }
+
+  // Each check ends the command with its notice before any name is asked; an end mark at pixel 0
+  // counts as unset, a start mark there does not.
+  void checksBeforeTheName() {
+    TfrmMain& w = *window_;
+    QTest::keyClick(w.windowHandle(), Qt::Key_F5);
+    QCOMPARE(LastNotice(), QStringLiteral("请选择需要剪取的MP3文件！"));
+
+    const std::string song = OpenSong();
+    TRedAz3Media& track = *w.CurrentMedia;
+    struct Marks {
+      int a, b;
+    };
+    for (const Marks marks : {Marks{-1, -1}, Marks{-1, 300}, Marks{100, -1}, Marks{100, 0}}) {
+      track.APoint = marks.a;
+      track.BPoint = marks.b;
+      QTest::mouseClick(w.btnRedAz3, Qt::LeftButton);
+      QCOMPARE(LastNotice(), QStringLiteral("请选择需要剪取的区间！"));
+    }
+    track.APoint = 0;
+    track.BPoint = 10;
+    QTest::keyClick(w.windowHandle(), Qt::Key_F5);
+    QCOMPARE(LastNotice(), QStringLiteral("剪取的片段不能少于1000毫秒！"));
+    QCOMPARE(boxes_->boxes.size(), 6);
+    QVERIFY(!fs::exists(dir_->Path("song")));
+    QVERIFY(Playing());
+  }
+
+  // 1000 ms apart is refused, 1001 ms apart is cut; marks in either order cut the same range.
+  void rangeBoundsAndOrder() {
+    TfrmMain& w = *window_;
+    const std::string song = OpenSong();
+    TRedAz3Media& track = *w.CurrentMedia;
+    const auto [a1000, b1000] = PixelsApart(1000);
+    const auto [a1001, b1001] = PixelsApart(1001);
+    QVERIFY(a1000 >= 0 && a1001 >= 0);
+
+    track.APoint = a1000;
+    track.BPoint = b1000;
+    QTest::mouseClick(w.btnRedAz3, Qt::LeftButton);
+    QCOMPARE(LastNotice(), QStringLiteral("剪取的片段不能少于1000毫秒！"));
+
+    track.APoint = a1001;
+    track.BPoint = b1001;
+    QVERIFY(CutAs("short"));
+    QCOMPARE(boxes_->boxes.size(), 1);
+    const std::string piece = dir_->Path("song/short.mp3");
+    QCOMPARE(ReadAll(piece), FramesOf(song, Ms(a1001), 1001));
+
+    // End before start: the same piece as start before end.
+    const int early = PixelAt(8000), late = PixelAt(12000);
+    track.APoint = late;
+    track.BPoint = early;
+    QVERIFY(CutAs("backwards"));
+    track.APoint = early;
+    track.BPoint = late;
+    QVERIFY(CutAs("forwards"));
+    const std::vector<std::uint8_t> expected = FramesOf(song, Ms(early), Ms(late) - Ms(early));
+    QVERIFY(expected.size() > 4000);  // four seconds of speech
+    QCOMPARE(ReadAll(dir_->Path("song/backwards.mp3")), expected);
+    QCOMPARE(ReadAll(dir_->Path("song/forwards.mp3")), expected);
+    QCOMPARE(ReadAll(song), ReadAll(DataPath("speech_long_pauses.mp3")));
+
+    // The cut leaves the marks, the track and its playback alone.
+    QCOMPARE(w.CurrentMedia, w.SourceMedia.get());
+    QCOMPARE(track.APoint, early);
+    QCOMPARE(track.BPoint, late);
+    QVERIFY(Playing());
+    QCOMPARE(boxes_->boxes.size(), 1);
+
+    // The piece decodes, and plays for the range's length.
+    QVERIFY(std::abs(PieceLengthMs("song/forwards.mp3") - (Ms(late) - Ms(early))) < 60);
+  }
+
+  // The same name twice: one item, selected, holding the second cut. Names compare exactly, so
+  // CHORUS beside chorus is a second piece. A piece shown: its own name is refused, another name
+  // goes to the source's piece folder, cut from the piece with the piece's marks.
+  void namesInThePieceFolder() {
+    TfrmMain& w = *window_;
+    const std::string song = OpenSong();
+    SetRange(2000, 6000);
+    QVERIFY(CutAs("chorus"));
+    SetRange(9000, 12000);
+    QVERIFY(CutAs("chorus"));
+    const QString chorus = QString::fromStdString(dir_->Path("song/chorus.mp3"));
+    QCOMPARE(Items(w.lbMp3Files), QStringList{chorus});
+    QCOMPARE(Selected(w.lbMp3Files), chorus);
+    QCOMPARE(ReadAll(chorus.toStdString()), FramesOf(song, Ms(PixelAt(9000)), Ms(PixelAt(12000)) - Ms(PixelAt(9000))));
+
+    QVERIFY(CutAs("CHORUS"));
+    const QString upper = QString::fromStdString(dir_->Path("song/CHORUS.mp3"));
+    QCOMPARE(Items(w.lbMp3Files), QStringList({chorus, upper}));
+    QCOMPARE(Selected(w.lbMp3Files), upper);
+    QCOMPARE(ReadAll(chorus.toStdString()).size(), ReadAll(upper.toStdString()).size());
+
+    // A name in Chinese is kept as typed.
+    QVERIFY(CutAs(QStringLiteral("副歌")));
+    QVERIFY(fs::exists(dir_->Path("song/副歌.mp3")));
+
+    // The piece shown, marks over its first two seconds and more.
+    w.lbMp3Files->setCurrentRow(0);
+    QTest::keyClick(w.windowHandle(), Qt::Key_F8);
+    QCOMPARE(w.CurrentMedia, w.SegmentMedia.get());
+    const std::string shown = w.SegmentMedia->FileName;
+    SetRange(0, 1500);
+    QVERIFY(CutAs(QString::fromStdString(fs::path(shown).stem().string())));
+    QCOMPARE(LastNotice(), QStringLiteral("保存的文件不能与正在播放的文件同名！"));
+    QVERIFY(CutAs("of the piece"));
+    QCOMPARE(ReadAll(dir_->Path("song/of the piece.mp3")), FramesOf(shown, Ms(w.CurrentMedia->APoint), Ms(w.CurrentMedia->BPoint) - Ms(w.CurrentMedia->APoint)));
+    QVERIFY(!fs::exists(dir_->Path("song/chorus")));
+    QCOMPARE(w.lbMp3Files->count(), 4);
+    QCOMPARE(boxes_->boxes.size(), 1);
+  }
+
+  // Names that would leave the folder, end early or make a hidden file: a notice, nothing written.
+  // Cancel: nothing at all, not even the folder.
+  void namesRefusedAndCancel() {
+    TfrmMain& w = *window_;
+    OpenSong();
+    SetRange(2000, 6000);
+    QVERIFY(AnswerName({}, false));
+    QCOMPARE(boxes_->boxes.size(), 0);
+    QVERIFY(!fs::exists(dir_->Path("song")));
+
+    const QString refused = QStringLiteral("请输入有效的文件名：不能为空，不能以“.”开头，也不能含有“/”或空字符！");
+    for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../up"),
+                                QStringLiteral("sub/x"), QStringLiteral("/abs"), QStringLiteral(".hidden"),
+                                QStringLiteral("a") + QChar(0) + QStringLiteral("b")}) {
+      boxes_->boxes.clear();
+      QVERIFY(CutAs(name));
+      QCOMPARE(LastNotice(), refused);
+    }
+    QVERIFY(!fs::exists(dir_->Path("song")));
+    QVERIFY(!fs::exists(dir_->Path("up.mp3")));
+    QCOMPARE(w.lbMp3Files->count(), 0);
+  }
+
+  // The name dialog as the Cut command shows it.
+  void nameDialog() {
+    OpenSong();
+    SetRange(2000, 6000);
+    QString caption, prompt;
+    int maxLength = 0;
+    AnswerNextModal([&](QDialog* dialog) {
+      caption = dialog->windowTitle();
+      prompt = dialog->findChild<QLabel*>("Prompt")->text();
+      auto* edit = dialog->findChild<QLineEdit*>("Edit");
+      maxLength = edit->maxLength();
+      QVERIFY(edit->text().isEmpty());
+      QTest::mouseClick(dialog->findChild<QPushButton*>("Cancel"), Qt::LeftButton);
+    });
+    QTest::mouseClick(window_->btnRedAz3, Qt::LeftButton);
+    QCOMPARE(caption, QStringLiteral("请输入文件名"));
+    QCOMPARE(prompt, QStringLiteral("文件名："));
+    QCOMPARE(maxLength, 255);
+  }
+
+  // A piece folder that cannot be made, a target that cannot be created, a source gone since it
+  // was loaded: the error box, the list as it was, nothing left behind; an earlier piece of that
+  // name stays whole.
+  void cutFailures() {
+    TfrmMain& w = *window_;
+    const std::string song = OpenSong();
+    SetRange(2000, 6000);
+    QVERIFY(CutAs("kept"));
+    const std::vector<std::uint8_t> kept = ReadAll(dir_->Path("song/kept.mp3"));
+    const QStringList listed = Items(w.lbMp3Files);
+
+    fs::create_directories(dir_->Path("song/dir.mp3"));
+    QVERIFY(CutAs("dir"));
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QCOMPARE(boxes_->boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes_->boxes[0].text.contains("Cannot create file"), qPrintable(boxes_->boxes[0].text));
+    QCOMPARE(Items(w.lbMp3Files), listed);
+
+    // The source gone: nothing opened, nothing written, the earlier piece untouched.
+    fs::rename(song, dir_->Path("moved.mp3"));
+    boxes_->boxes.clear();
+    QVERIFY(CutAs("kept"));
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QVERIFY2(boxes_->boxes[0].text.contains("Cannot open file"), qPrintable(boxes_->boxes[0].text));
+    QCOMPARE(ReadAll(dir_->Path("song/kept.mp3")), kept);
+    QCOMPARE(Items(w.lbMp3Files), listed);
+    fs::rename(dir_->Path("moved.mp3"), song);
+
+    // The piece folder's place taken by a file.
+    fs::remove_all(dir_->Path("song"));
+    testsupport::WriteAll(dir_->Path("song"), {1, 2, 3});
+    boxes_->boxes.clear();
+    QVERIFY(CutAs("new"));
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QVERIFY2(boxes_->boxes[0].text.contains("Cannot create folder"), qPrintable(boxes_->boxes[0].text));
+    QCOMPARE(Items(w.lbMp3Files), listed);
+    QCOMPARE(ScratchDir::NamesIn(dir_->Path("")), (std::vector<std::string>{"song", "song.mp3"}));
+    QVERIFY(Playing());
+  }
+
+  // OK with the source playing, marks set and a piece loaded: both tracks rebuilt at the new
+  // scale, the source shown again from its start without marks, the value stored; a track paused
+  // before OK plays after it.
+  void settingsOkRebuildsBoth() {
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("long.mp3");
+    Copy("window_tones_80s.mp3", song);
+    Copy("export_stereo_44k_3s.mp3", dir_->Path("long/piece.mp3"));
+    w.OpenFile(song);
+    w.lbMp3Files->setCurrentRow(0);
+    QTest::keyClick(w.windowHandle(), Qt::Key_F8);
+    QTest::keyClick(w.windowHandle(), Qt::Key_F7);
+    TRedAz3Media* oldSource = w.SourceMedia.get();
+    TRedAz3Media* oldPiece = w.SegmentMedia.get();
+    const int before = w.PaintBox1->width();
+    QVERIFY(before > 1600);  // 80 s at 50 ms a pixel, wider than the view
+    oldSource->APoint = 100;
+    oldSource->BPoint = 400;
+    oldSource->Media->SetPositionMs(30000);
+
+    QVERIFY(AnswerSetup("25", true));
+    QCOMPARE(w.MilliSecondsPerPixel, 25);
+    QCOMPARE(StoredScale(), 25);
+    QVERIFY(w.SourceMedia.get() != oldSource);
+    QVERIFY(w.SegmentMedia.get() != oldPiece);
+    QCOMPARE(w.CurrentMedia, w.SourceMedia.get());
+    QVERIFY(std::abs(w.PaintBox1->width() - 2 * before) <= 2);
+    QCOMPARE(w.CurrentMedia->APoint, -1);
+    QCOMPARE(w.CurrentMedia->BPoint, -1);
+    QVERIFY(w.CurrentMedia->Media->GetPositionMs() < 5000);
+    QVERIFY(w.CurrentMedia->Media->GetOnUpdate());
+    QVERIFY(w.SegmentMedia->Media->GetPlayState() != 0);  // only the shown track plays
+    QVERIFY(Playing());
+
+    // The piece shown: shown again after OK, rebuilt, and the source rebuilt too.
+    QTest::keyClick(w.windowHandle(), Qt::Key_F8);
+    oldSource = w.SourceMedia.get();
+    oldPiece = w.SegmentMedia.get();
+    QVERIFY(AnswerSetup("100", true));
+    QVERIFY(w.SourceMedia.get() != oldSource);
+    QVERIFY(w.SegmentMedia.get() != oldPiece);
+    QCOMPARE(w.CurrentMedia, w.SegmentMedia.get());
+    QVERIFY(!w.SourceMedia->Media->GetOnUpdate());
+    QVERIFY(Playing());
+
+    // Paused before OK: the rebuilt track plays all the same, from its start.
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);
+    QCOMPARE(w.CurrentMedia->Media->GetPlayState(), 1);
+    oldPiece = w.SegmentMedia.get();
+    QVERIFY(AnswerSetup("50", true));
+    QVERIFY(w.SegmentMedia.get() != oldPiece);
+    QCOMPARE(w.CurrentMedia, w.SegmentMedia.get());
+    QVERIFY(Playing());
+    QCOMPARE(boxes_->boxes.size(), 0);
+  }
+
+  // Cancel: the track playing plays on from where it was, a paused one stays paused; either way
+  // its ticks come again. Nothing stored.
+  void settingsCancel() {
+    TfrmMain& w = *window_;
+    OpenSong();
+    TRedAz3Media* source = w.SourceMedia.get();
+    QTest::qWait(300);
+    bool ticked = false;
+    QVERIFY(AnswerSetup("100", false, [&] {
+      QCOMPARE(source->Media->GetPlayState(), 1);
+      QVERIFY(!source->Media->GetOnUpdate());
+    }));
+    QCOMPARE(w.SourceMedia.get(), source);
+    QCOMPARE(w.MilliSecondsPerPixel, 50);
+    QVERIFY(!fs::exists(DefaultIniFileName()));
+    const std::int32_t at = source->Media->GetPositionMs();
+    QVERIFY(at > 200);
+    QVERIFY(Playing());
+    QVERIFY(source->Media->GetPositionMs() < at + 2000);
+
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);
+    const std::int32_t paused = source->Media->GetBytePosition();
+    QVERIFY(AnswerSetup("100", false));
+    QCOMPARE(source->Media->GetPlayState(), 1);
+    QCOMPARE(source->Media->GetBytePosition(), paused);
+    const TMediaNotifyEvent shown = source->Media->GetOnUpdate();
+    QVERIFY(shown);
+    source->Media->SetOnUpdate([&](TMyInterfacedObject* sender) {
+      ticked = true;
+      shown(sender);
+    });
+    QVERIFY(QTest::qWaitFor([&] { return ticked; }, 2000));
+    QCOMPARE(boxes_->boxes.size(), 0);
+  }
+
+  // No file opened: the dialog shows the scale and OK stores the new one. A scale of 15 from the
+  // file is shown as 20; Cancel keeps 15, OK stores 20.
+  void settingsWithoutFile() {
+    TfrmMain& w = *window_;
+    QString shown;
+    QVERIFY(AnswerSetup("200", true, [&] { shown = w.frmSetup->UpdownEdit1->Edit->text(); }));
+    QCOMPARE(shown, "50");
+    QCOMPARE(w.MilliSecondsPerPixel, 200);
+    QCOMPARE(StoredScale(), 200);
+    QCOMPARE(w.CurrentMedia, nullptr);
+
+    {
+      TIni ini("");
+      ini.Section = "Config";
+      ini.WriteInteger("MiliSecondsPerPixel", 15);
+    }
+    NewWindow();
+    QCOMPARE(window_->MilliSecondsPerPixel, 15);
+    QVERIFY(AnswerSetup({}, false, [&] { shown = window_->frmSetup->UpdownEdit1->Edit->text(); }));
+    QCOMPARE(shown, "20");
+    QCOMPARE(window_->MilliSecondsPerPixel, 15);
+    QCOMPARE(StoredScale(), 15);
+    QVERIFY(AnswerSetup({}, true));
+    QCOMPARE(window_->MilliSecondsPerPixel, 20);
+    QCOMPARE(StoredScale(), 20);
+    QCOMPARE(boxes_->boxes.size(), 0);
+  }
+
+  // A settings file that cannot be written: the error box naming it; the scale is taken all the
+  // same, no track is rebuilt, and the shown track goes on as before.
+  void settingsFileNotWritable() {
+    TfrmMain& w = *window_;
+    OpenSong();
+    TRedAz3Media* source = w.SourceMedia.get();
+    fs::create_directories(DefaultIniFileName());  // a folder where the file should be
+    QVERIFY(AnswerSetup("100", true));
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QCOMPARE(boxes_->boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes_->boxes[0].text, QString::fromStdString("Unable to write to " + DefaultIniFileName()));
+    QCOMPARE(w.MilliSecondsPerPixel, 100);
+    QCOMPARE(w.SourceMedia.get(), source);
+    QCOMPARE(w.CurrentMedia, source);
+    QVERIFY(source->Media->GetOnUpdate());
+    QVERIFY(Playing());
+  }
+
+  // A track whose file is gone since it was loaded: the error box; the piece rebuilt before it
+  // stays rebuilt, the source keeps its old track, and the shown track is never a freed one.
+  void settingsRebuildFailure() {
+    TfrmMain& w = *window_;
+    const std::string song = OpenSong();
+    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/piece.mp3"));
+    w.OpenFile(song);
+    w.lbMp3Files->setCurrentRow(0);
+    QTest::keyClick(w.windowHandle(), Qt::Key_F8);
+
+    // The piece shown, the source gone: the rebuilt piece is shown and plays.
+    fs::rename(song, dir_->Path("moved.mp3"));
+    TRedAz3Media* oldSource = w.SourceMedia.get();
+    TRedAz3Media* oldPiece = w.SegmentMedia.get();
+    QVERIFY(AnswerSetup("100", true));
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QVERIFY2(boxes_->boxes[0].text.contains("Cannot open file"), qPrintable(boxes_->boxes[0].text));
+    QCOMPARE(w.SourceMedia.get(), oldSource);
+    QVERIFY(w.SegmentMedia.get() != oldPiece);
+    QCOMPARE(w.CurrentMedia, w.SegmentMedia.get());
+    QVERIFY(w.CurrentMedia->Media->GetOnUpdate());
+    QVERIFY(Playing());
+
+    // The source shown, the piece gone: nothing rebuilt, the source plays on, attached.
+    fs::rename(dir_->Path("moved.mp3"), song);
+    QTest::keyClick(w.windowHandle(), Qt::Key_F7);
+    fs::remove(dir_->Path("song/piece.mp3"));
+    oldPiece = w.SegmentMedia.get();
+    boxes_->boxes.clear();
+    QVERIFY(AnswerSetup("40", true));
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QCOMPARE(w.SegmentMedia.get(), oldPiece);
+    QCOMPARE(w.SourceMedia.get(), oldSource);
+    QCOMPARE(w.CurrentMedia, oldSource);
+    QVERIFY(oldSource->Media->GetOnUpdate());
+    QVERIFY(Playing());
+  }
+
+ private:
+  void NewWindow() {
+    window_.reset();
+    window_ = std::make_unique<TfrmMain>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  static void RemoveIni() {
+    std::error_code error;
+    fs::remove_all(DefaultIniFileName(), error);
+  }
+
+  static std::int32_t StoredScale() {
+    TIni ini("");
+    ini.Section = "Config";
+    ini.DefaultValue = -1;
+    return ini.ReadInteger("MiliSecondsPerPixel");
+  }
+
+  std::string OpenSong() {
+    const std::string song = dir_->Path("song.mp3");
+    Copy("speech_long_pauses.mp3", song);
+    window_->OpenFile(song);
+    return song;
+  }
+
+  QString LastNotice() const {
+    if (boxes_->boxes.isEmpty()) return QStringLiteral("(no box)");
+    const MessageBoxes::Request& box = boxes_->boxes.last();
+    if (box.title != QStringLiteral("提醒") || box.icon != QMessageBox::Information) return "(not a notice)";
+    return box.text;
+  }
+
+  // Time of a chart pixel on the shown track, as the window reckons it.
+  std::int32_t Ms(int pixel) const {
+    const TRedAz3Media& track = *window_->CurrentMedia;
+    return track.Media->BytesToMs(pixel * track.BytesPerPixel);
+  }
+  int PixelAt(std::int32_t ms) const {
+    int pixel = 0;
+    while (Ms(pixel + 1) <= ms) ++pixel;
+    return pixel;
+  }
+  void SetRange(std::int32_t fromMs, std::int32_t toMs) {
+    window_->CurrentMedia->APoint = PixelAt(fromMs);
+    window_->CurrentMedia->BPoint = PixelAt(toMs);
+  }
+  // Two pixels whose times lie exactly `ms` apart, or -1s.
+  std::pair<int, int> PixelsApart(std::int32_t ms) const {
+    for (int a = 1; a < 400; ++a)
+      for (int b = a + 1; b < a + 200; ++b)
+        if (Ms(b) - Ms(a) == ms) return {a, b};
+    return {-1, -1};
+  }
+
+  std::int32_t PieceLengthMs(const std::string& name) const {
+    TRedAz3Media piece(dir_->Path(name), 50, 100, 10);
+    return piece.Media->GetLengthMs();
+  }
+
+  // Presses Cut and answers the name dialog; OK when `ok`, else Cancel. False when no dialog came.
+  bool AnswerName(const QString& name, bool ok) {
+    bool answered = false;
+    AnswerNextModal([&](QDialog* dialog) {
+      auto* edit = dialog->findChild<QLineEdit*>("Edit");
+      if (!edit) return;
+      answered = true;
+      // No key types a NUL, and Chinese comes through an input method: both arrive as inserted text.
+      const bool typable = std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 32 && c.unicode() < 127; });
+      if (!typable)
+        edit->insert(name);
+      else
+        QTest::keyClicks(edit, name);
+      QTest::mouseClick(dialog->findChild<QPushButton*>(ok ? "OK" : "Cancel"), Qt::LeftButton);
+    });
+    QTest::mouseClick(window_->btnRedAz3, Qt::LeftButton);
+    return answered;
+  }
+  bool CutAs(const QString& name) { return AnswerName(name, true); }
+
+  // Presses Settings, runs `during` in the dialog, types `value` over the spin edit's text (none:
+  // leaves it), and presses OK or Cancel.
+  bool AnswerSetup(const QString& value, bool ok, std::function<void()> during = {}) {
+    bool answered = false;
+    AnswerNextModal([&](QDialog* dialog) {
+      auto* setup = qobject_cast<TfrmSetup*>(dialog);
+      if (!setup) return;
+      answered = true;
+      if (during) during();
+      if (!value.isNull()) {
+        setup->UpdownEdit1->Edit->selectAll();
+        QTest::keyClicks(setup->UpdownEdit1->Edit, value);
+      }
+      QTest::mouseClick(ok ? setup->btnConfirm : setup->btnCancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(window_->btnSetup, Qt::LeftButton);
+    return answered;
+  }
+
+  bool Playing() {
+    TAudioMedia& media = *window_->CurrentMedia->Media;
+    if (media.GetPlayState() != 0) return false;
+    const std::int32_t before = media.GetBytePosition();
+    return QTest::qWaitFor([&] { return media.GetBytePosition() > before; }, 3000);
+  }
+
+  std::unique_ptr<BoxRecorder> boxes_;
+  std::unique_ptr<ScratchDir> dir_;
+  std::unique_ptr<TfrmMain> window_;
+};
+
+int main(int argc, char** argv) {
+  TApplication app(argc, argv);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  TfrmMainCutTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "TfrmMainCutTest.moc"
