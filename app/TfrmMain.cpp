@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QDropEvent>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -115,6 +117,15 @@ bool EndsWithMp3(const std::string& name) {
   return tail[0] == '.' && (tail[1] | 0x20) == 'm' && (tail[2] | 0x20) == 'p' && tail[3] == '3';
 }
 
+// The local files among a drop's addresses, as file-name bytes.
+std::vector<std::string> LocalFiles(const QMimeData* data) {
+  std::vector<std::string> files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  return files;
+}
+
 // Runs a command step that reads files and hands its failure to the program's error box here,
 // rather than letting it unwind through Qt's event delivery, which leaks the event's state.
 template <class Step>
@@ -171,6 +182,7 @@ TfrmMain::TfrmMain(QWidget* parent)
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 
   CreateControls();
+  setAcceptDrops(true);
   qApp->installEventFilter(this);
   FormCreate();
 }
@@ -466,6 +478,32 @@ void TfrmMain::OpenFile(const std::string& FileName) {
   SetCurrentMedia(SourceMedia.get());
   old.reset();
   Notebook1->setCurrentIndex(0);
+}
+
+void TfrmMain::OpenHandedFiles(const std::vector<std::string>& FileNames) {
+  const auto mp3 = std::find_if(FileNames.begin(), FileNames.end(), EndsWithMp3);
+  if (mp3 == FileNames.end()) {
+    MessageBoxes::ShowNotice(this, tr("只能打开MP3文件！"));
+    return;
+  }
+  // Made absolute as the dialog's choice is, so the status bar and the piece folder do not depend
+  // on the folder the program was started in.
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(*mp3), error);
+  const std::string fileName = error ? *mp3 : absolute.string();
+  ReportingFailure(this, [&] { OpenFile(fileName); });
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+  // Any local file is taken, so that a non-MP3 gets its notice on the drop.
+  if (!LocalFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+  const std::vector<std::string> files = LocalFiles(event->mimeData());
+  if (files.empty()) return;
+  event->acceptProposedAction();
+  OpenHandedFiles(files);
 }
 
 void TfrmMain::FillPieceList() {
