@@ -176,7 +176,7 @@ TfrmMain::TfrmMain(QWidget* parent)
   InitImageListResources();
   RegisterFontSubstitutes();
   setObjectName("frmMain");
-  setWindowTitle(QStringLiteral("BrevantoMP3剪取软件"));
+  setWindowTitle(tr("BrevantoMP3剪取软件"));
   setFont(PixelFont(kWindowFamily, 11));
   setFixedSize(kClientWidth, kClientHeight);
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
@@ -232,8 +232,8 @@ void TfrmMain::CreateControls() {
   lblHelp = FixedLabel(Panel1, "lblHelp", QRect(264, 4, 689, 23));
   lblHelp->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   SetColor(lblHelp, QPalette::WindowText, QColor(0xFF, 0x00, 0xFF));  // fuchsia
-  lblHelp->setText(QStringLiteral("Shift+右击鼠标(F2键)==选择起始点  右击鼠标(F3键)==选择终止点  按F5剪切"));
-  GroupBox1 = new QGroupBox(QStringLiteral("剪取的MP3片段"), pageDefault);
+  lblHelp->setText(tr("Shift+右击鼠标(F2键)==选择起始点  右击鼠标(F3键)==选择终止点  按F5剪切"));
+  GroupBox1 = new QGroupBox(tr("剪取的MP3片段"), pageDefault);
   GroupBox1->setObjectName("GroupBox1");
   GroupBox1->setGeometry(0, 117, kClientWidth, kNotebookHeight - 117);
   lbMp3Files = new QListWidget(GroupBox1);
@@ -247,7 +247,7 @@ void TfrmMain::CreateControls() {
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");
-  mmiDelete = PopupMenu1->addAction(QStringLiteral("删除"));
+  mmiDelete = PopupMenu1->addAction(tr("删除"));
   mmiDelete->setObjectName("mmiDelete");
   lbMp3Files->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lbMp3Files, &QWidget::customContextMenuRequested, this, TApplication::Guarded([this](const QPoint& pos) {
@@ -274,7 +274,7 @@ void TfrmMain::CreateControls() {
   StatusBar1->setObjectName("StatusBar1");
   StatusBar1->setSizeGripEnabled(false);
   StatusBar1->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
-  StatusBar1Panels[0] = new QLabel(QStringLiteral("文件名"));
+  StatusBar1Panels[0] = new QLabel(tr("文件名"));
   StatusBar1Panels[0]->setObjectName("StatusBar1Panel0");
   StatusBar1Panels[0]->setFixedWidth(70);
   StatusBar1Panels[0]->setAlignment(Qt::AlignCenter);
@@ -285,7 +285,7 @@ void TfrmMain::CreateControls() {
   StatusBar1->addWidget(StatusBar1Panels[0]);
   StatusBar1->addWidget(StatusBar1Panels[1], 1);
 
-  OpenDialog1 = new QFileDialog(this, QString(), QString(), QStringLiteral("mp3文件(*.mp3)"));
+  OpenDialog1 = new QFileDialog(this, QString(), QString(), tr("mp3文件(*.mp3)"));
   OpenDialog1->setObjectName("OpenDialog1");
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
@@ -315,28 +315,28 @@ void TfrmMain::CreateToolBar() {
     line->setGeometry(x, 3, kSeparatorWidth, kToolButtonHeight);
     x += kSeparatorWidth;
   };
-  tbtnOpen = AddToolButton("tbtnOpen", 4, QStringLiteral("打开音频文件"), x);
+  tbtnOpen = AddToolButton("tbtnOpen", 4, tr("打开音频文件"), x);
   separator();
-  btnMake = AddToolButton("btnMake", 10, QStringLiteral("播放初始文件(F7)"), x);
-  btnTest = AddToolButton("btnTest", 9, QStringLiteral("试听剪取片段(F8)"), x);
+  btnMake = AddToolButton("btnMake", 10, tr("播放初始文件(F7)"), x);
+  btnTest = AddToolButton("btnTest", 9, tr("试听剪取片段(F8)"), x);
   separator();
-  btnSetAPoint = AddToolButton("btnSetAPoint", 12, QStringLiteral("设置起始点(F2)"), x);
-  btnSetBPoint = AddToolButton("btnSetBPoint", 11, QStringLiteral("设置终止点(F3)"), x);
-  btnRedAz3 = AddToolButton("btnRedAz3", 13, QStringLiteral("剪取MP3(F5)"), x);
+  btnSetAPoint = AddToolButton("btnSetAPoint", 12, tr("设置起始点(F2)"), x);
+  btnSetBPoint = AddToolButton("btnSetBPoint", 11, tr("设置终止点(F3)"), x);
+  btnRedAz3 = AddToolButton("btnRedAz3", 13, tr("剪取MP3(F5)"), x);
   separator();
-  btnPlay = AddToolButton("btnPlay", 5, QStringLiteral("播放"), x);
-  btnPause = AddToolButton("btnPause", 0, QStringLiteral("暂停"), x);
-  btnStop = AddToolButton("btnStop", 2, QStringLiteral("停止"), x);
+  btnPlay = AddToolButton("btnPlay", 5, tr("播放"), x);
+  btnPause = AddToolButton("btnPause", 0, tr("暂停"), x);
+  btnStop = AddToolButton("btnStop", 2, tr("停止"), x);
   separator();
-  btnAutoScroll = AddToolButton("btnAutoScroll", 15, QStringLiteral("自动滚动"), x);
+  btnAutoScroll = AddToolButton("btnAutoScroll", 15, tr("自动滚动"), x);
   btnAutoScroll->setCheckable(true);
   btnAutoScroll->setChecked(false);
   separator();
-  btnSetup = AddToolButton("btnSetup", 14, QStringLiteral("设置每个像素对应的毫秒数"), x);
+  btnSetup = AddToolButton("btnSetup", 14, tr("设置每个像素对应的毫秒数"), x);
   separator();
-  btnWebSite = AddToolButton("btnWebSite", 8, QStringLiteral("帮助网站"), x);
+  btnWebSite = AddToolButton("btnWebSite", 8, tr("帮助网站"), x);
   separator();
-  btnClose = AddToolButton("btnClose", 7, QStringLiteral("退出程序"), x);
+  btnClose = AddToolButton("btnClose", 7, tr("退出程序"), x);
 
   connect(tbtnOpen, &QToolButton::clicked, this, TApplication::Guarded([this] { tbtnOpenClick(); }));
   connect(btnMake, &QToolButton::clicked, this, TApplication::Guarded([this] { btnMakeClick(); }));
@@ -456,7 +456,7 @@ void TfrmMain::SetCurrentMedia(TRedAz3Media* Track) {
 }
 
 void TfrmMain::tbtnOpenClick() {
-  OpenDialog1->setNameFilter(QStringLiteral("mp3文件(*.mp3)"));
+  OpenDialog1->setNameFilter(tr("mp3文件(*.mp3)"));
   if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return;
   const std::string fileName = QFile::encodeName(OpenDialog1->selectedFiles().constFirst()).toStdString();
   ReportingFailure(this, [&] { OpenFile(fileName); });
@@ -541,7 +541,7 @@ void TfrmMain::lbMp3FilesDblClick() {
 }
 
 void TfrmMain::mmiDeleteClick() {
-  if (MessageBoxes::Ask(this, QStringLiteral("是否删除选定的MP3片段？"),
+  if (MessageBoxes::Ask(this, tr("是否删除选定的MP3片段？"),
                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
     return;
   for (int i = 0; i < lbMp3Files->count(); ++i) {
@@ -551,7 +551,7 @@ void TfrmMain::mmiDeleteClick() {
     if (::unlink(path.c_str()) != 0) {
       // The file stays, so its item stays too.
       MessageBoxes::ShowNotice(this,
-                               QStringLiteral("无法删除 %1：%2")
+                               tr("无法删除 %1：%2")
                                    .arg(PathForDisplay(path), QString::fromLocal8Bit(std::strerror(errno))));
       return;
     }

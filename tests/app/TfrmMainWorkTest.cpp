@@ -96,6 +96,7 @@ class TfrmMainWorkTest : public QObject {
   void init() {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
       QSKIP("PULSE_SERVER is not set: these tests play through the private sound server of scripts/test");
+    TApplication::Instance()->UseLanguage(QLocale::Chinese);  // the messages tested are the Chinese
     boxes_ = std::make_unique<BoxRecorder>();
     QFile::remove(QString::fromStdString(DefaultIniFileName()));
     dir_ = std::make_unique<ScratchDir>();
