@@ -69,9 +69,12 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(WatchPlatformS
 void TApplication::UseLanguage(QLocale::Language language) {
   for (QTranslator* translator : {qtTranslator_, englishTranslator_})
     if (translator) removeTranslator(translator);
-  QTranslator* wanted = language == QLocale::English ? englishTranslator_ : qtTranslator_;
+  english_ = language == QLocale::English && englishTranslator_;
+  QTranslator* wanted = english_ ? englishTranslator_ : qtTranslator_;
   if (wanted) installTranslator(wanted);
 }
+
+bool TApplication::English() { return Instance() && Instance()->english_; }
 
 TApplication::~TApplication() { SetApplicationExceptionHandler({}); }
 

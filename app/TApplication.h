@@ -30,6 +30,8 @@ class TApplication : public QApplication {
   // English for English, the Chinese captions (and Qt's Chinese texts) for every other language.
   // Windows made afterwards show it; the start takes the desktop's language.
   void UseLanguage(QLocale::Language language);
+  // Whether the captions are the English ones: false without a TApplication.
+  static bool English();
   static TApplication* Instance() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
 
   // Shows an error that a handler raised: the error icon, the program's name as the title.
@@ -56,4 +58,5 @@ class TApplication : public QApplication {
  private:
   QTranslator* qtTranslator_ = nullptr;
   QTranslator* englishTranslator_ = nullptr;
+  bool english_ = false;
 };

@@ -368,8 +368,11 @@ QToolButton* TfrmMain::AddToolButton(const char* name, int imageIndex, const QSt
 void TfrmMain::FormCreate() {
   ChartWidth = PaintBox1->width();
 
-  memIntroduction->setPlainText(QString::fromUtf8(
-      DecryptString(std::string(BuildTexts::kGuideTextHex), std::string(BuildTexts::kGuideKey), 0)));
+  // The guide of the captions' language, enciphered alike.
+  const char* const guideHex =
+      TApplication::English() ? BuildTexts::kGuideTextEnglishHex : BuildTexts::kGuideTextHex;
+  memIntroduction->setPlainText(
+      QString::fromUtf8(DecryptString(std::string(guideHex), std::string(BuildTexts::kGuideKey), 0)));
 
   {
     TIni ini("");

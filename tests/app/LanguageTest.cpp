@@ -1,5 +1,5 @@
-// The program's language: English captions, hints and messages on an English desktop, with Qt's
-// own texts left English; the Chinese captions with Qt's Chinese texts for every other language.
+// The program's language: English captions, hints, messages and guide on an English desktop,
+// with Qt's own texts left English; the Chinese ones, Qt's too, for every other language.
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
@@ -14,7 +14,9 @@
 #include <QToolButton>
 #include <memory>
 
+#include "AES.h"
 #include "BoxRecorder.h"
+#include "BuildTexts.h"
 #include "TApplication.h"
 #include "TfrmMain.h"
 #include "TfrmSetup.h"
@@ -25,7 +27,7 @@ const QRegularExpression kCjk(QStringLiteral("[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{
 
 // Every text a user can see on the widget and its children: captions, titles, hints, menu
 // entries and file filters, each with the object it belongs to.
-QStringList ShownTexts(QWidget* top, const QList<QWidget*>& skipped) {
+QStringList ShownTexts(QWidget* top) {
   QStringList texts;
   auto add = [&](const QObject* owner, const QString& text) {
     if (!text.isEmpty()) texts << owner->objectName() + ": " + text;
@@ -33,7 +35,6 @@ QStringList ShownTexts(QWidget* top, const QList<QWidget*>& skipped) {
   QList<QWidget*> widgets = top->findChildren<QWidget*>();
   widgets.prepend(top);
   for (QWidget* widget : widgets) {
-    if (skipped.contains(widget)) continue;
     add(widget, widget->windowTitle());
     add(widget, widget->toolTip());
     if (auto* label = qobject_cast<QLabel*>(widget)) add(widget, label->text());
@@ -65,20 +66,24 @@ class LanguageTest : public QObject {
  private slots:
   void cleanup() { TApplication::Instance()->UseLanguage(QLocale::Chinese); }
 
-  // The guide page holds the build's guide text, which has no English version.
   void englishLeavesNoChineseInTheWindow() {
     TApplication::Instance()->UseLanguage(QLocale::English);
     BoxRecorder boxes;  // a missing sound server's box
     TfrmMain window;
-    const QStringList texts = ShownTexts(&window, {window.memIntroduction});
+    const QStringList texts = ShownTexts(&window);
     QVERIFY2(Chinese(texts).isEmpty(), qPrintable(Chinese(texts).join('\n')));
     QVERIFY(texts.size() > 20);
     QCOMPARE(window.windowTitle(), QStringLiteral("BrevantoMP3 Cutter"));
     QCOMPARE(window.tbtnOpen->toolTip(), QStringLiteral("Open audio file"));
     QCOMPARE(window.mmiDelete->text(), QStringLiteral("Delete"));
+    // The guide page: the English guide, deciphered.
+    const QString guide = window.memIntroduction->toPlainText();
+    QCOMPARE(guide,
+             QString::fromUtf8(DecryptString(BuildTexts::kGuideTextEnglishHex, BuildTexts::kGuideKey, 0)));
+    QVERIFY(!guide.contains(kCjk));
 
     TfrmSetup setup(&window);
-    const QStringList setupTexts = ShownTexts(&setup, {});
+    const QStringList setupTexts = ShownTexts(&setup);
     QVERIFY2(Chinese(setupTexts).isEmpty(), qPrintable(Chinese(setupTexts).join('\n')));
     QCOMPARE(setup.windowTitle(), QStringLiteral("Settings"));
 
@@ -108,6 +113,7 @@ class LanguageTest : public QObject {
     TfrmMain window;
     QCOMPARE(window.windowTitle(), QStringLiteral("BrevantoMP3剪取软件"));
     QCOMPARE(window.tbtnOpen->toolTip(), QStringLiteral("打开音频文件"));
+    QVERIFY(window.memIntroduction->toPlainText().contains(QStringLiteral("使用说明")));
     TfrmSetup setup(&window);
     QCOMPARE(setup.btnCancel->text(), QStringLiteral("取消"));
     QCOMPARE(OkButtonText(), QStringLiteral("确定"));
