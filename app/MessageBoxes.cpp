@@ -1,8 +1,9 @@
 #include "MessageBoxes.h"
 
+#include <QCoreApplication>
 #include <utility>
 
-QString MessageBoxes::NoticeTitle() { return QStringLiteral("提醒"); }
+QString MessageBoxes::NoticeTitle() { return QCoreApplication::translate("MessageBoxes", "提醒"); }
 
 void MessageBoxes::ShowError(QWidget* parent, const QString& title, const QString& text) {
   Show({parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok});

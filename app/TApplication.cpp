@@ -46,18 +46,35 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(WatchPlatformS
   }
   setWindowIcon(icon);
 
-  // The captions are Chinese, so Qt's own texts are too (Debian's qt6-translations-l10n); without
-  // that package they stay English.
+  // Qt's Chinese texts come from Debian's qt6-translations-l10n; without it they stay English.
   qtTranslator_ = new QTranslator(this);
-  if (qtTranslator_->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    installTranslator(qtTranslator_);
+  if (!qtTranslator_->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete qtTranslator_;
+    qtTranslator_ = nullptr;
   }
+  // Built into the program, so it is there wherever the program is.
+  englishTranslator_ = new QTranslator(this);
+  if (!englishTranslator_->load(QStringLiteral(":/translations/brevanto_en.qm"))) {
+    delete englishTranslator_;
+    englishTranslator_ = nullptr;
+  }
+  UseLanguage(QLocale::system().language());
   // Failures raised in the engine's own events (a timer tick) get the same box.
   SetApplicationExceptionHandler([](QObject*, std::exception_ptr error) {
     ShowException(QString::fromUtf8(ExceptionMessage(error).c_str()));
   });
 }
+
+void TApplication::UseLanguage(QLocale::Language language) {
+  for (QTranslator* translator : {qtTranslator_, englishTranslator_})
+    if (translator) removeTranslator(translator);
+  english_ = language == QLocale::English && englishTranslator_;
+  QTranslator* wanted = english_ ? englishTranslator_ : qtTranslator_;
+  if (wanted) installTranslator(wanted);
+}
+
+bool TApplication::English() { return Instance() && Instance()->english_; }
 
 TApplication::~TApplication() { SetApplicationExceptionHandler({}); }
 

@@ -3,11 +3,12 @@
 // timer tick throws: the error's message is shown in a box and the program runs on, so a failed
 // command (a file that cannot be read, a settings file that cannot be written) never ends the
 // program. Handlers of signals (a button's click) are connected through Guarded, which does the
-// same inside the handler. It also gives every window the program's icon and makes the texts Qt
-// draws itself (standard buttons, the file dialog, context menus) Chinese like the captions.
-// Window thread.
+// same inside the handler. It also gives every window the program's icon and chooses the language:
+// English captions on an English desktop, otherwise the Chinese ones, with the texts Qt draws
+// itself (standard buttons, the file dialog, context menus) Chinese too. Window thread.
 
 #include <QApplication>
+#include <QLocale>
 #include <QString>
 #include <functional>
 #include <type_traits>
@@ -25,6 +26,13 @@ class TApplication : public QApplication {
   ~TApplication() override;
 
   bool notify(QObject* receiver, QEvent* event) override;
+
+  // English for English, the Chinese captions (and Qt's Chinese texts) for every other language.
+  // Windows made afterwards show it; the start takes the desktop's language.
+  void UseLanguage(QLocale::Language language);
+  // Whether the captions are the English ones: false without a TApplication.
+  static bool English();
+  static TApplication* Instance() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
 
   // Shows an error that a handler raised: the error icon, the program's name as the title.
   static void ShowException(const QString& message);
@@ -49,4 +57,6 @@ class TApplication : public QApplication {
 
  private:
   QTranslator* qtTranslator_ = nullptr;
+  QTranslator* englishTranslator_ = nullptr;
+  bool english_ = false;
 };

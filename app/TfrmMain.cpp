@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QDropEvent>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -122,6 +124,15 @@ bool EndsWithMp3(const std::string& name) {
   return tail[0] == '.' && (tail[1] | 0x20) == 'm' && (tail[2] | 0x20) == 'p' && tail[3] == '3';
 }
 
+// The local files among a drop's addresses, as file-name bytes.
+std::vector<std::string> LocalFiles(const QMimeData* data) {
+  std::vector<std::string> files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  return files;
+}
+
 // Runs a command step that reads files and hands its failure to the program's error box here,
 // rather than letting it unwind through Qt's event delivery, which leaks the event's state.
 template <class Step>
@@ -135,12 +146,12 @@ void ReportingFailure(QObject* sender, Step step) {
 
 // Cut's refusals; and the shortest piece, which is refused too.
 constexpr std::int32_t kShortestPieceMs = 1000;
-QString NoTrackToCutText() { return QStringLiteral("请选择需要剪取的MP3文件！"); }
-QString NoRangeText() { return QStringLiteral("请选择需要剪取的区间！"); }
-QString PieceTooShortText() { return QStringLiteral("剪取的片段不能少于%1毫秒！").arg(kShortestPieceMs); }
-QString SameNameText() { return QStringLiteral("保存的文件不能与正在播放的文件同名！"); }
+QString NoTrackToCutText() { return TfrmMain::tr("请选择需要剪取的MP3文件！"); }
+QString NoRangeText() { return TfrmMain::tr("请选择需要剪取的区间！"); }
+QString PieceTooShortText() { return TfrmMain::tr("剪取的片段不能少于%1毫秒！").arg(kShortestPieceMs); }
+QString SameNameText() { return TfrmMain::tr("保存的文件不能与正在播放的文件同名！"); }
 QString BadPieceNameText() {
-  return QStringLiteral("请输入有效的文件名：不能为空，不能以“.”开头，也不能含有“/”或空字符！");
+  return TfrmMain::tr("请输入有效的文件名：不能为空，不能以“.”开头，也不能含有“/”或空字符！");
 }
 
 // A name that makes a file directly in the piece folder that the piece list shows: a "/" would
@@ -190,12 +201,13 @@ TfrmMain::TfrmMain(QWidget* parent)
   InitImageListResources();
   RegisterFontSubstitutes();
   setObjectName("frmMain");
-  setWindowTitle(QStringLiteral("BrevantoMP3剪取软件"));
+  setWindowTitle(tr("BrevantoMP3剪取软件"));
   setFont(PixelFont(kWindowFamily, 11));
   setFixedSize(kClientWidth, kClientHeight);
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 
   CreateControls();
+  setAcceptDrops(true);
   qApp->installEventFilter(this);
   FormCreate();
 }
@@ -245,8 +257,8 @@ void TfrmMain::CreateControls() {
   lblHelp = FixedLabel(Panel1, "lblHelp", QRect(264, 4, 689, 23));
   lblHelp->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   SetColor(lblHelp, QPalette::WindowText, QColor(0xFF, 0x00, 0xFF));  // fuchsia
-  lblHelp->setText(QStringLiteral("Shift+右击鼠标(F2键)==选择起始点  右击鼠标(F3键)==选择终止点  按F5剪切"));
-  GroupBox1 = new QGroupBox(QStringLiteral("剪取的MP3片段"), pageDefault);
+  lblHelp->setText(tr("Shift+右击鼠标(F2键)==选择起始点  右击鼠标(F3键)==选择终止点  按F5剪切"));
+  GroupBox1 = new QGroupBox(tr("剪取的MP3片段"), pageDefault);
   GroupBox1->setObjectName("GroupBox1");
   GroupBox1->setGeometry(0, 117, kClientWidth, kNotebookHeight - 117);
   lbMp3Files = new QListWidget(GroupBox1);
@@ -260,7 +272,7 @@ void TfrmMain::CreateControls() {
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");
-  mmiDelete = PopupMenu1->addAction(QStringLiteral("删除"));
+  mmiDelete = PopupMenu1->addAction(tr("删除"));
   mmiDelete->setObjectName("mmiDelete");
   lbMp3Files->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lbMp3Files, &QWidget::customContextMenuRequested, this, TApplication::Guarded([this](const QPoint& pos) {
@@ -287,7 +299,7 @@ void TfrmMain::CreateControls() {
   StatusBar1->setObjectName("StatusBar1");
   StatusBar1->setSizeGripEnabled(false);
   StatusBar1->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
-  StatusBar1Panels[0] = new QLabel(QStringLiteral("文件名"));
+  StatusBar1Panels[0] = new QLabel(tr("文件名"));
   StatusBar1Panels[0]->setObjectName("StatusBar1Panel0");
   StatusBar1Panels[0]->setFixedWidth(70);
   StatusBar1Panels[0]->setAlignment(Qt::AlignCenter);
@@ -298,7 +310,7 @@ void TfrmMain::CreateControls() {
   StatusBar1->addWidget(StatusBar1Panels[0]);
   StatusBar1->addWidget(StatusBar1Panels[1], 1);
 
-  OpenDialog1 = new QFileDialog(this, QString(), QString(), QStringLiteral("mp3文件(*.mp3)"));
+  OpenDialog1 = new QFileDialog(this, QString(), QString(), tr("mp3文件(*.mp3)"));
   OpenDialog1->setObjectName("OpenDialog1");
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
@@ -328,28 +340,28 @@ void TfrmMain::CreateToolBar() {
     line->setGeometry(x, 3, kSeparatorWidth, kToolButtonHeight);
     x += kSeparatorWidth;
   };
-  tbtnOpen = AddToolButton("tbtnOpen", 4, QStringLiteral("打开音频文件"), x);
+  tbtnOpen = AddToolButton("tbtnOpen", 4, tr("打开音频文件"), x);
   separator();
-  btnMake = AddToolButton("btnMake", 10, QStringLiteral("播放初始文件(F7)"), x);
-  btnTest = AddToolButton("btnTest", 9, QStringLiteral("试听剪取片段(F8)"), x);
+  btnMake = AddToolButton("btnMake", 10, tr("播放初始文件(F7)"), x);
+  btnTest = AddToolButton("btnTest", 9, tr("试听剪取片段(F8)"), x);
   separator();
-  btnSetAPoint = AddToolButton("btnSetAPoint", 12, QStringLiteral("设置起始点(F2)"), x);
-  btnSetBPoint = AddToolButton("btnSetBPoint", 11, QStringLiteral("设置终止点(F3)"), x);
-  btnRedAz3 = AddToolButton("btnRedAz3", 13, QStringLiteral("剪取MP3(F5)"), x);
+  btnSetAPoint = AddToolButton("btnSetAPoint", 12, tr("设置起始点(F2)"), x);
+  btnSetBPoint = AddToolButton("btnSetBPoint", 11, tr("设置终止点(F3)"), x);
+  btnRedAz3 = AddToolButton("btnRedAz3", 13, tr("剪取MP3(F5)"), x);
   separator();
-  btnPlay = AddToolButton("btnPlay", 5, QStringLiteral("播放"), x);
-  btnPause = AddToolButton("btnPause", 0, QStringLiteral("暂停"), x);
-  btnStop = AddToolButton("btnStop", 2, QStringLiteral("停止"), x);
+  btnPlay = AddToolButton("btnPlay", 5, tr("播放"), x);
+  btnPause = AddToolButton("btnPause", 0, tr("暂停"), x);
+  btnStop = AddToolButton("btnStop", 2, tr("停止"), x);
   separator();
-  btnAutoScroll = AddToolButton("btnAutoScroll", 15, QStringLiteral("自动滚动"), x);
+  btnAutoScroll = AddToolButton("btnAutoScroll", 15, tr("自动滚动"), x);
   btnAutoScroll->setCheckable(true);
   btnAutoScroll->setChecked(false);
   separator();
-  btnSetup = AddToolButton("btnSetup", 14, QStringLiteral("设置每个像素对应的毫秒数"), x);
+  btnSetup = AddToolButton("btnSetup", 14, tr("设置每个像素对应的毫秒数"), x);
   separator();
-  btnWebSite = AddToolButton("btnWebSite", 8, QStringLiteral("帮助网站"), x);
+  btnWebSite = AddToolButton("btnWebSite", 8, tr("帮助网站"), x);
   separator();
-  btnClose = AddToolButton("btnClose", 7, QStringLiteral("退出程序"), x);
+  btnClose = AddToolButton("btnClose", 7, tr("退出程序"), x);
 
   connect(tbtnOpen, &QToolButton::clicked, this, TApplication::Guarded([this] { tbtnOpenClick(); }));
   connect(btnMake, &QToolButton::clicked, this, TApplication::Guarded([this] { btnMakeClick(); }));
@@ -383,8 +395,11 @@ QToolButton* TfrmMain::AddToolButton(const char* name, int imageIndex, const QSt
 void TfrmMain::FormCreate() {
   ChartWidth = PaintBox1->width();
 
-  memIntroduction->setPlainText(QString::fromUtf8(
-      DecryptString(std::string(BuildTexts::kGuideTextHex), std::string(BuildTexts::kGuideKey), 0)));
+  // The guide of the captions' language, enciphered alike.
+  const char* const guideHex =
+      TApplication::English() ? BuildTexts::kGuideTextEnglishHex : BuildTexts::kGuideTextHex;
+  memIntroduction->setPlainText(
+      QString::fromUtf8(DecryptString(std::string(guideHex), std::string(BuildTexts::kGuideKey), 0)));
 
   {
     TIni ini("");
@@ -475,7 +490,7 @@ void TfrmMain::AttachMediaUpdate(TRedAz3Media& Track) {
 }
 
 void TfrmMain::tbtnOpenClick() {
-  OpenDialog1->setNameFilter(QStringLiteral("mp3文件(*.mp3)"));
+  OpenDialog1->setNameFilter(tr("mp3文件(*.mp3)"));
   if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return;
   const std::string fileName = QFile::encodeName(OpenDialog1->selectedFiles().constFirst()).toStdString();
   ReportingFailure(this, [&] { OpenFile(fileName); });
@@ -497,6 +512,32 @@ void TfrmMain::OpenFile(const std::string& FileName) {
   SetCurrentMedia(SourceMedia.get());
   old.reset();
   Notebook1->setCurrentIndex(0);
+}
+
+void TfrmMain::OpenHandedFiles(const std::vector<std::string>& FileNames) {
+  const auto mp3 = std::find_if(FileNames.begin(), FileNames.end(), EndsWithMp3);
+  if (mp3 == FileNames.end()) {
+    MessageBoxes::ShowNotice(this, tr("只能打开MP3文件！"));
+    return;
+  }
+  // Made absolute as the dialog's choice is, so the status bar and the piece folder do not depend
+  // on the folder the program was started in.
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(*mp3), error);
+  const std::string fileName = error ? *mp3 : absolute.string();
+  ReportingFailure(this, [&] { OpenFile(fileName); });
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+  // Any local file is taken, so that a non-MP3 gets its notice on the drop.
+  if (!LocalFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+  const std::vector<std::string> files = LocalFiles(event->mimeData());
+  if (files.empty()) return;
+  event->acceptProposedAction();
+  OpenHandedFiles(files);
 }
 
 void TfrmMain::FillPieceList() {
@@ -534,7 +575,7 @@ void TfrmMain::lbMp3FilesDblClick() {
 }
 
 void TfrmMain::mmiDeleteClick() {
-  if (MessageBoxes::Ask(this, QStringLiteral("是否删除选定的MP3片段？"),
+  if (MessageBoxes::Ask(this, tr("是否删除选定的MP3片段？"),
                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
     return;
   for (int i = 0; i < lbMp3Files->count(); ++i) {
@@ -544,7 +585,7 @@ void TfrmMain::mmiDeleteClick() {
     if (::unlink(path.c_str()) != 0) {
       // The file stays, so its item stays too.
       MessageBoxes::ShowNotice(this,
-                               QStringLiteral("无法删除 %1：%2")
+                               tr("无法删除 %1：%2")
                                    .arg(PathForDisplay(path), QString::fromLocal8Bit(std::strerror(errno))));
       return;
     }
@@ -681,7 +722,7 @@ void TfrmMain::btnRedAz3Click() {
     return;
   }
   QString name;
-  if (!AskText(QStringLiteral("请输入文件名"), QStringLiteral("文件名："), name, 255)) return;
+  if (!AskText(tr("请输入文件名"), tr("文件名："), name, 255)) return;
   CutPiece(name, std::min(a, b), std::abs(a - b));
 }
 

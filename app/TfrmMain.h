@@ -10,11 +10,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TRedAz3Media.h"
 
 class QAction;
 class TfrmSetup;
+class QDragEnterEvent;
+class QDropEvent;
 class QFileDialog;
 class QFrame;
 class QGroupBox;
@@ -110,8 +113,14 @@ class TfrmMain : public QWidget {
   //         then unchanged and no piece file is left behind
   void CutPiece(const QString& Name, std::int32_t StartMs, std::int32_t LengthMs);
 
+  // Files the desktop hands over, from the command line or a drop: the first MP3 among them goes
+  // the way of a file chosen in Open's dialog; without one, a notice. Failures get their box here.
+  void OpenHandedFiles(const std::vector<std::string>& FileNames);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();

@@ -1,15 +1,18 @@
 // The program body: the application object, the main window, the message loop until it closes.
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "TApplication.h"
 #include "TfrmMain.h"
 
 int main(int argc, char** argv) {
-  TApplication app(argc, argv);
+  TApplication app(argc, argv);  // takes Qt's own options out of argv
   TfrmMain frmMain;
   frmMain.show();
-  // Only for scripts/screenshot: a file opened as if it had been chosen in the Open dialog.
-  if (const QByteArray file = qgetenv("BREVANTO_SCREENSHOT_OPEN"); !file.isEmpty())
-    QTimer::singleShot(0, &frmMain, [&frmMain, file] { frmMain.OpenFile(file.toStdString()); });
+  // Files named on the command line (the launcher's %f), as bytes: a name need not be UTF-8.
+  const std::vector<std::string> files(argv + 1, argv + argc);
+  if (!files.empty())
+    QTimer::singleShot(0, &frmMain, [&frmMain, files] { frmMain.OpenHandedFiles(files); });
   return app.exec();
 }

@@ -19,17 +19,17 @@ TfrmSetup::TfrmSetup(QWidget* owner)
                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   RegisterFontSubstitutes();
   setObjectName("frmSetup");
-  setWindowTitle(QStringLiteral("设置"));
+  setWindowTitle(tr("设置"));
   setFont(DesignFont(kFamily, kFontPixels));
   setFixedSize(296, 170);
   move(462, 287);  // placed where designed, not centred on the owner
 
   // Created in tab order: the group box with the spin edit, then OK, then Cancel.
-  GroupBox1 = new QGroupBox(QStringLiteral("像数毫秒数"), this);
+  GroupBox1 = new QGroupBox(tr("像数毫秒数"), this);
   GroupBox1->setObjectName("GroupBox1");
   GroupBox1->setGeometry(16, 16, 265, 89);
 
-  Label1 = new QLabel(QStringLiteral("像素毫秒数："), GroupBox1);
+  Label1 = new QLabel(tr("像素毫秒数："), GroupBox1);
   Label1->setObjectName("Label1");
   Label1->setGeometry(16, 40, 114, 19);
 
@@ -43,13 +43,13 @@ TfrmSetup::TfrmSetup(QWidget* owner)
   UpdownEdit1->SetPosition(50);
   UpdownEdit1->SetIncrement(10);
 
-  btnConfirm = new QPushButton(QStringLiteral("确定"), this);
+  btnConfirm = new QPushButton(tr("确定"), this);
   btnConfirm->setObjectName("btnConfirm");
   btnConfirm->setGeometry(128, 128, 75, 25);
   btnConfirm->setDefault(true);
   connect(btnConfirm, &QPushButton::clicked, this, &QDialog::accept);
 
-  btnCancel = new QPushButton(QStringLiteral("取消"), this);
+  btnCancel = new QPushButton(tr("取消"), this);
   btnCancel->setObjectName("btnCancel");
   btnCancel->setGeometry(203, 128, 75, 25);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -112,6 +112,7 @@ class TfrmMainTest : public QObject {
 
  private slots:
   void init() {
+    TApplication::Instance()->UseLanguage(QLocale::Chinese);  // the captions tested are the Chinese
     boxes_ = std::make_unique<BoxRecorder>();
     QDir().mkpath(QFileInfo(QString::fromStdString(DefaultIniFileName())).path());
     QFile::remove(QString::fromStdString(DefaultIniFileName()));

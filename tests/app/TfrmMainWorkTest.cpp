@@ -9,11 +9,13 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QScrollArea>
@@ -22,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -93,6 +96,7 @@ class TfrmMainWorkTest : public QObject {
   void init() {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
       QSKIP("PULSE_SERVER is not set: these tests play through the private sound server of scripts/test");
+    TApplication::Instance()->UseLanguage(QLocale::Chinese);  // the messages tested are the Chinese
     boxes_ = std::make_unique<BoxRecorder>();
     QFile::remove(QString::fromStdString(DefaultIniFileName()));
     dir_ = std::make_unique<ScratchDir>();
@@ -623,6 +627,91 @@ class TfrmMainWorkTest : public QObject {
       QCOMPARE(label->textFormat(), Qt::PlainText);
   }
 
+  // Files named on the command line, as main() hands them over: the first MP3 (any case of the
+  // extension), made absolute against the folder the program started in; none, a notice.
+  void commandLineOpensTheFirstMp3_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("opened");  // empty: nothing opened
+    QTest::addColumn<QString>("box");
+    QTest::newRow("one file") << QStringList{"song.mp3"} << "song.mp3" << "";
+    QTest::newRow("non-MP3s before") << QStringList{"notes.txt", "song.mp3.txt", "LOUD.MP3", "song.mp3"}
+                                     << "LOUD.MP3" << "";
+    QTest::newRow("absolute path") << QStringList{"@/song.mp3"} << "song.mp3" << "";
+    QTest::newRow("no MP3") << QStringList{"notes.txt", "mp3"} << "" << QStringLiteral("只能打开MP3文件！");
+    QTest::newRow("MP3 gone") << QStringList{"gone.mp3", "song.mp3"} << "" << "Cannot open file";
+  }
+  void commandLineOpensTheFirstMp3() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, opened);
+    QFETCH(QString, box);
+    for (const char* name : {"song.mp3", "LOUD.MP3"}) Copy("export_stereo_44k_3s.mp3", dir_->Path(name));
+    WriteText(dir_->Path("notes.txt"), "text");
+    WriteText(dir_->Path("song.mp3.txt"), "text");
+    WriteText(dir_->Path("mp3"), "text");
+    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/piece.mp3"));
+    const fs::path started = fs::current_path();
+    fs::current_path(dir_->Dir());
+    std::vector<std::string> files;
+    for (const QString& argument : arguments)
+      files.push_back(argument.startsWith('@') ? dir_->Dir().string() + argument.mid(1).toStdString()
+                                               : argument.toStdString());
+    window_->OpenHandedFiles(files);
+    fs::current_path(started);
+
+    TfrmMain& w = *window_;
+    if (opened.isEmpty()) {
+      QCOMPARE(boxes_->boxes.size(), 1);
+      QVERIFY2(boxes_->boxes[0].text.startsWith(box), qPrintable(boxes_->boxes[0].text));
+      QVERIFY(!w.CurrentMedia);
+      QCOMPARE(w.Notebook1->currentIndex(), 1);  // still the guide
+      return;
+    }
+    QCOMPARE(boxes_->boxes.size(), 0);
+    const std::string path = dir_->Path(opened.toStdString());
+    QCOMPARE(w.CurrentMedia, w.SourceMedia.get());
+    QCOMPARE(w.CurrentMedia->FileName, path);
+    QCOMPARE(w.StatusBar1Panels[1]->text(), QString::fromStdString(path));
+    QCOMPARE(w.SegmentFolder, TRedAz3Media::WithoutExtension(path));
+    QCOMPARE(w.lbMp3Files->count(), opened == "song.mp3" ? 1 : 0);
+    QCOMPARE(w.Notebook1->currentIndex(), 0);
+    QVERIFY(Playing());
+  }
+
+  // The notice for a handed-over file that is no MP3 is the program's notice box.
+  void notMp3NoticeIsANotice() {
+    window_->OpenHandedFiles({dir_->Path("a.wav")});
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QCOMPARE(boxes_->boxes[0].title, QStringLiteral("提醒"));
+    QCOMPARE(boxes_->boxes[0].icon, QMessageBox::Information);
+    QCOMPARE(boxes_->boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  }
+
+  // Files dropped on the window: local files are taken and go the command line's way; addresses
+  // that are no local file are refused at the entry.
+  void droppedFilesOpen() {
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("dropped.mp3");
+    Copy("export_stereo_44k_3s.mp3", song);
+    WriteText(dir_->Path("notes.txt"), "text");
+
+    QCOMPARE(Drop({QUrl("https://example.org/a.mp3")}), false);
+    QCOMPARE(boxes_->boxes.size(), 0);
+
+    QCOMPARE(Drop({QUrl::fromLocalFile(QString::fromStdString(dir_->Path("notes.txt")))}), true);
+    QCOMPARE(boxes_->Count(QStringLiteral("只能打开MP3文件！")), 1);
+    QVERIFY(!w.CurrentMedia);
+
+    QCOMPARE(Drop({QUrl("https://example.org/b.mp3"),
+                   QUrl::fromLocalFile(QString::fromStdString(dir_->Path("notes.txt"))),
+                   QUrl::fromLocalFile(QString::fromStdString(song))}),
+             true);
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QVERIFY(w.CurrentMedia);
+    QCOMPARE(w.CurrentMedia->FileName, song);
+    QCOMPARE(w.Notebook1->currentIndex(), 0);
+    QVERIFY(Playing());
+  }
+
   // Closing with both tracks loaded and a scan running frees them before the audio output.
   void closeWithTracksLoaded() {
     TfrmMain& w = *window_;
@@ -660,6 +749,20 @@ class TfrmMainWorkTest : public QObject {
     answer.start();
     QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
     return answered;
+  }
+
+  // Drags the addresses onto the middle of the window and drops them; whether the window took the
+  // drag.
+  bool Drop(const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = window_->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+    return drop.isAccepted();
   }
 
   bool OpenLong() {

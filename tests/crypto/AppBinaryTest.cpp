@@ -45,11 +45,13 @@ std::string Utf16Le(const std::string& utf8) {
 
 // Guide lines long enough to be the guide's own words, not a caption the window shares with it.
 std::vector<std::string> GuidePhrases() {
-  std::istringstream guide(ReadFile(GUIDE_TEXT_FILE));
   std::vector<std::string> phrases;
-  for (std::string line; std::getline(guide, line);) {
-    line.erase(0, line.find_first_not_of(' '));
-    if (line.size() >= 24) phrases.push_back(line);
+  for (const char* file : {GUIDE_TEXT_FILE, GUIDE_TEXT_ENGLISH_FILE}) {
+    std::istringstream guide(ReadFile(file));
+    for (std::string line; std::getline(guide, line);) {
+      line.erase(0, line.find_first_not_of(' '));
+      if (line.size() >= 24) phrases.push_back(line);
+    }
   }
   return phrases;
 }
@@ -88,7 +90,9 @@ TEST_F(AppBinaryTest, HoldsNoPlainAddress) {
 
 TEST_F(AppBinaryTest, HoldsTheEncipheredTexts) {
   EXPECT_TRUE(Holds(BuildTexts::kGuideTextHex)) << "the guide page does not use BuildTexts::kGuideTextHex";
-  EXPECT_TRUE(Holds(BuildTexts::kHelpSiteHex)) << "the help-site button does not use BuildTexts::kHelpSiteHex";
+  EXPECT_TRUE(Holds(BuildTexts::kGuideTextEnglishHex)) << "the English guide page is not built in";
+  EXPECT_TRUE(Holds(BuildTexts::kHelpSiteHex))
+      << "the help-site button does not use BuildTexts::kHelpSiteHex";
 }
 
 }  // namespace

@@ -26,10 +26,13 @@ std::string HelpSiteAddress() {
   return line;
 }
 
-TEST(BuildTextsTest, GuideDeciphersToTheGuideFile) {
+TEST(BuildTextsTest, GuidesDecipherToTheGuideFiles) {
   const std::string guide = DecryptString(BuildTexts::kGuideTextHex, BuildTexts::kGuideKey, 0);
   EXPECT_EQ(guide, ReadFile(GUIDE_TEXT_FILE));
   EXPECT_NE(guide.find("F5"), std::string::npos);
+  const std::string english = DecryptString(BuildTexts::kGuideTextEnglishHex, BuildTexts::kGuideKey, 0);
+  EXPECT_EQ(english, ReadFile(GUIDE_TEXT_ENGLISH_FILE));
+  EXPECT_NE(english.find("F5"), std::string::npos);
 }
 
 TEST(BuildTextsTest, HelpSiteDeciphersToTheAddressWithoutScheme) {
@@ -40,7 +43,8 @@ TEST(BuildTextsTest, HelpSiteDeciphersToTheAddressWithoutScheme) {
 }
 
 TEST(BuildTextsTest, StoredFormsAreUpperCaseWithSixteenCharacterKeys) {
-  for (const std::string hex : {BuildTexts::kGuideTextHex, BuildTexts::kHelpSiteHex}) {
+  for (const std::string hex :
+       {BuildTexts::kGuideTextHex, BuildTexts::kGuideTextEnglishHex, BuildTexts::kHelpSiteHex}) {
     EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     EXPECT_EQ((hex.size() - 16) % 32, 0u);
   }

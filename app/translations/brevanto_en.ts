@@ -1,0 +1,157 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>TfrmMain</name>
+    <message>
+        <source>BrevantoMP3剪取软件</source>
+        <translation>BrevantoMP3 Cutter</translation>
+    </message>
+    <message>
+        <source>Shift+右击鼠标(F2键)==选择起始点  右击鼠标(F3键)==选择终止点  按F5剪切</source>
+        <translation>Shift+right click (F2) == start point  Right click (F3) == end point  F5 cuts</translation>
+    </message>
+    <message>
+        <source>剪取的MP3片段</source>
+        <translation>Cut MP3 pieces</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>文件名</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>mp3文件(*.mp3)</source>
+        <translation>MP3 files (*.mp3)</translation>
+    </message>
+    <message>
+        <source>打开音频文件</source>
+        <translation>Open audio file</translation>
+    </message>
+    <message>
+        <source>播放初始文件(F7)</source>
+        <translation>Play the source file (F7)</translation>
+    </message>
+    <message>
+        <source>试听剪取片段(F8)</source>
+        <translation>Play the cut piece (F8)</translation>
+    </message>
+    <message>
+        <source>设置起始点(F2)</source>
+        <translation>Set the start point (F2)</translation>
+    </message>
+    <message>
+        <source>设置终止点(F3)</source>
+        <translation>Set the end point (F3)</translation>
+    </message>
+    <message>
+        <source>剪取MP3(F5)</source>
+        <translation>Cut MP3 (F5)</translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>自动滚动</source>
+        <translation>Auto scroll</translation>
+    </message>
+    <message>
+        <source>设置每个像素对应的毫秒数</source>
+        <translation>Set the milliseconds per pixel</translation>
+    </message>
+    <message>
+        <source>帮助网站</source>
+        <translation>Help website</translation>
+    </message>
+    <message>
+        <source>退出程序</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>是否删除选定的MP3片段？</source>
+        <translation>Delete the selected MP3 piece?</translation>
+    </message>
+    <message>
+        <source>无法删除 %1：%2</source>
+        <translation>Cannot delete %1: %2</translation>
+    </message>
+    <message>
+        <source>只能打开MP3文件！</source>
+        <translation>Only MP3 files can be opened!</translation>
+    </message>
+    <message>
+        <source>请选择需要剪取的MP3文件！</source>
+        <translation>Please choose the MP3 file to cut!</translation>
+    </message>
+    <message>
+        <source>请选择需要剪取的区间！</source>
+        <translation>Please choose the range to cut!</translation>
+    </message>
+    <message>
+        <source>剪取的片段不能少于%d毫秒！</source>
+        <translation>The piece cannot be shorter than %d milliseconds!</translation>
+    </message>
+    <message>
+        <source>剪取的片段不能少于%1毫秒！</source>
+        <translation>The piece cannot be shorter than %1 milliseconds!</translation>
+    </message>
+    <message>
+        <source>保存的文件不能与正在播放的文件同名！</source>
+        <translation>The saved file cannot have the same name as the file being played!</translation>
+    </message>
+    <message>
+        <source>请输入文件名</source>
+        <translation>Please enter the file name</translation>
+    </message>
+    <message>
+        <source>文件名：</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>请输入有效的文件名：不能为空，不能以“.”开头，也不能含有“/”或空字符！</source>
+        <translation>Please enter a valid file name: not empty, not starting with “.”, and without “/” or a NUL character!</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmSetup</name>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>像数毫秒数</source>
+        <translation>Milliseconds per pixel</translation>
+    </message>
+    <message>
+        <source>像素毫秒数：</source>
+        <translation>Milliseconds per pixel:</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>MessageBoxes</name>
+    <message>
+        <source>提醒</source>
+        <translation>Notice</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,129 @@
+// The program's language: English captions, hints, messages and guide on an English desktop,
+// with Qt's own texts left English; the Chinese ones, Qt's too, for every other language.
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+#include "AES.h"
+#include "BoxRecorder.h"
+#include "BuildTexts.h"
+#include "TApplication.h"
+#include "TfrmMain.h"
+#include "TfrmSetup.h"
+
+namespace {
+
+const QRegularExpression kCjk(QStringLiteral("[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+
+// Every text a user can see on the widget and its children: captions, titles, hints, menu
+// entries and file filters, each with the object it belongs to.
+QStringList ShownTexts(QWidget* top) {
+  QStringList texts;
+  auto add = [&](const QObject* owner, const QString& text) {
+    if (!text.isEmpty()) texts << owner->objectName() + ": " + text;
+  };
+  QList<QWidget*> widgets = top->findChildren<QWidget*>();
+  widgets.prepend(top);
+  for (QWidget* widget : widgets) {
+    add(widget, widget->windowTitle());
+    add(widget, widget->toolTip());
+    if (auto* label = qobject_cast<QLabel*>(widget)) add(widget, label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) add(widget, button->text());
+    if (auto* group = qobject_cast<QGroupBox*>(widget)) add(widget, group->title());
+    if (auto* dialog = qobject_cast<QFileDialog*>(widget)) add(widget, dialog->nameFilters().join(';'));
+    for (const QAction* action : widget->actions()) add(action, action->text());
+  }
+  return texts;
+}
+
+QStringList Chinese(const QStringList& texts) {
+  QStringList found;
+  for (const QString& text : texts)
+    if (text.contains(kCjk)) found << text;
+  return found;
+}
+
+QString OkButtonText() {
+  QDialogButtonBox buttons(QDialogButtonBox::Ok);
+  return buttons.button(QDialogButtonBox::Ok)->text();
+}
+
+}  // namespace
+
+class LanguageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { TApplication::Instance()->UseLanguage(QLocale::Chinese); }
+
+  void englishLeavesNoChineseInTheWindow() {
+    TApplication::Instance()->UseLanguage(QLocale::English);
+    BoxRecorder boxes;  // a missing sound server's box
+    TfrmMain window;
+    const QStringList texts = ShownTexts(&window);
+    QVERIFY2(Chinese(texts).isEmpty(), qPrintable(Chinese(texts).join('\n')));
+    QVERIFY(texts.size() > 20);
+    QCOMPARE(window.windowTitle(), QStringLiteral("BrevantoMP3 Cutter"));
+    QCOMPARE(window.tbtnOpen->toolTip(), QStringLiteral("Open audio file"));
+    QCOMPARE(window.mmiDelete->text(), QStringLiteral("Delete"));
+    // The guide page: the English guide, deciphered.
+    const QString guide = window.memIntroduction->toPlainText();
+    QCOMPARE(guide,
+             QString::fromUtf8(DecryptString(BuildTexts::kGuideTextEnglishHex, BuildTexts::kGuideKey, 0)));
+    QVERIFY(!guide.contains(kCjk));
+
+    TfrmSetup setup(&window);
+    const QStringList setupTexts = ShownTexts(&setup);
+    QVERIFY2(Chinese(setupTexts).isEmpty(), qPrintable(Chinese(setupTexts).join('\n')));
+    QCOMPARE(setup.windowTitle(), QStringLiteral("Settings"));
+
+    // A message and its notice title.
+    boxes.boxes.clear();
+    window.OpenHandedFiles({"notes.txt"});
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].title, QStringLiteral("Notice"));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("Only MP3 files can be opened!"));
+    // Qt's own texts stay English beside the English captions.
+    QCOMPARE(OkButtonText(), QStringLiteral("OK"));
+  }
+
+  // Every language but English keeps the Chinese captions and Qt's Chinese texts, also after the
+  // language was English.
+  void otherLanguagesKeepTheChinese_data() {
+    QTest::addColumn<QLocale::Language>("language");
+    QTest::newRow("Chinese") << QLocale::Chinese;
+    QTest::newRow("German") << QLocale::German;
+    QTest::newRow("C") << QLocale::C;
+  }
+  void otherLanguagesKeepTheChinese() {
+    QFETCH(QLocale::Language, language);
+    TApplication::Instance()->UseLanguage(QLocale::English);
+    TApplication::Instance()->UseLanguage(language);
+    BoxRecorder boxes;
+    TfrmMain window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("BrevantoMP3剪取软件"));
+    QCOMPARE(window.tbtnOpen->toolTip(), QStringLiteral("打开音频文件"));
+    QVERIFY(window.memIntroduction->toPlainText().contains(QStringLiteral("使用说明")));
+    TfrmSetup setup(&window);
+    QCOMPARE(setup.btnCancel->text(), QStringLiteral("取消"));
+    QCOMPARE(OkButtonText(), QStringLiteral("确定"));
+  }
+};
+
+int main(int argc, char** argv) {
+  TApplication app(argc, argv);
+  LanguageTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "LanguageTest.moc"
