@@ -1,7 +1,7 @@
 #include "TScanThread.h"
 
-#include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -18,6 +18,7 @@ constexpr std::int32_t kCandidateBar = 9;
 constexpr std::int32_t kLongPause = 25;
 constexpr std::int32_t kForcedSplitMs = 20000;
 constexpr std::uint32_t kEndMark = 0xFFFFFFFFu;
+constexpr int kHandOverPollMs = 10;
 constexpr std::int32_t kLastItemEndMs = std::numeric_limits<std::int32_t>::max() - 1;
 
 std::int32_t SentenceStart(const TPauseOnset& onset) {
@@ -152,7 +153,46 @@ TScanThread::~TScanThread() {
 }
 
 void TScanThread::Start() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
+  if (thread_.joinable()) return;
+  // Made here, on the store's thread, with everything it reads: it looks for the result every
+  // few milliseconds and hands it over in one step.
+  if (context_ == nullptr) {
+    handedOver_->store(true);  // nowhere to hand a result to
+    thread_ = std::thread([this] { Execute(); });
+    return;
+  }
+  auto* poll = new QTimer(context_);
+  poll->setInterval(kHandOverPollMs);
+  QObject::connect(poll, &QTimer::timeout, poll,
+                   [poll, lyrics = Lyrics, result = result_, handedOver = handedOver_] {
+                     bool stopped = false;
+                     bool failed = false;
+                     std::vector<TLyricItem> items;
+                     {
+                       std::lock_guard<std::mutex> lock(result->Lock);
+                       if (!result->Ready) return;
+                       stopped = result->Stopped;
+                       failed = result->Failed;
+                       items.swap(result->Items);
+                     }
+                     poll->stop();
+                     poll->deleteLater();
+                     if (stopped) return;  // a stopped run leaves the store alone
+                     if (lyrics != nullptr) {
+                       try {
+                         if (failed) {
+                           lyrics->Clear();
+                         } else {
+                           for (const TLyricItem& item : items) lyrics->Add(item);
+                         }
+                       } catch (...) {
+                         lyrics->Clear();  // a fault in the store leaves none of this run's items
+                       }
+                     }
+                     handedOver->store(true);
+                   });
+  poll->start();
+  thread_ = std::thread([this] { Execute(); });
 }
 
 void TScanThread::WaitFor() {
@@ -172,27 +212,14 @@ void TScanThread::Execute() {
     failed = true;
   }
   ScanChannel.Reset();
+  std::lock_guard<std::mutex> lock(result_->Lock);
   if (stopped || stop_.load()) {
+    result_->Stopped = true;
+    result_->Ready = true;
     handedOver_->store(true);
     return;
   }
-  // One queued call carries the whole result to the store's thread.
-  TLyricHandle* lyrics = Lyrics;
-  auto handedOver = handedOver_;
-  const bool queued = QMetaObject::invokeMethod(
-      context_,
-      [lyrics, handedOver, failed, items = std::move(items)] {
-        try {
-          if (failed) {
-            lyrics->Clear();
-          } else {
-            for (const TLyricItem& item : items) lyrics->Add(item);
-          }
-        } catch (...) {
-          lyrics->Clear();  // a fault in the store leaves none of this run's items
-        }
-        handedOver->store(true);
-      },
-      Qt::QueuedConnection);
-  if (!queued) handedOver_->store(true);
+  result_->Failed = failed;
+  result_->Items = std::move(items);
+  result_->Ready = true;
 }

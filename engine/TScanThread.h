@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -97,7 +98,18 @@ class TScanThread {
   std::uint32_t StepBytes;
   QObject* context_;
   std::atomic<bool> stop_{false};
-  // Shared with the queued hand-over, which may run after this object is gone.
+  // The run's result, collected off the store's thread and taken there in one step by a timer
+  // made on that thread. Every hand-over goes through this mutex, which ThreadSanitizer sees,
+  // rather than through Qt's event queue, whose locks it cannot see. Shared with that timer, which
+  // may outlive this object.
+  struct TResult {
+    std::mutex Lock;
+    bool Ready = false;
+    bool Stopped = false;
+    bool Failed = false;
+    std::vector<TLyricItem> Items;
+  };
+  std::shared_ptr<TResult> result_ = std::make_shared<TResult>();
   std::shared_ptr<std::atomic<bool>> handedOver_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
 };
