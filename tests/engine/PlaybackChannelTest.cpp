@@ -68,8 +68,10 @@ class GatedDecoder : public PatternDecoder {
       : PatternDecoder(kRate, 2, frames), gateBytes_(gateFrame * 4), gate_(std::move(gate)) {}
   std::size_t Read(void* dst, std::size_t bytes) override {
     if (PositionBytes() >= gateBytes_) {
+      // Bounded, so that a fault which keeps the test from opening the gate fails the test
+      // instead of hanging the suite.
       std::unique_lock lock(gate_->mutex);
-      gate_->opened.wait(lock, [&] { return gate_->open; });
+      gate_->opened.wait_for(lock, std::chrono::seconds(5), [&] { return gate_->open; });
     } else {
       bytes = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, gateBytes_ - PositionBytes()));
     }
