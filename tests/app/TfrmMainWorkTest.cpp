@@ -472,8 +472,8 @@ class TfrmMainWorkTest : public QObject {
     QVERIFY2(turned >= 1930 && turned < 1940, qPrintable(QString::number(turned)));  // d = 965
     const int back = tickAt(500);
     QVERIFY2(back >= 500 && back < 510, qPrintable(QString::number(back)));  // left of the view
-    QCOMPARE(QColor(Screen(back).pixel(track.Media->GetBytePosition() / track.BytesPerPixel - back, 60)),
-             QColor(kWhite));
+    // The view starts where the tick drew the line (the track has played on since).
+    QCOMPARE(QColor(Screen(back).pixel(0, 60)), QColor(kWhite));
 
     QTest::mouseClick(w.btnPause, Qt::LeftButton);  // paused: no scrolling
     scroll->setValue(965);
