@@ -733,11 +733,15 @@ class TfrmMainWorkTest : public QObject {
   // file changed between the choice and the reading.
   bool OpenThroughDialog(const std::string& path, std::function<void()> afterChoosing = {}) {
     bool answered = false;
+    int sightings = 0;
     QTimer answer;
     answer.setInterval(20);
     connect(&answer, &QTimer::timeout, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (!dialog || answered) return;
+      // A reused dialog puts its last choice back into the name field once it is shown, which can
+      // come after a name typed at once: type only into a dialog that has settled.
+      if (++sightings < 3) return;
       answered = true;
       // As a user does: the name typed into the dialog's name field, then Enter.
       auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
