@@ -7,6 +7,7 @@
 
 #include "AtomicFile.h"
 #include "CliCommand.h"
+#include "TFileStream.h"
 #include "TMemoryStream.h"
 #include "WavExport.h"
 
@@ -37,10 +38,14 @@ int RunExport(const cli::Args& args) {
   if (!given[0] || !given[1]) throw cli::UsageError("--start-ms and --end-ms are required");
   if (files.size() != 2) throw cli::UsageError("expected SRC and OUT.wav");
 
+  // Kept open, so that an OUT that is SRC itself (however it is named) is refused.
+  TFileStream file(files[0], TFileStream::fmOpenRead);
   TMemoryStream source;
-  source.LoadFromFile(files[0]);
+  source.CopyFrom(file, file.Size());
+  source.SetPosition(0);
   const auto wav = DecodeToWav(&source, range[0], range[1]);
-  WriteFileAtomically(files[1], [&](TStream& out) { out.Write(wav->Bytes().data(), wav->Bytes().size()); });
+  WriteFileAtomically(
+      files[1], [&](TStream& out) { out.Write(wav->Bytes().data(), wav->Bytes().size()); }, &file);
   return 0;
 }
 

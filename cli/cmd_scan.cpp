@@ -17,11 +17,8 @@ namespace {
 
 int RunScan(const cli::Args& args) {
   if (args.size() != 1) throw cli::UsageError("expected one SRC");
-  std::ifstream in(args[0], std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + args[0]);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + args[0]);
-  const TMemoryStream data(std::move(bytes));
+  TMemoryStream data;
+  data.LoadFromFile(args[0]);
 
   // Length and step measured on the decoding stream, as the media object measures its playback
   // stream of the same bytes. A file that does not decode gives a 0 handle and finds nothing.

@@ -2,7 +2,8 @@
 // the drawn bitmap in a PNG file.
 
 #include <QImage>
-#include <QSaveFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QString>
 
 #include <cerrno>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "CliCommand.h"
+#include "TFileStream.h"
 #include "TMemoryStream.h"
 #include "WaveformRenderer.h"
 
@@ -51,8 +54,11 @@ int RunWaveform(const cli::Args& args) {
   if (columnsOnly && (haveHeight || files.size() != 1)) throw cli::UsageError("--columns takes SRC only");
   if (!columnsOnly && files.size() != 2) throw cli::UsageError("expected SRC and OUT.png");
 
+  // Kept open, so that an OUT that is SRC itself (however it is named) is refused.
+  TFileStream file(files[0], TFileStream::fmOpenRead);
   auto source = std::make_unique<TMemoryStream>();
-  source->LoadFromFile(files[0]);
+  source->CopyFrom(file, file.Size());
+  source->SetPosition(0);
   std::int32_t bytesPerPixel = 0;
   if (columnsOnly) {
     const auto columns = ComputeWaveColumns(std::move(source), width, bytesPerPixel);
@@ -68,11 +74,12 @@ int RunWaveform(const cli::Args& args) {
     throw std::runtime_error("no memory for a chart of " + std::to_string(width) + " x " +
                              std::to_string(height) + " pixels");
   DrawWaveform(std::move(source), width, bytesPerPixel, chart);
-  // Written beside OUT and renamed over it, so OUT is never left half written.
-  QSaveFile out(QString::fromLocal8Bit(files[1].c_str()));
-  if (!out.open(QIODevice::WriteOnly) || !chart.save(&out, "PNG") || !out.commit())
-    throw std::runtime_error("cannot write " + files[1] + ": " +
-                             out.errorString().toLocal8Bit().toStdString());
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !chart.save(&buffer, "PNG"))
+    throw std::runtime_error("cannot encode the chart as PNG");
+  WriteFileAtomically(files[1], [&](TStream& out) { out.Write(png.constData(), static_cast<std::size_t>(png.size())); },
+                      &file);
   return 0;
 }
 

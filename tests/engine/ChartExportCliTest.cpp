@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QImage>
 
@@ -120,6 +121,25 @@ TEST_F(CliOutputTest, FailuresLeaveNothingBehind) {
     pclose(ls);
   }
   EXPECT_EQ(entries, 1);  // kept.wav alone, no temporary file
+}
+
+// An OUT that is SRC itself, by its name or through a link, is refused and SRC stays as it was.
+TEST_F(CliOutputTest, OutputThatIsTheSourceIsRefused) {
+  const std::string src = Path("song.mp3");
+  std::ofstream(src, std::ios::binary).write(
+      reinterpret_cast<const char*>(decodetest::ReadFixture("export_stereo_44k_3s.mp3").data()),
+      static_cast<std::streamsize>(decodetest::ReadFixture("export_stereo_44k_3s.mp3").size()));
+  ASSERT_EQ(::symlink("song.mp3", Path("link.mp3").c_str()), 0);
+  const auto before = FileBytes(src);
+  for (const std::string& out : {src, Path("link.mp3")}) {
+    for (const std::string& args : {"export --start-ms 0 --end-ms 100 " + src + " " + out, "waveform --width 5 " + src + " " + out}) {
+      SCOPED_TRACE(args);
+      const auto run = RunCli(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("It is the file being read"), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_EQ(FileBytes(src), before);
 }
 
 TEST(CliChartExportTest, BadCommandLinesGiveTheUsage) {
