@@ -27,7 +27,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kRate = 44100;
 constexpr double kBytesPerSecond = kRate * 4.0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitized build runs several times slower, and so does the server's start after a Play.
+constexpr double kTolerance = 0.120;  // seconds
+#else
 constexpr double kTolerance = 0.060;  // seconds
+#endif
 
 double Seconds(std::uint64_t bytes) { return static_cast<double>(bytes) / kBytesPerSecond; }
 std::uint64_t Bytes(double seconds) { return static_cast<std::uint64_t>(seconds * kRate) * 4; }
