@@ -1,98 +1,293 @@
 #include "Mp3SkipAhead.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <latch>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "Mp3ItemStep.h"
 #include "TMp3FrameHeader.h"
-#include "TReadAhead.h"
 #include "TWorkerPool.h"
 
 namespace {
 
 constexpr std::int64_t kProbe = static_cast<std::int64_t>(TMp3FrameHeader::kInfoProbeBytes);
+// The first read of the plain walk; each next one doubles, up to the block size, so that a stop
+// near the start reads little more than it needs.
+constexpr std::int64_t kFirstReadBytes = 32 * 1024;
+// Offsets in a slice are kept in 32 bits.
+constexpr std::int64_t kLongestSlice = std::numeric_limits<std::uint32_t>::max() / 2;
+
+// Reads blocks of the source forward for a walk, each holding the kProbe bytes an item's first
+// bytes need. A read short of what the source should hold means it shrank since it was opened.
+class TBlockWalker {
+ public:
+  // Reads FirstBytes first, each next read twice as much as the one before, up to BlockBytes.
+  TBlockWalker(const TStream& Source, std::int64_t Limit, std::int64_t BlockBytes, std::int64_t FirstBytes)
+      : source_(Source),
+        size_(Source.Size()),
+        limit_(Limit),
+        blockBytes_(BlockBytes),
+        readBytes_(std::min(FirstBytes, BlockBytes)) {}
+
+  // The bytes at Offset (< the limit), read when the block does not hold the item's probe; null
+  // when the source no longer has them. \throws EReadError when the read fails
+  const std::uint8_t* At(std::int64_t Offset) {
+    if (Offset < start_ || Offset + kProbe > start_ + length_) {
+      const std::int64_t want = std::min(readBytes_ + kProbe, size_ - Offset);
+      readBytes_ = std::min(readBytes_ * 2, blockBytes_);
+      if (static_cast<std::int64_t>(capacity_) < want) {
+        capacity_ = static_cast<std::size_t>(std::max<std::int64_t>(blockBytes_ + kProbe, want));
+        buffer_.reset(new std::uint8_t[capacity_]);  // not cleared: every byte used is read first
+      }
+      length_ =
+          static_cast<std::int64_t>(source_.ReadAt(buffer_.get(), static_cast<std::size_t>(want), Offset));
+      start_ = Offset;
+      if (length_ < want) {
+        length_ = 0;
+        return nullptr;
+      }
+    }
+    return buffer_.get() + (Offset - start_);
+  }
+
+  std::int64_t Limit() const { return limit_; }
+
+ private:
+  const TStream& source_;
+  const std::int64_t size_;
+  const std::int64_t limit_;  // items from here on may have fewer than kProbe bytes left
+  const std::int64_t blockBytes_;
+  std::int64_t readBytes_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::int64_t start_ = 0;
+  std::int64_t length_ = 0;
+};
+
+// The plain walk, one item after another, up to Until (or the stop, the limit or a shrunk end).
+// OnItem sees each item stepped over, with the time before it.
+template <class ItemSink>
+void WalkPlain(TBlockWalker& In, TWalkPoint& At, double StopMs, std::int64_t Until, ItemSink OnItem) {
+  const std::int64_t until = std::min(Until, In.Limit());
+  while (At.Offset < until && At.ElapsedMs < StopMs) {
+    const std::uint8_t* p = In.At(At.Offset);
+    if (p == nullptr) return;
+    TMp3Item item;
+    item.Offset = At.Offset;
+    item.StartMs = At.ElapsedMs;
+    item.DurationMs = mp3step::StepInView(p, item.Kind, item.Bytes);
+    OnItem(item);
+    At.ElapsedMs += item.DurationMs;
+    At.Offset += item.Bytes;
+  }
+}
+
+void WalkPlain(TBlockWalker& In, TWalkPoint& At, double StopMs, std::int64_t Until) {
+  WalkPlain(In, At, StopMs, Until, [](const TMp3Item&) {});
+}
 
 struct TFrameRecord {
-  std::uint32_t Offset;  // in its block
+  std::uint32_t Offset;  // from its slice's start
   std::uint32_t Bytes;
   double DurationMs;
 };
 
-// The walk of one block begun at its first byte, made by the thread that read the block.
-struct TBlockWalk {
-  bool Whole = false;                // the stream held every byte the block should have
-  std::vector<std::uint32_t> Items;  // offsets in the block of the items met, rising
+// The walk of one slice begun at its first byte, made by one thread.
+struct TSliceWalk {
+  std::int64_t Start = 0;
+  std::int64_t End = 0;
+  std::vector<std::uint32_t> Items;  // offsets from the slice's start of the items met, rising
   std::vector<TFrameRecord> Frames;  // the audio frames among them
-  std::int64_t Exit = 0;             // offset in the stream of the first item past the block
+  std::int64_t Exit = 0;             // offset in the stream of the first item not stepped over
+  bool Whole = false;                // stepped up to its end; else it shrank or Error is set
+  std::exception_ptr Error;
+  std::atomic<bool> Done{false};
+
+  void Walk(const TStream& Source, std::int64_t Limit, std::int64_t BlockBytes) {
+    std::int64_t offset = Start;
+    const std::int64_t end = std::min(End, Limit);
+    try {
+      TBlockWalker in(Source, Limit, BlockBytes, BlockBytes);
+      const auto expected = static_cast<std::size_t>((End - Start) / 256);
+      Items.reserve(expected);
+      Frames.reserve(expected);
+      while (offset < end) {
+        const std::uint8_t* p = in.At(offset);
+        if (p == nullptr) break;
+        const auto inSlice = static_cast<std::uint32_t>(offset - Start);
+        TMp3ItemKind kind;
+        std::int64_t bytes;
+        const double ms = mp3step::StepInView(p, kind, bytes);
+        Items.push_back(inSlice);
+        if (kind == TMp3ItemKind::Frame) Frames.push_back({inSlice, static_cast<std::uint32_t>(bytes), ms});
+        offset += bytes;
+      }
+    } catch (...) {
+      Error = std::current_exception();
+    }
+    Exit = offset;
+    Whole = !Error && offset >= end;
+    Done.store(true, std::memory_order_release);
+    Done.notify_one();
+  }
 };
 
-// Walks the block's items that start before its end and before Limit. The block holds kProbe
-// bytes past its end where the stream has them, so every such item's probe lies inside it.
-void WalkBlock(const TReadAhead::TBlock& Block, std::int64_t BlockBytes, std::int64_t Size, std::int64_t Limit,
-               TBlockWalk& Walk) {
-  Walk.Items.clear();
-  Walk.Frames.clear();
-  Walk.Whole = static_cast<std::int64_t>(Block.Length) >= std::min(BlockBytes + kProbe, Size - Block.Start);
-  if (!Walk.Whole) return;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(Block.Data);
-  const std::int64_t end = std::min(Block.Start + BlockBytes, Limit);
-  std::int64_t offset = Block.Start;
-  while (offset < end) {
-    const auto inBlock = static_cast<std::uint32_t>(offset - Block.Start);
-    TMp3ItemKind kind;
-    std::int64_t bytes;
-    const double ms = mp3step::StepInView(data + inBlock, kind, bytes);
-    Walk.Items.push_back(inBlock);
-    if (kind == TMp3ItemKind::Frame) Walk.Frames.push_back({inBlock, static_cast<std::uint32_t>(bytes), ms});
-    offset += bytes;
+// The chase through slices walked beside it: from At, steps as the walker does until it meets a
+// slice's own walk, then adds up that walk's frames. False when it stopped short of the slices'
+// end (the stop, a shrunk source); throws what a slice it needed threw.
+bool Chase(const TStream& Source, std::vector<std::unique_ptr<TSliceWalk>>& Slices, TWalkPoint& At,
+           double StopMs, std::int64_t Limit) {
+  for (auto& slice : Slices) {
+    if (At.Offset >= slice->End) continue;
+    slice->Done.wait(false, std::memory_order_acquire);
+    for (;;) {
+      if (At.Offset >= Limit || !(At.ElapsedMs < StopMs)) return false;
+      if (At.Offset >= slice->End) break;
+      const auto inSlice = static_cast<std::uint32_t>(At.Offset - slice->Start);
+      if (At.Offset < slice->Exit && std::binary_search(slice->Items.begin(), slice->Items.end(), inSlice)) {
+        // On the slice's walk from here on: its frames are ours.
+        auto frame = std::lower_bound(slice->Frames.begin(), slice->Frames.end(), inSlice,
+                                      [](const TFrameRecord& f, std::uint32_t at) { return f.Offset < at; });
+        for (; frame != slice->Frames.end(); ++frame) {
+          At.ElapsedMs += frame->DurationMs;
+          if (!(At.ElapsedMs < StopMs)) {
+            At.Offset = slice->Start + frame->Offset + frame->Bytes;
+            return false;
+          }
+        }
+        At.Offset = slice->Exit;
+        if (slice->Whole) break;
+        if (slice->Error) std::rethrow_exception(slice->Error);
+        return false;  // the source ends early here
+      }
+      if (At.Offset >= slice->Exit && slice->Error) std::rethrow_exception(slice->Error);
+      // Not met yet: one step of its own. The walks meet within a few frames, so these few small
+      // reads are all the chase reads itself.
+      std::uint8_t probe[kProbe];
+      if (static_cast<std::int64_t>(Source.ReadAt(probe, sizeof probe, At.Offset)) < kProbe) return false;
+      TMp3ItemKind kind;
+      std::int64_t bytes;
+      At.ElapsedMs += mp3step::StepInView(probe, kind, bytes);
+      At.Offset += bytes;
+    }
   }
-  Walk.Exit = offset;
+  return true;
+}
+
+// Walks [At, Until) in slices, one on each thread: the threads read as a plain threaded read of
+// the file does, with nothing handed between them until each is done. False when the walk is
+// over (see Chase).
+bool WalkSliced(const TStream& Source, TWalkPoint& At, double StopMs, std::int64_t Until, std::int64_t Limit,
+                const TSkipAheadOptions& Options) {
+  const std::int64_t span = Until - At.Offset;
+  const auto count = static_cast<std::size_t>(
+      std::max<std::int64_t>(Options.Workers + 1, (span + kLongestSlice - 1) / kLongestSlice));
+  std::vector<std::unique_ptr<TSliceWalk>> slices(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    slices[i] = std::make_unique<TSliceWalk>();
+    slices[i]->Start = At.Offset + span * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(count);
+    slices[i]->End = At.Offset + span * static_cast<std::int64_t>(i + 1) / static_cast<std::int64_t>(count);
+  }
+  const auto blockBytes = static_cast<std::int64_t>(Options.BlockBytes);
+  // The lent threads take the later slices and this one the first; each slice is walked once.
+  std::atomic<std::size_t> next{1};
+  const auto takeSlices = [&] {
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
+      slices[i]->Walk(Source, Limit, blockBytes);
+  };
+  std::latch left(static_cast<std::ptrdiff_t>(Options.Workers));
+  unsigned lent = 0;
+  for (; lent < Options.Workers; ++lent) {
+    try {
+      TWorkerPool::Shared().Run([&] {
+        takeSlices();
+        left.count_down();
+      });
+    } catch (...) {
+      break;  // no more threads to be had: fewer walk
+    }
+  }
+  left.count_down(static_cast<std::ptrdiff_t>(Options.Workers - lent));
+  slices[0]->Walk(Source, Limit, blockBytes);
+  takeSlices();
+  bool goOn = false;
+  std::exception_ptr error;
+  try {
+    goOn = Chase(Source, slices, At, StopMs, Limit);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  left.wait();  // the threads share what is on this stack
+  if (error) std::rethrow_exception(error);
+  return goOn;
+}
+
+// SkipItemsAhead with the reader of the plain walk given, so that a caller walks on in its block.
+TWalkPoint Skip(const TStream& Source, TBlockWalker& In, TWalkPoint From, double StopMs,
+                const TSkipAheadOptions& Options) {
+  const std::int64_t limit = In.Limit();
+  TWalkPoint at = From;
+  const auto blockBytes = static_cast<std::int64_t>(std::max<std::size_t>(Options.BlockBytes, 1));
+  // Below this the slices cost more in threads than they save.
+  const std::int64_t minSliced = 2 * blockBytes;
+  // The first stretch on this thread alone, in reads that grow: a stop there starts no thread.
+  const std::int64_t quietEnd =
+      Options.Workers == 0 ? limit : From.Offset + static_cast<std::int64_t>(Options.QuietBytes);
+  WalkPlain(In, at, StopMs, quietEnd);
+  while (at.Offset < limit && at.ElapsedMs < StopMs) {
+    if (at.Offset < quietEnd) return at;  // the source shrank
+    if (limit - at.Offset < minSliced) {
+      WalkPlain(In, at, StopMs, limit);  // too little left for threads
+      return at;
+    }
+    // Where the stop lies, at the rate of the bytes walked so far, with a margin: the threads
+    // read little past it, and a guess that falls short only means another round.
+    const double walkedMs = at.ElapsedMs - From.ElapsedMs;
+    const double bytesPerMs = walkedMs > 0 ? static_cast<double>(at.Offset - From.Offset) / walkedMs : 0;
+    const double guess = std::min(bytesPerMs > 0 ? (StopMs - at.ElapsedMs) * bytesPerMs * 1.05 + blockBytes
+                                                 : static_cast<double>(limit),
+                                  static_cast<double>(limit - at.Offset));
+    const std::int64_t until =
+        std::min(limit, at.Offset + std::max(static_cast<std::int64_t>(guess), minSliced));
+    if (!WalkSliced(Source, at, StopMs, until, limit, Options)) return at;
+  }
+  return at;
 }
 
 }  // namespace
 
-TWalkPoint SkipItemsAhead(const TStream& Source, TWalkPoint From, double StopMs, const TSkipAheadOptions& Options) {
-  const std::int64_t size = Source.Size();
-  // Items from here on may have fewer than kProbe bytes left in the stream; the walker's reading
-  // path takes them.
-  const std::int64_t limit = size - kProbe + 1;
-  if (From.Offset >= limit || !(From.ElapsedMs < StopMs)) return From;
+TWalkPoint SkipItemsAhead(const TStream& Source, TWalkPoint From, double StopMs,
+                          const TSkipAheadOptions& Options) {
+  TBlockWalker in(Source, Source.Size() - kProbe + 1,
+                  static_cast<std::int64_t>(std::max<std::size_t>(Options.BlockBytes, 1)), kFirstReadBytes);
+  return Skip(Source, in, From, StopMs, Options);
+}
 
-  const auto blockBytes = static_cast<std::int64_t>(std::max<std::size_t>(Options.BlockBytes, 1));
-  const std::size_t blocks =
-      Options.Blocks != 0 ? Options.Blocks : std::max<std::size_t>(8, 4 * std::size_t{Options.Workers});
-  std::vector<TBlockWalk> walks(std::max<std::size_t>(blocks, 2));
-  TReadAhead ahead(Source, size, static_cast<std::size_t>(blockBytes), walks.size(), Options.Workers,
-                   static_cast<std::size_t>(kProbe), [&](const TReadAhead::TBlock& block) {
-                     WalkBlock(block, blockBytes, size, limit, walks[block.Slot]);
-                   });
-
-  std::int64_t offset = From.Offset;
-  double elapsed = From.ElapsedMs;
-  while (offset < limit && elapsed < StopMs) {
-    const TReadAhead::TBlock block = ahead.BlockAt(offset);
-    const TBlockWalk& walk = walks[block.Slot];
-    if (!walk.Whole) break;
-    const auto inBlock = static_cast<std::uint32_t>(offset - block.Start);
-    if (std::binary_search(walk.Items.begin(), walk.Items.end(), inBlock)) {
-      // On the block's walk from here to its end: its frames are ours.
-      auto frame = std::lower_bound(walk.Frames.begin(), walk.Frames.end(), inBlock,
-                                    [](const TFrameRecord& f, std::uint32_t at) { return f.Offset < at; });
-      offset = walk.Exit;
-      for (; frame != walk.Frames.end(); ++frame) {
-        elapsed += frame->DurationMs;
-        if (!(elapsed < StopMs)) {
-          offset = block.Start + frame->Offset + frame->Bytes;
-          break;
-        }
-      }
-      continue;
+TWalkPoint FindFrameRuns(const TStream& Source, TWalkPoint From, double StartMs, double EndMs,
+                         std::vector<TMp3Extent>& Runs, const TSkipAheadOptions& Options) {
+  TBlockWalker in(Source, Source.Size() - kProbe + 1,
+                  static_cast<std::int64_t>(std::max<std::size_t>(Options.BlockBytes, 1)), kFirstReadBytes);
+  TWalkPoint at = Skip(Source, in, From, std::min(StartMs, EndMs), Options);
+  if (at.ElapsedMs < StartMs) return at;  // the limit or a shrunk end came first
+  WalkPlain(in, at, EndMs, in.Limit(), [&Runs](const TMp3Item& item) {
+    if (item.Kind != TMp3ItemKind::Frame) return;
+    if (!Runs.empty() && Runs.back().Offset + Runs.back().Bytes == item.Offset) {
+      Runs.back().Bytes += item.Bytes;
+    } else {
+      Runs.push_back({item.Offset, item.Bytes});
     }
-    // Not met yet: one step of our own, over the bytes the block holds.
-    TMp3ItemKind kind;
-    std::int64_t bytes;
-    elapsed += mp3step::StepInView(reinterpret_cast<const std::uint8_t*>(block.Data) + inBlock, kind, bytes);
-    offset += bytes;
-  }
-  return {offset, elapsed};
+  });
+  return at;
+}
+
+TWalkPoint WalkItemsInBlocks(const TStream& Source, TWalkPoint From,
+                             const std::function<void(const TMp3Item&)>& OnItem, std::size_t BlockBytes) {
+  TBlockWalker in(Source, Source.Size() - kProbe + 1,
+                  static_cast<std::int64_t>(std::max<std::size_t>(BlockBytes, 1)), kFirstReadBytes);
+  WalkPlain(in, From, std::numeric_limits<double>::infinity(), in.Limit(), OnItem);
+  return From;
 }

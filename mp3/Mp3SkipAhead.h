@@ -2,18 +2,22 @@
 // Steps over the items before a cut's range on several threads, with the same result as the
 // walker's one-by-one steps: the same item to stop at and, to the last bit, the same elapsed time.
 //
-// The walk is a chain: where an item starts depends only on the bytes of the item before. Worker
-// threads read the stream in blocks and walk each block from its first byte, which is seldom
-// where an item of the true walk starts. But two walks that meet at one offset go on together,
-// and a walk begun inside a frame meets the true one within a few frames: it steps over the
-// frame's bytes four at a time and lands on a real header once its offset agrees with one modulo
-// four. So the thread that follows the true walk steps through a block only until it meets the
-// block's own walk, then takes the rest of the block's frames from the worker's list, adding up
-// their durations in the same order. Internal to brevanto_mp3; one call per stream at a time.
+// The walk is a chain: where an item starts depends only on the bytes of the item before. The
+// stream is cut into regions; a thread reads a region into its own memory and walks it from its
+// first byte, which is seldom where an item of the true walk starts. But two walks that meet at
+// one offset go on together, and a walk begun inside a frame meets the true one within a few
+// frames: it steps over the frame's bytes four at a time and lands on a real header once its
+// offset agrees with one modulo four. So the thread that follows the true walk steps through a
+// region only until it meets the region's own walk, then takes the rest of the region's frames
+// from that walk's list, adding up their durations in the same order. Internal to brevanto_mp3.
 
 #include <cstddef>
 #include <cstdint>
 
+#include <functional>
+#include <vector>
+
+#include "TMp3Item.h"
 #include "TStream.h"
 #include "TWorkerPool.h"
 
@@ -23,16 +27,33 @@ struct TWalkPoint {
 };
 
 struct TSkipAheadOptions {
-  std::size_t BlockBytes = 256 * 1024;
-  std::size_t Blocks = 0;  // in the ring; 0: four per worker, at least eight
-  unsigned Workers = TWorkerPool::ScalingWorkers();
+  std::size_t BlockBytes = 1 << 20;                  // the largest read
+  std::size_t QuietBytes = 4 << 20;                  // walked first on the calling thread alone
+  unsigned Workers = TWorkerPool::ScalingWorkers();  // threads that walk beside the caller's
 };
 
 // From the item at From, steps over items as the walker does while the elapsed time is below
 // StopMs, and returns the first item it did not step over: the one at which the time reached
-// StopMs, one that lies in the stream's last kInfoProbeBytes bytes, or one in a block that the
+// StopMs, one that lies in the stream's last kInfoProbeBytes bytes, or one in a region that the
 // stream no longer holds whole (it shrank since it was opened). The caller's walk goes on from
 // there. Source must offer ReadAt and is not moved.
-// \throws EReadError when a block cannot be read
+// \throws EReadError when a region the walk needs cannot be read
 TWalkPoint SkipItemsAhead(const TStream& Source, TWalkPoint From, double StopMs,
                           const TSkipAheadOptions& Options = {});
+
+// The walk of a cut's range: from the item at From, steps over the items before StartMs as
+// SkipItemsAhead does, then walks on while the elapsed time is below EndMs, on this thread, in
+// the block it is in and reads that grow: the range is read no further than it reaches. Appends
+// the audio frames of the range to Runs, adjacent ones joined into one run, and returns the first
+// item not stepped over (as SkipItemsAhead does; before StartMs when the walk ended there).
+// \throws EReadError when a read the walk needs fails
+TWalkPoint FindFrameRuns(const TStream& Source, TWalkPoint From, double StartMs, double EndMs,
+                         std::vector<TMp3Extent>& Runs, const TSkipAheadOptions& Options = {});
+
+// Hands every item from the one at From on to OnItem, with the time before it, as the walker
+// meets them, in reads of its own on this thread; up to the first item in the stream's last
+// kInfoProbeBytes bytes, or one the stream no longer holds, which it returns for the caller's
+// walk to go on from. \throws EReadError when a read fails
+TWalkPoint WalkItemsInBlocks(const TStream& Source, TWalkPoint From,
+                             const std::function<void(const TMp3Item&)>& OnItem,
+                             std::size_t BlockBytes = TSkipAheadOptions{}.BlockBytes);

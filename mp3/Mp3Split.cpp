@@ -1,11 +1,11 @@
 #include "Mp3Split.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <latch>
 #include <limits>
 #include <memory>
-#include <system_error>
 
 #include "AtomicFile.h"
 #include "TFileStream.h"
@@ -15,9 +15,11 @@
 namespace {
 
 constexpr std::int64_t kLongestLength = std::numeric_limits<std::int32_t>::max();
-// Pieces written and put on the disk at once: waiting for the disk is most of a small piece's
-// time, and those waits overlap.
-constexpr std::size_t kPiecesAtOnce = 8;
+// Pieces are written in waves: every piece of a wave is written and started on its way to the
+// disk, and only then is each synced, so that the disk takes them together and the syncs find
+// most of their bytes written. Waiting for the disk is most of a small piece's time.
+constexpr std::size_t kWavePieces = 64;
+constexpr std::size_t kWriters = 8;  // threads that write a wave
 
 // Reads a stream through ReadAt at a position of its own, so that several threads read one
 // source, each for its piece.
@@ -109,13 +111,13 @@ void WriteMp3Pieces(TStream& Source, const std::vector<TMp3Piece>& Pieces, std::
                     const std::function<std::string(std::int64_t Index)>& NameOf,
                     const std::function<void(std::int64_t Index)>& OnSkipped) {
   // Each piece is read through a position of its own where the source allows it.
-  const std::size_t atOnce = Source.CanReadAt() ? kPiecesAtOnce : 1;
+  const std::size_t writers = Source.CanReadAt() ? kWriters : 1;
   // A file's runs of frames are copied by the kernel, file to file.
   const auto* sourceFile = dynamic_cast<const TFileStream*>(&Source);
   if (sourceFile != nullptr && !sourceFile->CanReadAt()) sourceFile = nullptr;
   std::int64_t reported = 0;  // the indices below it are written or told
-  for (std::size_t first = 0; first < Pieces.size(); first += atOnce) {
-    const std::size_t batch = std::min(atOnce, Pieces.size() - first);
+  for (std::size_t first = 0; first < Pieces.size(); first += kWavePieces) {
+    const std::size_t batch = std::min(kWavePieces, Pieces.size() - first);
     std::vector<std::unique_ptr<TPendingFile>> files(batch);
     std::vector<std::exception_ptr> errors(batch);
     const auto prepare = [&](std::size_t k) {
@@ -132,25 +134,41 @@ void WriteMp3Pieces(TStream& Source, const std::vector<TMp3Piece>& Pieces, std::
             file->Stream().CopyFrom(from, extent.Bytes);
           }
         }
-        file->Sync();
+        file->StartSync();
         files[k] = std::move(file);
       } catch (...) {
         errors[k] = std::current_exception();
       }
     };
-    std::latch done(static_cast<std::ptrdiff_t>(batch - 1));
-    for (std::size_t k = 1; k < batch; ++k) {
+    const auto sync = [&](std::size_t k) {
+      if (!files[k]) return;
       try {
-        TWorkerPool::Shared().Run([&, k] {
-          prepare(k);
-          done.count_down();
-        });
-      } catch (const std::system_error&) {  // no thread to be had: this one does it
-        prepare(k);
+        files[k]->Sync();
+      } catch (...) {
+        errors[k] = std::current_exception();
+        files[k].reset();
+      }
+    };
+    const std::size_t threads = std::min(writers, batch);
+    std::atomic<std::size_t> nextPrepare{0};
+    std::atomic<std::size_t> nextSync{0};
+    std::latch prepared(static_cast<std::ptrdiff_t>(threads));
+    std::latch done(static_cast<std::ptrdiff_t>(threads));
+    const auto write = [&] {
+      for (std::size_t k = nextPrepare++; k < batch; k = nextPrepare++) prepare(k);
+      prepared.arrive_and_wait();
+      for (std::size_t k = nextSync++; k < batch; k = nextSync++) sync(k);
+      done.count_down();
+    };
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        TWorkerPool::Shared().Run(write);
+      } catch (...) {  // no thread to be had: the others write its share
+        prepared.count_down();
         done.count_down();
       }
     }
-    prepare(0);
+    write();
     done.wait();
     for (std::size_t k = 0; k < batch; ++k) {
       const std::int64_t index = Pieces[first + k].Index;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TMp3Item.h"
 #include "TStream.h"
 
 // The time ranges of a split, in time order: either pieces of one length from 0 ms on, as many as
@@ -35,12 +36,6 @@ class TSplitLayout {
  private:
   std::int64_t stepMs_ = 0;  // > 0 for Every
   std::vector<std::int32_t> starts_;
-};
-
-// Bytes of the source that go into a piece as they are.
-struct TMp3Extent {
-  std::int64_t Offset = 0;
-  std::int64_t Bytes = 0;
 };
 
 // One piece with at least one audio frame: its index in the layout and its frames' bytes, runs of

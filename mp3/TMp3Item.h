@@ -14,4 +14,10 @@ struct TMp3Item {
   double StartMs = 0;      // the sum of the durations of the audio frames before it
 };
 
+// Bytes of the source that go into a piece as they are.
+struct TMp3Extent {
+  std::int64_t Offset = 0;
+  std::int64_t Bytes = 0;
+};
+
 const char* Mp3ItemKindName(TMp3ItemKind Kind);  // "id3", "frame", "info", "skip"

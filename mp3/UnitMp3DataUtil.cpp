@@ -6,8 +6,8 @@
 #include "AtomicFile.h"
 #include "Mp3ItemStep.h"
 #include "Mp3SkipAhead.h"
-#include "TMp3FrameHeader.h"
 #include "TFileStream.h"
+#include "TMp3FrameHeader.h"
 #include "TWorkerPool.h"
 
 namespace {
@@ -109,9 +109,6 @@ void SkipInView(TStream& Source, double& Elapsed, double StartMs, double EndMs) 
   if (offset > 0) Source.Seek(offset);
 }
 
-// Below this the threads of a skip ahead cost more than they save.
-constexpr std::int64_t kSkipAheadMinBytes = 1 << 20;
-
 // The walk of the cutter, with Dest null for the report.
 void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream* Dest,
           const std::function<void(const TMp3Item&)>* OnItem) {
@@ -119,23 +116,37 @@ void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream*
   const double endMs = static_cast<double>(std::int64_t{StartMs} + LengthMs);
   double elapsed = 0.0;
   TMp3Item item;
-  // Far from the range, the items before it are stepped over on several threads. Not in the
-  // first few MiB, which the walk steps through itself: a range there is reached without a
-  // thread and without reading far past it.
-  bool skippedAhead = Dest == nullptr || OnItem != nullptr || !Source.CanReadAt() || TWorkerPool::ScalingWorkers() == 0;
+  // A file's items before the range are stepped over in large reads of its own, on several
+  // threads once it is past the first few MiB; a memory stream's are stepped in place below.
+  bool skippedAhead = Dest == nullptr || OnItem != nullptr || !Source.CanReadAt() ||
+                      dynamic_cast<const TFileStream*>(&Source) == nullptr;
+  // A range copied from file to file: its frames are found first, in large reads of their own,
+  // then copied by the kernel.
+  const auto* sourceFile = dynamic_cast<const TFileStream*>(&Source);
+  auto* destFile = dynamic_cast<TFileStream*>(Dest);
+  if (sourceFile != nullptr && destFile != nullptr && sourceFile->CanReadAt() && OnItem == nullptr) {
+    skippedAhead = true;
+    std::vector<TMp3Extent> runs;
+    const TWalkPoint at = FindFrameRuns(Source, {Source.Position(), elapsed}, StartMs, endMs, runs);
+    for (const TMp3Extent& run : runs) destFile->CopyRangeFrom(*sourceFile, run.Offset, run.Bytes);
+    Source.SetPosition(at.Offset);
+    elapsed = at.ElapsedMs;
+  } else if (sourceFile != nullptr && sourceFile->CanReadAt() && OnItem != nullptr) {
+    const TWalkPoint at = WalkItemsInBlocks(Source, {Source.Position(), elapsed}, *OnItem);
+    Source.SetPosition(at.Offset);
+    elapsed = at.ElapsedMs;
+  }
   while (Source.Position() < Source.Size() - 4) {  // the last four bytes never start an item
     if (Dest != nullptr && endMs <= elapsed) break;
     const bool copy = Dest != nullptr && StartMs <= elapsed;
     if (Dest != nullptr && !copy && OnItem == nullptr) {
-      if (!skippedAhead && Source.Position() >= TFileStream::kQuietBytes) {
+      if (!skippedAhead) {
         skippedAhead = true;
-        if (Source.Size() - Source.Position() >= kSkipAheadMinBytes) {
-          const TWalkPoint at =
-              SkipItemsAhead(Source, {Source.Position(), elapsed}, std::min<double>(StartMs, endMs));
-          Source.SetPosition(at.Offset);
-          elapsed = at.ElapsedMs;
-          continue;
-        }
+        const TWalkPoint at =
+            SkipItemsAhead(Source, {Source.Position(), elapsed}, std::min<double>(StartMs, endMs));
+        Source.SetPosition(at.Offset);
+        elapsed = at.ElapsedMs;
+        continue;
       }
       const std::int64_t before = Source.Position();
       SkipInView(Source, elapsed, StartMs, endMs);
@@ -157,14 +168,10 @@ void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream*
 
 const char* Mp3ItemKindName(TMp3ItemKind Kind) {
   switch (Kind) {
-    case TMp3ItemKind::Id3:
-      return "id3";
-    case TMp3ItemKind::Frame:
-      return "frame";
-    case TMp3ItemKind::Info:
-      return "info";
-    case TMp3ItemKind::Skip:
-      return "skip";
+    case TMp3ItemKind::Id3: return "id3";
+    case TMp3ItemKind::Frame: return "frame";
+    case TMp3ItemKind::Info: return "info";
+    case TMp3ItemKind::Skip: return "skip";
   }
   return "skip";
 }

@@ -185,6 +185,8 @@ TPendingFile::~TPendingFile() = default;  // an unnamed file goes with its descr
 
 TFileStream& TPendingFile::Stream() { return *state_->File; }
 
+void TPendingFile::StartSync() { state_->File->StartSync(); }
+
 void TPendingFile::Sync() {
   state_->File->Sync();
   state_->Synced = true;

@@ -35,6 +35,7 @@ class TPendingFile {
   TPendingFile& operator=(const TPendingFile&) = delete;
 
   TFileStream& Stream();  // at 0, its errors naming FileName
+  void StartSync();       // after the last write, ahead of Sync; \throws EWriteError
   void Sync();            // after the last write; \throws EWriteError
   void Commit();          // syncs unless Sync did; \throws EWriteError, EFCreateError
 

@@ -94,6 +94,13 @@ void TFileStream::Sync() {
   if (::fdatasync(fd_) != 0) FailWrite(errno);
 }
 
+void TFileStream::StartSync() {
+  if (mode_ != fmCreate || fd_ < 0) throw EWriteError(fileName_, std::strerror(EBADF));
+  Flush();
+  static_cast<void>(::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE));  // 0, 0: the whole file
+  unsyncedBytes_ = 0;
+}
+
 std::int64_t TFileStream::Size() const { return size_; }
 
 bool TFileStream::FillAt(std::int64_t Offset) {
@@ -186,14 +193,24 @@ void TFileStream::Flush() {
     if (n == 0) FailWrite(ENOSPC);
     written += static_cast<std::size_t>(n);
   }
-  // A file that will be synced has its bytes start on their way to the disk now, beside the
-  // writer's work, so that the sync at the end waits for little more than the last of them.
-  if (synced_ && bufferLength_ > 0) {
-    static_cast<void>(
-        ::sync_file_range(fd_, bufferStart_, static_cast<off_t>(bufferLength_), SYNC_FILE_RANGE_WRITE));
-  }
+  if (bufferLength_ > 0) StartWriteBack(bufferStart_, static_cast<std::int64_t>(bufferLength_));
   bufferLength_ = 0;
   bufferStart_ = position_;
+}
+
+void TFileStream::StartWriteBack(std::int64_t Offset, std::int64_t Count) {
+  // A file that will be synced has its bytes start on their way to the disk once a good stretch
+  // of them is written, beside the writer's work, so that the sync at the end waits for little
+  // more than the last stretch. Not every block: the call can wait for the disk's queue, which
+  // costs a small file more than its whole sync.
+  if (!synced_) return;
+  unsyncedFrom_ = unsyncedBytes_ == 0 ? Offset : std::min(unsyncedFrom_, Offset);
+  unsyncedTo_ = unsyncedBytes_ == 0 ? Offset + Count : std::max(unsyncedTo_, Offset + Count);
+  unsyncedBytes_ += Count;
+  if (unsyncedBytes_ < kWriteBackBytes) return;
+  static_cast<void>(
+      ::sync_file_range(fd_, unsyncedFrom_, unsyncedTo_ - unsyncedFrom_, SYNC_FILE_RANGE_WRITE));
+  unsyncedBytes_ = 0;
 }
 
 void TFileStream::Write(const void* Buffer, std::size_t Count) {
@@ -248,7 +265,7 @@ void TFileStream::CopyRangeFrom(const TFileStream& Source, std::int64_t Offset, 
     // reads and writes below report for what it is.
     if (n < 0) break;
     if (n == 0) throw EReadError(Source.Name(), kCopyCutShort);
-    if (synced_) static_cast<void>(::sync_file_range(fd_, position_, n, SYNC_FILE_RANGE_WRITE));
+    StartWriteBack(position_, n);
     Offset += n;
     Count -= n;
     position_ += n;

@@ -26,6 +26,8 @@ class TFileStream final : public TStream {
   // starts no thread. The read-ahead begins behind them.
   static constexpr std::int64_t kQuietBytes = 4 << 20;
   static constexpr std::size_t kQuietBlockSize = 64 * 1024;
+  // Writing a file that will be synced: the bytes written before its write-back is started.
+  static constexpr std::int64_t kWriteBackBytes = 8 << 20;
 
   // fmOpenRead opens an existing regular file (anything else, such as a device or a FIFO, is
   // refused at once, as neither has a size to walk to); fmCreate creates it or empties an existing
@@ -60,6 +62,10 @@ class TFileStream final : public TStream {
   // Writes out what is buffered and waits until the file's bytes are on the disk.
   // \throws EWriteError
   void Sync();
+  // Writes out what is buffered and starts the file's bytes on their way to the disk without
+  // waiting, so that a later Sync, or the syncs of several files at once, wait less.
+  // \throws EWriteError
+  void StartSync();
   int Handle() const { return fd_; }
   bool IsFile(std::uint64_t Device, std::uint64_t Inode) const override {
     return fd_ >= 0 && Device == device_ && Inode == inode_;
@@ -69,6 +75,7 @@ class TFileStream final : public TStream {
 
  private:
   void Flush();
+  void StartWriteBack(std::int64_t Offset, std::int64_t Count);  // of bytes just written
   [[noreturn]] void FailRead(int Error) const;
   [[noreturn]] void FailWrite(int Error) const;
   // Makes view_ the block holding Offset; false when the file has no bytes there any more.
@@ -83,6 +90,10 @@ class TFileStream final : public TStream {
   std::int64_t size_ = 0;  // fixed for reading; grows with writes
   std::size_t bufferSize_;
   bool synced_ = false;
+  // Written since the last write-back was started, within [unsyncedFrom_, unsyncedTo_).
+  std::int64_t unsyncedFrom_ = 0;
+  std::int64_t unsyncedTo_ = 0;
+  std::int64_t unsyncedBytes_ = 0;
   std::uint64_t device_ = 0;  // of the file opened
   std::uint64_t inode_ = 0;
 

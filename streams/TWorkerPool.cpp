@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 
 TWorkerPool& TWorkerPool::Shared() {
   static TWorkerPool pool;
@@ -15,13 +16,20 @@ unsigned TWorkerPool::ReadAheadWorkers() {
   return 3;
 }
 
+namespace {
+std::atomic<unsigned> g_scalingLimit{~0u};
+}  // namespace
+
 unsigned TWorkerPool::ScalingWorkers() {
   // Such work is bound by copying out of the page cache, which scales with cores up to about
-  // eight on the machines measured; beyond that the ring's lock costs more than it brings. The
-  // caller's thread works too, so one CPU is left for it. Asked once, as the system reads the
-  // answer from a file each time.
+  // eight on the machines measured. The caller's thread works too, so one CPU is left for it.
+  // Asked once, as the system reads the answer from a file each time.
   static const unsigned workers = std::clamp(UsableCpus(), 1u, 9u) - 1;
-  return workers;
+  return std::min(workers, g_scalingLimit.load(std::memory_order_relaxed));
+}
+
+void TWorkerPool::LimitScalingWorkers(unsigned Workers) {
+  g_scalingLimit.store(Workers, std::memory_order_relaxed);
 }
 
 unsigned TWorkerPool::UsableCpus() {
@@ -66,7 +74,8 @@ std::size_t TWorkerPool::Threads() {
 
 void TWorkerPool::JoinFinished() {
   for (const std::thread::id id : finished_) {
-    const auto it = std::find_if(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == id; });
+    const auto it = std::find_if(threads_.begin(), threads_.end(),
+                                 [&](const std::thread& t) { return t.get_id() == id; });
     if (it == threads_.end()) continue;
     it->join();  // it has left Loop and needs the lock no more
     threads_.erase(it);

@@ -33,8 +33,12 @@ class TWorkerPool {
   // decides it, from what was measured. A read-ahead of one stream beside its reader:
   static unsigned ReadAheadWorkers();
   // A job whose work grows with the cores, such as stepping over the frames of many blocks at
-  // once: one less than the usable CPUs, at most eight.
+  // once: one less than the usable CPUs, at most eight, unless the process set fewer.
   static unsigned ScalingWorkers();
+  // At most Workers from now on. For a process that ends within milliseconds: there, starting
+  // threads and giving each fresh memory costs more than their work saves (measured on whole
+  // processes of the companion), while a long-lived one reuses both.
+  static void LimitScalingWorkers(unsigned Workers);
   // The CPUs this process may run on: fewer than the machine has under taskset or a container's
   // cpuset, where more threads would only wait for each other.
   static unsigned UsableCpus();

@@ -1,6 +1,7 @@
 // Cuts arbitrary bytes as an MP3 file on disk: written to a temporary file, read through the file
-// stream with its read-ahead on worker threads, and stepped over by the skip on threads; the
-// piece, its failure and the skip's stop must be those of the same bytes in memory. The input's
+// stream with its read-ahead on worker threads, stepped over by the skip on threads, and cut into
+// a file of its own; the piece, its failure and the skip's stop must be those of the same bytes
+// in memory. The input's
 // first bytes choose the range, the worker counts and the block sizes.
 
 #include <fcntl.h>
@@ -31,6 +32,26 @@ const std::string& FilePath() {
     return templ;
   }();
   return path;
+}
+
+// Where the file-to-file cut writes its piece.
+const std::string& PiecePath() {
+  static const std::string path = [] {
+    const std::string piece = FilePath() + ".piece.mp3";
+    std::atexit([] { ::unlink(PiecePath().c_str()); });
+    return piece;
+  }();
+  return path;
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  std::uint8_t buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  ::close(fd);
+  return bytes;
 }
 
 void WriteFile(const std::vector<std::uint8_t>& bytes) {
@@ -76,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TSkipAheadOptions skip;
   skip.Workers = data[10] % 4;
   skip.BlockBytes = 1 + static_cast<std::size_t>(data[11]) * 37;
-  skip.Blocks = 2 + data[11] % 5;
+  skip.QuietBytes = static_cast<std::size_t>(data[11] % 5) * 999;
 
   // The input repeated, so that small inputs still span several blocks of the file stream.
   std::vector<std::uint8_t> bytes;
@@ -90,6 +111,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TFileStream file(FilePath(), TFileStream::fmOpenRead, readBlock, readWorkers);
     const TCut got = Cut(length, start, file);
     if (got.failed != expected.failed || got.piece != expected.piece) std::abort();
+  }
+  {
+    // File to file, as the companion and the window cut: the frames are found first and copied
+    // by the kernel.
+    TFileStream file(FilePath(), TFileStream::fmOpenRead, readBlock, readWorkers);
+    bool failed = false;
+    try {
+      RedAz3Segment(length, start, file, PiecePath());
+    } catch (const EReadError&) {
+      failed = true;
+    }
+    if (failed != expected.failed || (!failed && ReadFile(PiecePath()) != expected.piece)) std::abort();
   }
 
   const double stopMs = std::min<double>(start, static_cast<double>(std::int64_t{start} + length));

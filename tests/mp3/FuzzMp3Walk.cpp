@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // each block's own walk happen at every kind of place.
     TSkipAheadOptions options;
     options.BlockBytes = 1 + data[0] % 97;
-    options.Blocks = 2 + data[1] % 5;
+    options.QuietBytes = static_cast<std::size_t>(data[1] % 5) * 999;
     options.Workers = 0;
     const double stopMs = std::min<double>(start, endMs);
     const std::int64_t limit = static_cast<std::int64_t>(size) - 39;

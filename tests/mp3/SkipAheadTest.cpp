@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <tuple>
 
 #include "Mp3SkipAhead.h"
 #include "Mp3TestUtil.h"
@@ -45,7 +46,8 @@ std::vector<std::uint8_t> Mixed() {
     ++seed;
   }
   const std::uint8_t falseTag[] = {'I', 'D', '3', 4, 0, 0, 0, 0, 0x7F, 0x7F, 0xFF, 0xFB, 0x90, 0x64};
-  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 3), std::begin(falseTag), std::end(falseTag));
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 3), std::begin(falseTag),
+               std::end(falseTag));
   std::vector<std::uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 1, 0, 0};  // 16384 bytes of body
   tag.resize(10 + 16384, 0xFF);
   bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), tag.begin(), tag.end());
@@ -78,19 +80,11 @@ struct SkipCase {
   std::int64_t from;
 };
 
-void PrintTo(const SkipCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<std::uint8_t> MixedBytes() {
-  return Mixed();
-}
-std::vector<std::uint8_t> RandomBytes() {
-  return SyncRich(150000, 7);
-}
-std::vector<std::uint8_t> OneFile() {
-  return ReadAll(DataPath("mpeg1_l3_mono_44k_10s.mp3"));
-}
+std::vector<std::uint8_t> MixedBytes() { return Mixed(); }
+std::vector<std::uint8_t> RandomBytes() { return SyncRich(150000, 7); }
+std::vector<std::uint8_t> OneFile() { return ReadAll(DataPath("mpeg1_l3_mono_44k_10s.mp3")); }
 
 class SkipAheadTable : public ::testing::TestWithParam<SkipCase> {};
 
@@ -99,16 +93,17 @@ TEST_P(SkipAheadTable, StopsWhereTheWalkerStops) {
   const std::vector<std::uint8_t> bytes = c.make();
   TMemoryStream source(bytes);
   struct Layout {
-    std::size_t blockBytes, blocks;
+    std::size_t blockBytes, quietBytes;
     unsigned workers;
   };
-  const Layout layouts[] = {{3, 2, 0}, {64, 0, 0}, {4096, 4, 0}, {65536, 0, 0}, {4096, 0, 3}, {333, 8, 4}};
+  const Layout layouts[] = {{3, 0, 0},      {64, 0, 0},       {4096, 0, 0},    {65536, 0, 0}, {4096, 0, 3},
+                            {333, 1000, 4}, {4096, 20000, 2}, {1 << 20, 0, 8}, {7, 0, 1}};
   for (const double stop : {0.0, 1.0, 250.0, 1234.5, 4000.0, 9000.0, kNever}) {
     const TWalkPoint expected = Expected(bytes, c.from, stop);
     for (const Layout& l : layouts) {
       TSkipAheadOptions options;
       options.BlockBytes = l.blockBytes;
-      options.Blocks = l.blocks;
+      options.QuietBytes = l.quietBytes;
       options.Workers = l.workers;
       const TWalkPoint got = SkipItemsAhead(source, {c.from, 0}, stop, options);
       EXPECT_EQ(got.Offset, expected.Offset) << "stop " << stop << " block " << l.blockBytes;
@@ -119,9 +114,33 @@ TEST_P(SkipAheadTable, StopsWhereTheWalkerStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SkipAheadTable,
-                         ::testing::Values(SkipCase{"mixed", MixedBytes, 0}, SkipCase{"mixed_odd_start", MixedBytes, 1001},
-                                           SkipCase{"random", RandomBytes, 0}, SkipCase{"one_file", OneFile, 0}),
+                         ::testing::Values(SkipCase{"mixed", MixedBytes, 0},
+                                           SkipCase{"mixed_odd_start", MixedBytes, 1001},
+                                           SkipCase{"random", RandomBytes, 0},
+                                           SkipCase{"one_file", OneFile, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file's items come from reads of the walk's own; they are the items, times and kinds the
+// walker meets in memory, up to the last bytes, which the walker's own steps take.
+TEST(WalkMp3Items, AFileGivesTheItemsOfTheSameBytesInMemory) {
+  ScratchDir dir;
+  for (const auto make : {MixedBytes, RandomBytes, OneFile}) {
+    const std::vector<std::uint8_t> bytes = make();
+    WriteAll(dir.Path("f"), bytes);
+    const auto walk = [](TStream& source) {
+      std::vector<std::tuple<std::int64_t, TMp3ItemKind, std::int64_t, double, double>> items;
+      WalkMp3Items(source, [&](const TMp3Item& i) {
+        items.emplace_back(i.Offset, i.Kind, i.Bytes, i.DurationMs, i.StartMs);
+      });
+      return items;
+    };
+    TMemoryStream memory(bytes);
+    TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
+    const auto expected = walk(memory);
+    EXPECT_EQ(walk(file), expected);
+    EXPECT_GT(expected.size(), 10u);
+  }
+}
 
 TEST(SkipItemsAhead, ElapsedTimeAddsOnToTheStartingTime) {
   const auto bytes = OneFile();
@@ -137,7 +156,8 @@ TEST(SkipItemsAhead, ElapsedTimeAddsOnToTheStartingTime) {
 // A stream that fails every read at or past a place.
 class TFailingStream final : public TStream {
  public:
-  TFailingStream(std::vector<std::uint8_t> Bytes, std::int64_t FailAt) : inner_(std::move(Bytes)), failAt_(FailAt) {}
+  TFailingStream(std::vector<std::uint8_t> Bytes, std::int64_t FailAt)
+      : inner_(std::move(Bytes)), failAt_(FailAt) {}
   std::size_t Read(void* Buffer, std::size_t Count) override {
     const std::size_t got = ReadAt(Buffer, Count, position_);
     position_ += static_cast<std::int64_t>(got);
@@ -160,6 +180,7 @@ TEST(SkipItemsAhead, AFailedReadBeforeTheStopIsAReadError) {
   const auto bytes = Mixed();
   TSkipAheadOptions options;
   options.BlockBytes = 4096;
+  options.QuietBytes = 0;
   options.Workers = 3;
   const TWalkPoint early = Expected(bytes, 0, 100.0);
   const std::int64_t failAt = early.Offset + 4 * 4096;
@@ -181,6 +202,7 @@ TEST(SkipItemsAhead, StopsOnTheWalkBeforeABlockTheFileNoLongerHolds) {
   std::filesystem::resize_file(dir.Path("f"), static_cast<std::uintmax_t>(keep));
   TSkipAheadOptions options;
   options.BlockBytes = 4096;
+  options.QuietBytes = 0;
   options.Workers = 2;
   const TWalkPoint got = SkipItemsAhead(file, {0, 0}, kNever, options);
   EXPECT_LE(got.Offset, keep);
@@ -209,9 +231,9 @@ TEST(RedAz3Segment, ALargeFileCutsAsTheWalkerReads) {
   const auto at = [&](double part) { return static_cast<std::int32_t>(totalMs * part); };
   // Ranges early, late, short, past the end, and the whole, which reaches the end where a
   // frame may be cut short: then both fail alike.
-  for (const auto& [start, length] : {std::pair{0, 1000}, std::pair{1, 3000}, std::pair{at(0.3), 20000},
-                                      std::pair{at(0.97), 200}, std::pair{at(0.6), at(0.3)},
-                                      std::pair{at(1.5), 1000}, std::pair{0, 2147483647}}) {
+  for (const auto& [start, length] :
+       {std::pair{0, 1000}, std::pair{1, 3000}, std::pair{at(0.3), 20000}, std::pair{at(0.97), 200},
+        std::pair{at(0.6), at(0.3)}, std::pair{at(1.5), 1000}, std::pair{0, 2147483647}}) {
     TMemoryStream memory(bytes);
     TPlainStream plain(memory);
     TMemoryStream expected;
