@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace AudioLib::detail {
 
 DecodeChannel::DecodeChannel(std::unique_ptr<AudioDecoder> decoder)
@@ -32,6 +36,48 @@ std::uint32_t DecodeChannel::IsActive() {
   return active_ ? kActivePlaying : kActiveStopped;
 }
 
+namespace {
+
+// The peaks of each channel of interleaved 16-bit samples, as non-negative ints so that -32768
+// reads 32768 (mono: both the same). A reading of the chart runs this over every sample of the
+// file, which plain code does in a tenth of the time the decoding takes; eight samples at a time
+// (each lane keeps one channel, as 8 is even) it costs a hundredth.
+void Peaks(const std::int16_t* Samples, std::size_t Count, std::uint32_t Channels, int& Left, int& Right) {
+  const std::size_t channels = Channels == 2 ? 2 : 1;
+  int peak[2] = {0, 0};
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128i high = _mm_setzero_si128();
+  __m128i low = _mm_setzero_si128();
+  __m128i high2 = high;  // two of each, so that one waits less for the other
+  __m128i low2 = low;
+  for (; i + 16 <= Count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Samples + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Samples + i + 8));
+    high = _mm_max_epi16(high, a);
+    low = _mm_min_epi16(low, a);
+    high2 = _mm_max_epi16(high2, b);
+    low2 = _mm_min_epi16(low2, b);
+  }
+  alignas(16) std::int16_t highs[8];
+  alignas(16) std::int16_t lows[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(highs), _mm_max_epi16(high, high2));
+  _mm_store_si128(reinterpret_cast<__m128i*>(lows), _mm_min_epi16(low, low2));
+  for (std::size_t j = 0; j < 8; ++j) {
+    int& p = peak[j % channels];
+    p = std::max({p, int{highs[j]}, -int{lows[j]}});
+  }
+#endif
+  for (; i < Count; ++i) {  // the rest, or everything where there are no such instructions
+    int& p = peak[i % channels];
+    p = std::max(p, std::abs(int{Samples[i]}));
+  }
+  Left = peak[0];
+  Right = channels == 2 ? peak[1] : peak[0];
+}
+
+}  // namespace
+
 std::uint32_t DecodeChannel::GetLevel() {
   std::lock_guard lock(mutex_);
   if (!active_ || levelBytes_ == 0) return kLevelError;
@@ -39,20 +85,9 @@ std::uint32_t DecodeChannel::GetLevel() {
   if (got < levelBytes_ || decoder_->PositionBytes() >= length_) active_ = false;
   if (got == 0) return kLevelError;  // the decoder gave out before its stated length
 
-  // Peaks as non-negative ints, so that -32768 reads 32768.
   int left = 0;
   int right = 0;
-  const std::size_t samples = got / sizeof(std::int16_t);
-  const std::int16_t* s = levelBuffer_.data();
-  if (channels_ == 2) {
-    for (std::size_t i = 0; i + 1 < samples; i += 2) {
-      left = std::max(left, std::abs(int{s[i]}));
-      right = std::max(right, std::abs(int{s[i + 1]}));
-    }
-  } else {
-    for (std::size_t i = 0; i < samples; ++i) left = std::max(left, std::abs(int{s[i]}));
-    right = left;
-  }
+  Peaks(levelBuffer_.data(), got / sizeof(std::int16_t), channels_, left, right);
   return static_cast<std::uint32_t>(left) | (static_cast<std::uint32_t>(right) << 16);
 }
 
