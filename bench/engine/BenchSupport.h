@@ -33,21 +33,24 @@ inline bool LoadBenchFile(int argc, char** argv, const char* program, std::strin
   return false;
 }
 
-// One `mpg123 -q -t PATH` per iteration: decoding the whole file without output.
+// Runs `mpg123 -q -t PATH` (decoding the whole file without output) to its end; an error text,
+// empty when it ran and succeeded.
+inline std::string SpawnMpg123Tool(const std::string& path) {
+  pid_t pid = 0;
+  const char* argv[] = {"mpg123", "-q", "-t", path.c_str(), nullptr};
+  if (posix_spawnp(&pid, "mpg123", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    return "the mpg123 program is not installed";
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "mpg123 -t failed";
+  return {};
+}
+
+// One `mpg123 -q -t PATH` per iteration.
 inline void RunMpg123Tool(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
-    pid_t pid = 0;
-    const char* argv[] = {"mpg123", "-q", "-t", path.c_str(), nullptr};
-    if (posix_spawnp(&pid, "mpg123", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      state.SkipWithError("the mpg123 program is not installed");
-      return;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("mpg123 -t failed");
-      return;
-    }
+    const std::string error = SpawnMpg123Tool(path);
+    if (!error.empty()) return state.SkipWithError(error.c_str());
   }
 }
 

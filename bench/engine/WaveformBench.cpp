@@ -1,14 +1,16 @@
 // The waveform chart of a long MP3 held in memory (all level readings and the column loop, as a
 // track is loaded), confined to 1, 2, 4 and 8 cores and on every core, beside `mpg123 -t` decoding
-// the same file in the same run; then the ratios of the medians. Also the peak memory the measuring takes
-// beyond the file's own bytes, and the drawing of the chart into a bitmap.
-// The file comes from BREVANTO_BENCH_MP3 or the first argument left after the benchmark flags.
+// the same file in the same run; then the ratios of the medians, and the median of the ratios of
+// rounds that run both one after the other (WaveColumnsPerMpg123, the steadier figure). Also the peak memory
+// the measuring takes beyond the file's own bytes, and the drawing of the chart into a bitmap. The file comes
+// from BREVANTO_BENCH_MP3 or the first argument left after the benchmark flags.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
 #include <QImage>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -26,7 +28,9 @@ std::vector<char> g_file;
 // The chart of a 60-minute file at the default 50 ms per pixel.
 constexpr int kWidth = 72000;
 
-std::unique_ptr<TMemoryStream> FileCopy() { return std::make_unique<TMemoryStream>(g_file.data(), g_file.size()); }
+std::unique_ptr<TMemoryStream> FileCopy() {
+  return std::make_unique<TMemoryStream>(g_file.data(), g_file.size());
+}
 
 // Confines the calling thread, and the threads it starts, to the first N of its cores (0: all).
 class Cores {
@@ -58,6 +62,28 @@ void BM_WaveColumns(benchmark::State& state) {
     columns = ComputeWaveColumns(std::move(stream), kWidth, bytesPerPixel).size();
   }
   state.counters["columns"] = static_cast<double>(columns);
+}
+
+// mpg123 -t and the render one after the other in each round, confined alike, so that a machine
+// that slows down or speeds up between rounds changes both; the counter is the render's time as a
+// ratio of mpg123's in the same round, and its median over the rounds is the figure to read.
+void BM_WaveColumnsPerMpg123(benchmark::State& state) {
+  const Cores cores(static_cast<int>(state.range(0)));
+  double ratio = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto stream = FileCopy();
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string error = enginebench::SpawnMpg123Tool(g_path);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!error.empty()) return state.SkipWithError(error.c_str());
+    state.ResumeTiming();
+    std::int32_t bytesPerPixel = 0;
+    benchmark::DoNotOptimize(ComputeWaveColumns(std::move(stream), kWidth, bytesPerPixel));
+    const auto t2 = std::chrono::steady_clock::now();
+    ratio = std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count();
+  }
+  state.counters["per_mpg123"] = ratio;
 }
 
 void BM_DrawWaveform(benchmark::State& state) {
@@ -94,14 +120,44 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (!enginebench::LoadBenchFile(argc, argv, "bench_engine_waveform", g_path, g_file)) return 1;
   // First, while the heap holds nothing freed yet.
-  benchmark::RegisterBenchmark("WaveColumnsPeakMemory", BM_WaveColumnsPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool)->Iterations(1)->Repetitions(5)
-      ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("WaveColumns", BM_WaveColumns)->ArgName("cores")->Args({1})->Args({2})->Args({4})
-      ->Args({8})->Args({0})->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("DrawWaveform", BM_DrawWaveform)->Iterations(1)->Repetitions(3)
-      ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("WaveColumnsPeakMemory", BM_WaveColumnsPeakMemory)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool)
+      ->Iterations(1)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("WaveColumns", BM_WaveColumns)
+      ->ArgName("cores")
+      ->Args({1})
+      ->Args({2})
+      ->Args({4})
+      ->Args({8})
+      ->Args({0})
+      ->Iterations(1)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("WaveColumnsPerMpg123", BM_WaveColumnsPerMpg123)
+      ->ArgName("cores")
+      ->Args({1})
+      ->Args({2})
+      ->Args({4})
+      ->Args({0})
+      ->Iterations(1)
+      ->Repetitions(7)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("DrawWaveform", BM_DrawWaveform)
+      ->Iterations(1)
+      ->Repetitions(3)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   enginebench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto tool = reporter.medians.find("Mpg123Tool_t/iterations:1/repeats:5/real_time");
