@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "Mp3SkipAhead.h"
+#include "Mp3Split.h"
 #include "Mp3TestUtil.h"
 #include "TFileStream.h"
 #include "TMemoryStream.h"
@@ -270,6 +271,40 @@ TEST(RedAz3Segment, ALargeSourceCutShortAfterOpeningIsAReadError) {
   std::filesystem::resize_file(dir.Path("src.mp3"), (2u << 20) + 77);
   EXPECT_THROW(RedAz3Segment(2147483647, 60000, source, dir.Path("piece.mp3")), EReadError);
   EXPECT_EQ(ReadAll(dir.Path("piece.mp3")), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+// A split into more pieces than one wave writes, on the writers' threads: each piece is the cut
+// of its range; a piece that cannot be created keeps those before it and leaves none after it.
+TEST(WriteMp3Pieces, PiecesOfSeveralWavesAreTheCutsAndAFailureKeepsThoseBefore) {
+  ScratchDir dir;
+  const auto bytes = ReadAll(DataPath("mpeg1_l3_mono_44k_10s.mp3"));
+  WriteAll(dir.Path("src.mp3"), bytes);
+  constexpr std::int32_t kStepMs = 70;
+  const auto name = [&](std::int64_t i) { return dir.Path("p" + std::to_string(i) + ".mp3"); };
+  TFileStream source(dir.Path("src.mp3"), TFileStream::fmOpenRead);
+  const auto pieces = FindMp3Pieces(source, TSplitLayout::Every(kStepMs));
+  ASSERT_GT(pieces.size(), 130u);
+  WriteMp3Pieces(source, pieces, pieces.back().Index + 1, name, [](std::int64_t) {});
+  for (const TMp3Piece& piece : pieces) {
+    TMemoryStream memory(bytes);
+    TMemoryStream cut;
+    RedAz3SegmentToStream(kStepMs, static_cast<std::int32_t>(piece.Index * kStepMs), memory, cut);
+    ASSERT_EQ(ReadAll(name(piece.Index)), cut.Bytes()) << piece.Index;
+  }
+
+  // Piece 100 cannot be made: the name is a folder.
+  const auto again = [&](std::int64_t i) {
+    return i == 100 ? dir.Path("") : dir.Path("q" + std::to_string(i) + ".mp3");
+  };
+  EXPECT_THROW(WriteMp3Pieces(source, pieces, pieces.back().Index + 1, again, [](std::int64_t) {}),
+               EFCreateError);
+  for (const TMp3Piece& piece : pieces)
+    if (piece.Index != 100)
+      EXPECT_EQ(std::filesystem::exists(again(piece.Index)), piece.Index < 100) << piece.Index;
 }
 
 }  // namespace
