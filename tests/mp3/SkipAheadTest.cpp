@@ -194,26 +194,59 @@ TEST(SkipItemsAhead, AFailedReadBeforeTheStopIsAReadError) {
   EXPECT_EQ(got.ElapsedMs, early.ElapsedMs);
 }
 
+// On threads, and on this thread alone over the file mapped into memory, whose lost pages fault
+// and whose lost bytes in its last page read as zeros: the walk stops on the true walk, at or
+// before the new end, and the caller's own reads go on from there.
 TEST(SkipItemsAhead, StopsOnTheWalkBeforeABlockTheFileNoLongerHolds) {
   ScratchDir dir;
   const auto bytes = Mixed();
-  WriteAll(dir.Path("f"), bytes);
-  TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
-  const std::int64_t keep = static_cast<std::int64_t>(bytes.size()) / 2;
-  std::filesystem::resize_file(dir.Path("f"), static_cast<std::uintmax_t>(keep));
-  TSkipAheadOptions options;
-  options.BlockBytes = 4096;
-  options.QuietBytes = 0;
-  options.Workers = 2;
-  const TWalkPoint got = SkipItemsAhead(file, {0, 0}, kNever, options);
-  EXPECT_LE(got.Offset, keep);
-  // A point of the true walk, from which the caller's own walk goes on.
-  bool onWalk = false;
-  TMemoryStream whole(bytes);
-  WalkMp3Items(whole, [&](const TMp3Item& item) {
-    onWalk = onWalk || (item.Offset == got.Offset && item.StartMs == got.ElapsedMs);
-  });
-  EXPECT_TRUE(onWalk) << got.Offset;
+  for (const unsigned workers : {2u, 0u}) {
+    for (const std::int64_t keep :
+         {static_cast<std::int64_t>(bytes.size()) / 2, static_cast<std::int64_t>(bytes.size()) / 3 + 4097}) {
+      WriteAll(dir.Path("f"), bytes);
+      TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
+      std::filesystem::resize_file(dir.Path("f"), static_cast<std::uintmax_t>(keep));
+      TSkipAheadOptions options;
+      options.BlockBytes = 4096;
+      options.QuietBytes = 0;
+      options.Workers = workers;
+      const TWalkPoint got = SkipItemsAhead(file, {0, 0}, kNever, options);
+      // A point of the true walk, from which the caller's own walk goes on: at or before the new
+      // end, or just behind an item that began before it.
+      bool onWalk = false;
+      std::int64_t before = 0;  // where the item before it began
+      TMemoryStream whole(bytes);
+      WalkMp3Items(whole, [&](const TMp3Item& item) {
+        onWalk = onWalk || (item.Offset == got.Offset && item.StartMs == got.ElapsedMs);
+        if (item.Offset + item.Bytes == got.Offset) before = item.Offset;
+      });
+      EXPECT_TRUE(onWalk) << workers << " " << got.Offset;
+      EXPECT_TRUE(got.Offset <= keep || before < keep) << workers << " " << got.Offset;
+    }
+  }
+}
+
+// A file walked on this thread alone goes over the file mapped into memory: it stops where the
+// walker stops, for stops before, inside and past the mapped stretches.
+TEST(SkipItemsAhead, AFileWalkedAloneStopsWhereTheWalkerStops) {
+  ScratchDir dir;
+  for (const auto make : {MixedBytes, OneFile}) {
+    const std::vector<std::uint8_t> bytes = make();
+    WriteAll(dir.Path("f"), bytes);
+    TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
+    for (const double stop : {0.0, 250.0, 1234.5, 4000.0, 9000.0, kNever}) {
+      for (const std::size_t quiet : {std::size_t{0}, std::size_t{5000}}) {
+        TSkipAheadOptions options;
+        options.BlockBytes = 4096;
+        options.QuietBytes = quiet;
+        options.Workers = 0;
+        const TWalkPoint expected = Expected(bytes, 0, stop);
+        const TWalkPoint got = SkipItemsAhead(file, {0, 0}, stop, options);
+        EXPECT_EQ(got.Offset, expected.Offset) << stop;
+        EXPECT_EQ(got.ElapsedMs, expected.ElapsedMs) << stop;
+      }
+    }
+  }
 }
 
 // Cuts from a file large enough for the skip on threads give the bytes of the one-by-one walk.
@@ -302,9 +335,10 @@ TEST(WriteMp3Pieces, PiecesOfSeveralWavesAreTheCutsAndAFailureKeepsThoseBefore) 
   };
   EXPECT_THROW(WriteMp3Pieces(source, pieces, pieces.back().Index + 1, again, [](std::int64_t) {}),
                EFCreateError);
-  for (const TMp3Piece& piece : pieces)
-    if (piece.Index != 100)
-      EXPECT_EQ(std::filesystem::exists(again(piece.Index)), piece.Index < 100) << piece.Index;
+  for (const TMp3Piece& piece : pieces) {
+    if (piece.Index == 100) continue;
+    EXPECT_EQ(std::filesystem::exists(again(piece.Index)), piece.Index < 100) << piece.Index;
+  }
 }
 
 }  // namespace
