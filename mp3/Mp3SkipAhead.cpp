@@ -9,19 +9,8 @@
 #include <vector>
 
 #include "Mp3ItemStep.h"
-#include "TFileStream.h"
 #include "TMp3FrameHeader.h"
 #include "TWorkerPool.h"
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csetjmp>
-#define BREVANTO_MAPPED_WALK 1
-#endif
 
 namespace {
 
@@ -237,86 +226,6 @@ bool WalkSliced(const TStream& Source, TWalkPoint& At, double StopMs, std::int64
   return goOn;
 }
 
-#ifdef BREVANTO_MAPPED_WALK
-// The walk over a file mapped into memory, for a process that walks on one thread: the kernel
-// then copies nothing, which takes the walk of a long file down to about two thirds of a walk
-// through reads. A file that shrinks while it is mapped makes reading its lost pages raise
-// SIGBUS; the walk runs under a guard whose handler jumps back out of it, and the caller then
-// walks again with reads, which report the shorter file as they always do.
-struct TMapGuard {
-  sigjmp_buf Env;
-  const char* Begin = nullptr;
-  const char* End = nullptr;
-};
-thread_local TMapGuard* t_guard = nullptr;
-struct sigaction g_previousBus {};
-
-void OnBus(int Signal, siginfo_t* Info, void* Context) {
-  const TMapGuard* guard = t_guard;
-  const auto* at = static_cast<const char*>(Info->si_addr);
-  if (guard != nullptr && at >= guard->Begin && at < guard->End) siglongjmp(t_guard->Env, 1);
-  // Not a fault of the walk: as if this handler were not there.
-  if ((g_previousBus.sa_flags & SA_SIGINFO) != 0 && g_previousBus.sa_sigaction != nullptr) {
-    g_previousBus.sa_sigaction(Signal, Info, Context);
-  } else if ((g_previousBus.sa_flags & SA_SIGINFO) == 0 && g_previousBus.sa_handler != SIG_DFL &&
-             g_previousBus.sa_handler != SIG_IGN) {
-    g_previousBus.sa_handler(Signal);
-  } else {
-    ::signal(SIGBUS, SIG_DFL);  // the fault comes again on return, and ends the process
-  }
-}
-
-bool GuardAgainstBus() {
-  static const bool installed = [] {
-    struct sigaction action {};
-    action.sa_sigaction = OnBus;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    return ::sigaction(SIGBUS, &action, &g_previousBus) == 0;
-  }();
-  return installed;
-}
-
-// Steps from At as the plain walk does, over the file's bytes up to Until, mapped. False, with
-// At as it was, when the file could not be mapped or shrank meanwhile.
-bool WalkMapped(int Fd, std::int64_t Size, TWalkPoint& At, double StopMs, std::int64_t Until) {
-  if (!GuardAgainstBus()) return false;
-  const auto page = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
-  const std::int64_t from = At.Offset / page * page;
-  const std::int64_t to = std::min(Size, Until + kProbe);  // the probe of an item before Until
-  if (page <= 0 || to <= At.Offset) return false;
-  const auto length = static_cast<std::size_t>(to - from);
-  void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, Fd, from);
-  if (mapped == MAP_FAILED) return false;
-  const auto* base = static_cast<const std::uint8_t*>(mapped) - from;  // base + offset: the byte at offset
-  TMapGuard guard;
-  guard.Begin = static_cast<const char*>(mapped);
-  guard.End = guard.Begin + length;
-  volatile bool walked = false;
-  TWalkPoint at = At;
-  t_guard = &guard;
-  if (sigsetjmp(guard.Env, 1) == 0) {
-    std::int64_t offset = At.Offset;
-    double elapsed = At.ElapsedMs;
-    while (offset < Until && elapsed < StopMs) {
-      TMp3ItemKind kind;
-      std::int64_t bytes;
-      elapsed += mp3step::StepInView(base + offset, kind, bytes);
-      offset += bytes;
-    }
-    at = {offset, elapsed};
-    walked = true;
-  }
-  t_guard = nullptr;
-  ::munmap(mapped, length);
-  // The bytes lost from the file's last page read as zeros, without a fault.
-  struct stat st {};
-  if (!walked || ::fstat(Fd, &st) != 0 || st.st_size < to) return false;
-  At = at;
-  return true;
-}
-#endif
-
 // SkipItemsAhead with the reader of the plain walk given, so that a caller walks on in its block.
 TWalkPoint Skip(const TStream& Source, TBlockWalker& In, TWalkPoint From, double StopMs,
                 const TSkipAheadOptions& Options) {
@@ -325,9 +234,9 @@ TWalkPoint Skip(const TStream& Source, TBlockWalker& In, TWalkPoint From, double
   const auto blockBytes = static_cast<std::int64_t>(std::max<std::size_t>(Options.BlockBytes, 1));
   // Below this the slices cost more in threads than they save.
   const std::int64_t minSliced = 2 * blockBytes;
-  // The first stretch on this thread alone, in reads that grow: a stop there starts no thread
-  // and maps nothing.
-  const std::int64_t quietEnd = From.Offset + static_cast<std::int64_t>(Options.QuietBytes);
+  // The first stretch on this thread alone, in reads that grow: a stop there starts no thread.
+  const std::int64_t quietEnd =
+      Options.Workers == 0 ? limit : From.Offset + static_cast<std::int64_t>(Options.QuietBytes);
   WalkPlain(In, at, StopMs, quietEnd);
   while (at.Offset < limit && at.ElapsedMs < StopMs) {
     if (at.Offset < quietEnd) return at;  // the source shrank
@@ -344,16 +253,6 @@ TWalkPoint Skip(const TStream& Source, TBlockWalker& In, TWalkPoint From, double
                                   static_cast<double>(limit - at.Offset));
     const std::int64_t until =
         std::min(limit, at.Offset + std::max(static_cast<std::int64_t>(guess), minSliced));
-    if (Options.Workers == 0) {
-#ifdef BREVANTO_MAPPED_WALK
-      const auto* file = dynamic_cast<const TFileStream*>(&Source);
-      if (file != nullptr && file->CanReadAt() &&
-          WalkMapped(file->Handle(), Source.Size(), at, StopMs, until))
-        continue;
-#endif
-      WalkPlain(In, at, StopMs, limit);
-      return at;
-    }
     if (!WalkSliced(Source, at, StopMs, until, limit, Options)) return at;
   }
   return at;

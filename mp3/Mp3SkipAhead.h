@@ -27,11 +27,9 @@ struct TWalkPoint {
 };
 
 struct TSkipAheadOptions {
-  std::size_t BlockBytes = 1 << 20;  // the largest read
-  std::size_t QuietBytes = 4 << 20;  // walked first on the calling thread alone
-  // Threads that walk beside the caller's; with none, the caller's thread walks a file on its own
-  // past the quiet bytes over the file mapped into memory, where the system allows it.
-  unsigned Workers = TWorkerPool::ScalingWorkers();
+  std::size_t BlockBytes = 1 << 20;                  // the largest read
+  std::size_t QuietBytes = 4 << 20;                  // walked first on the calling thread alone
+  unsigned Workers = TWorkerPool::ScalingWorkers();  // threads that walk beside the caller's
 };
 
 // From the item at From, steps over items as the walker does while the elapsed time is below

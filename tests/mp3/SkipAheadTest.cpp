@@ -194,9 +194,8 @@ TEST(SkipItemsAhead, AFailedReadBeforeTheStopIsAReadError) {
   EXPECT_EQ(got.ElapsedMs, early.ElapsedMs);
 }
 
-// On threads, and on this thread alone over the file mapped into memory, whose lost pages fault
-// and whose lost bytes in its last page read as zeros: the walk stops on the true walk, at or
-// before the new end, and the caller's own reads go on from there.
+// On threads and on this thread alone: the walk stops on the true walk, at or before the new end
+// (or just behind an item that began before it), and the caller's own reads go on from there.
 TEST(SkipItemsAhead, StopsOnTheWalkBeforeABlockTheFileNoLongerHolds) {
   ScratchDir dir;
   const auto bytes = Mixed();
@@ -226,8 +225,8 @@ TEST(SkipItemsAhead, StopsOnTheWalkBeforeABlockTheFileNoLongerHolds) {
   }
 }
 
-// A file walked on this thread alone goes over the file mapped into memory: it stops where the
-// walker stops, for stops before, inside and past the mapped stretches.
+// A file walked on this thread alone, past a quiet start or from its first byte, stops where the
+// walker stops.
 TEST(SkipItemsAhead, AFileWalkedAloneStopsWhereTheWalkerStops) {
   ScratchDir dir;
   for (const auto make : {MixedBytes, OneFile}) {
