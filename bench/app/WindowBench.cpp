@@ -16,11 +16,11 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <cmath>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -189,12 +189,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("OpenPeakMemory", BM_OpenPeakMemory)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool)
-      ->Iterations(1)
-      ->Repetitions(5)
-      ->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  enginebench::Rounds(benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool), 5);
   benchmark::RegisterBenchmark("OpenToFirstTick", BM_OpenToFirstTick)
       ->Iterations(1)
       ->Repetitions(5)

@@ -54,6 +54,16 @@ inline void RunMpg123Tool(benchmark::State& state, const std::string& path) {
   }
 }
 
+// Whole runs, one an iteration, Count of them, reported by their aggregates in milliseconds of
+// real time: the way every long measurement here runs.
+inline benchmark::internal::Benchmark* Rounds(benchmark::internal::Benchmark* Bench, int Count) {
+  return Bench->Iterations(1)
+      ->Repetitions(Count)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
 // Prints as usual and keeps the median real times, for the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:

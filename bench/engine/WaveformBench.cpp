@@ -123,41 +123,23 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("WaveColumnsPeakMemory", BM_WaveColumnsPeakMemory)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool)
-      ->Iterations(1)
-      ->Repetitions(5)
-      ->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("WaveColumns", BM_WaveColumns)
-      ->ArgName("cores")
-      ->Args({1})
-      ->Args({2})
-      ->Args({4})
-      ->Args({8})
-      ->Args({0})
-      ->Iterations(1)
-      ->Repetitions(5)
-      ->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("WaveColumnsPerMpg123", BM_WaveColumnsPerMpg123)
-      ->ArgName("cores")
-      ->Args({1})
-      ->Args({2})
-      ->Args({4})
-      ->Args({0})
-      ->Iterations(1)
-      ->Repetitions(7)
-      ->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("DrawWaveform", BM_DrawWaveform)
-      ->Iterations(1)
-      ->Repetitions(3)
-      ->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  enginebench::Rounds(benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool), 5);
+  enginebench::Rounds(benchmark::RegisterBenchmark("WaveColumns", BM_WaveColumns)
+                          ->ArgName("cores")
+                          ->Args({1})
+                          ->Args({2})
+                          ->Args({4})
+                          ->Args({8})
+                          ->Args({0}),
+                      5);
+  enginebench::Rounds(benchmark::RegisterBenchmark("WaveColumnsPerMpg123", BM_WaveColumnsPerMpg123)
+                          ->ArgName("cores")
+                          ->Args({1})
+                          ->Args({2})
+                          ->Args({4})
+                          ->Args({0}),
+                      7);
+  enginebench::Rounds(benchmark::RegisterBenchmark("DrawWaveform", BM_DrawWaveform), 3);
   enginebench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto tool = reporter.medians.find("Mpg123Tool_t/iterations:1/repeats:5/real_time");
