@@ -32,6 +32,10 @@ class TBlockWalker {
         limit_(Limit),
         blockBytes_(BlockBytes),
         readBytes_(std::min(FirstBytes, BlockBytes)) {}
+  // The whole stream, in reads that start small and grow to BlockBytes (at least 1).
+  TBlockWalker(const TStream& Source, std::size_t BlockBytes)
+      : TBlockWalker(Source, Source.Size() - kProbe + 1,
+                     static_cast<std::int64_t>(std::max<std::size_t>(BlockBytes, 1)), kFirstReadBytes) {}
 
   // The bytes at Offset (< the limit), read when the block does not hold the item's probe; null
   // when the source no longer has them. \throws EReadError when the read fails
@@ -262,32 +266,24 @@ TWalkPoint Skip(const TStream& Source, TBlockWalker& In, TWalkPoint From, double
 
 TWalkPoint SkipItemsAhead(const TStream& Source, TWalkPoint From, double StopMs,
                           const TSkipAheadOptions& Options) {
-  TBlockWalker in(Source, Source.Size() - kProbe + 1,
-                  static_cast<std::int64_t>(std::max<std::size_t>(Options.BlockBytes, 1)), kFirstReadBytes);
+  TBlockWalker in(Source, Options.BlockBytes);
   return Skip(Source, in, From, StopMs, Options);
 }
 
 TWalkPoint FindFrameRuns(const TStream& Source, TWalkPoint From, double StartMs, double EndMs,
                          std::vector<TMp3Extent>& Runs, const TSkipAheadOptions& Options) {
-  TBlockWalker in(Source, Source.Size() - kProbe + 1,
-                  static_cast<std::int64_t>(std::max<std::size_t>(Options.BlockBytes, 1)), kFirstReadBytes);
+  TBlockWalker in(Source, Options.BlockBytes);
   TWalkPoint at = Skip(Source, in, From, std::min(StartMs, EndMs), Options);
   if (at.ElapsedMs < StartMs) return at;  // the limit or a shrunk end came first
   WalkPlain(in, at, EndMs, in.Limit(), [&Runs](const TMp3Item& item) {
-    if (item.Kind != TMp3ItemKind::Frame) return;
-    if (!Runs.empty() && Runs.back().Offset + Runs.back().Bytes == item.Offset) {
-      Runs.back().Bytes += item.Bytes;
-    } else {
-      Runs.push_back({item.Offset, item.Bytes});
-    }
+    if (item.Kind == TMp3ItemKind::Frame) AppendExtent(Runs, item.Offset, item.Bytes);
   });
   return at;
 }
 
 TWalkPoint WalkItemsInBlocks(const TStream& Source, TWalkPoint From,
                              const std::function<void(const TMp3Item&)>& OnItem, std::size_t BlockBytes) {
-  TBlockWalker in(Source, Source.Size() - kProbe + 1,
-                  static_cast<std::int64_t>(std::max<std::size_t>(BlockBytes, 1)), kFirstReadBytes);
+  TBlockWalker in(Source, BlockBytes);
   WalkPlain(in, From, std::numeric_limits<double>::infinity(), in.Limit(), OnItem);
   return From;
 }

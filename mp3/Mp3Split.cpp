@@ -97,12 +97,7 @@ std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout
     const std::int64_t piece = Layout.PieceAt(item.StartMs);
     if (piece < 0) return;
     if (pieces.empty() || pieces.back().Index != piece) pieces.push_back({piece, {}});
-    auto& extents = pieces.back().Extents;
-    if (!extents.empty() && extents.back().Offset + extents.back().Bytes == item.Offset) {
-      extents.back().Bytes += item.Bytes;
-    } else {
-      extents.push_back({item.Offset, item.Bytes});
-    }
+    AppendExtent(pieces.back().Extents, item.Offset, item.Bytes);
   });
   return pieces;
 }

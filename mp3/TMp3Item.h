@@ -2,6 +2,7 @@
 // The items the frame walker meets, as it reports them. Plain values; any thread.
 
 #include <cstdint>
+#include <vector>
 
 enum class TMp3ItemKind { Id3, Frame, Info, Skip };
 
@@ -19,5 +20,14 @@ struct TMp3Extent {
   std::int64_t Offset = 0;
   std::int64_t Bytes = 0;
 };
+
+// Adds the Bytes at Offset to Extents, joined to the last extent when they follow it.
+inline void AppendExtent(std::vector<TMp3Extent>& Extents, std::int64_t Offset, std::int64_t Bytes) {
+  if (!Extents.empty() && Extents.back().Offset + Extents.back().Bytes == Offset) {
+    Extents.back().Bytes += Bytes;
+  } else {
+    Extents.push_back({Offset, Bytes});
+  }
+}
 
 const char* Mp3ItemKindName(TMp3ItemKind Kind);  // "id3", "frame", "info", "skip"

@@ -116,22 +116,21 @@ void Walk(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream*
   const double endMs = static_cast<double>(std::int64_t{StartMs} + LengthMs);
   double elapsed = 0.0;
   TMp3Item item;
-  // A file's items before the range are stepped over in large reads of its own, on several
-  // threads once it is past the first few MiB; a memory stream's are stepped in place below.
-  bool skippedAhead = Dest == nullptr || OnItem != nullptr || !Source.CanReadAt() ||
-                      dynamic_cast<const TFileStream*>(&Source) == nullptr;
-  // A range copied from file to file: its frames are found first, in large reads of their own,
-  // then copied by the kernel.
+  // A file's items are walked in large reads of its own (before a range on several threads once
+  // past the first few MiB); a memory stream's are stepped in place below.
   const auto* sourceFile = dynamic_cast<const TFileStream*>(&Source);
+  if (sourceFile != nullptr && !sourceFile->CanReadAt()) sourceFile = nullptr;
+  bool skippedAhead = Dest == nullptr || OnItem != nullptr || sourceFile == nullptr;
+  // A range copied from file to file: its frames are found first, then copied by the kernel.
   auto* destFile = dynamic_cast<TFileStream*>(Dest);
-  if (sourceFile != nullptr && destFile != nullptr && sourceFile->CanReadAt() && OnItem == nullptr) {
+  if (sourceFile != nullptr && destFile != nullptr && OnItem == nullptr) {
     skippedAhead = true;
     std::vector<TMp3Extent> runs;
     const TWalkPoint at = FindFrameRuns(Source, {Source.Position(), elapsed}, StartMs, endMs, runs);
     for (const TMp3Extent& run : runs) destFile->CopyRangeFrom(*sourceFile, run.Offset, run.Bytes);
     Source.SetPosition(at.Offset);
     elapsed = at.ElapsedMs;
-  } else if (sourceFile != nullptr && sourceFile->CanReadAt() && OnItem != nullptr) {
+  } else if (sourceFile != nullptr && OnItem != nullptr) {
     const TWalkPoint at = WalkItemsInBlocks(Source, {Source.Position(), elapsed}, *OnItem);
     Source.SetPosition(at.Offset);
     elapsed = at.ElapsedMs;
