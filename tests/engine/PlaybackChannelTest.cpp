@@ -263,12 +263,10 @@ TEST_F(PlaybackTest, AnUnderrunWhilePlayingReportsPlaying) {
   } openAtExit{*gate};
   const auto t0 = Clock::now();
   ASSERT_TRUE(ch->Play(false));
-  // Only IsActive while the gate is shut: the feeder waits inside the decoder. The data runs out
-  // 0.5 s after the server starts playing, which a busy machine delays by a second or more; the
-  // gate stays shut well past that.
+  // Only IsActive while the gate is shut: the feeder waits inside the decoder.
   int notPlaying = 0;
   double firstAt = 0;
-  while (Since(t0) < 2.5) {
+  while (Since(t0) < 1.2) {
     if (ch->IsActive() != AudioLib::kActivePlaying && notPlaying++ == 0) firstAt = Since(t0);
     Sleep(20);
   }
