@@ -16,6 +16,7 @@
 #include <cmath>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "AudioLibrary.h"
 
@@ -26,11 +27,8 @@ constexpr std::uint32_t kScaledPeak = 29768;
 constexpr double kFullScale = 32768.0;
 constexpr int kGapRows = 2;
 constexpr std::uint32_t kNoColumn = 0xFFFFFFFFu;
-// Below this many readings per chunk (10 s of audio) the seek ahead of each chunk costs more than
-// the thread gains.
-constexpr std::uint32_t kMinChunkReadings = 500;
 constexpr unsigned kMaxThreads = 16;
-constexpr unsigned kChunksPerThread = 4;  // evens out threads that a busy machine slows down
+constexpr unsigned kShareDivisor = 2;  // a chunk is at most 1 / (2 x threads) of the readings left
 
 TLevelReading ReadLevel(AudioLib::Handle channel) {
   TLevelReading r;
@@ -83,12 +81,30 @@ std::vector<TSpeakingPeak> ColumnLoop(NextReading Next, int Width, std::int32_t 
 }
 
 struct ParallelPlan {
-  std::uint64_t length;     // decoded bytes
-  std::uint64_t step;       // bytes per reading
-  std::uint64_t readings;   // readings the loop needs, the first one included
-  std::uint64_t chunk;      // readings per chunk
-  std::uint64_t chunks;     // over readings 1 .. readings - 1
+  std::uint64_t length;    // decoded bytes
+  std::uint64_t step;      // bytes per reading
+  std::uint64_t readings;  // readings the loop needs, the first one included
+  // Chunk c covers readings bounds[c] .. bounds[c + 1] - 1, over readings 1 .. readings - 1.
+  std::vector<std::uint64_t> bounds;
+  std::uint64_t Chunks() const { return bounds.size() - 1; }
 };
+
+// Equal chunks of the layout's size, or, with size 0, chunks that shrink as the work left does
+// (each a share of what is left, down to the layout's smallest): large chunks keep the seeks few, and
+// the small last ones keep threads that finish early from waiting long on the slowest.
+std::vector<std::uint64_t> ChunkBounds(std::uint64_t Readings, const TWaveReadLayout& Layout) {
+  std::vector<std::uint64_t> bounds{1};
+  for (std::uint64_t first = 1; first < Readings;) {
+    const std::uint64_t left = Readings - first;
+    const std::uint64_t size =
+        Layout.ChunkReadings != 0
+            ? Layout.ChunkReadings
+            : std::max<std::uint64_t>({1, Layout.MinChunkReadings, left / (kShareDivisor * Layout.Threads)});
+    first += std::min(size, left);
+    bounds.push_back(first);
+  }
+  return bounds;
+}
 
 // Takes the chunks it claims on Channel, or, with Own set, on a duplicate of Channel of its own;
 // false when one of them does not follow the straight reading pattern.
@@ -100,9 +116,9 @@ bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
   bool ok = channel != 0;
   while (ok && !failed.load(std::memory_order_relaxed)) {
     const std::uint64_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
-    if (c >= plan.chunks) break;
-    const std::uint64_t first = 1 + c * plan.chunk;
-    const std::uint64_t end = std::min(first + plan.chunk, plan.readings);
+    if (c >= plan.Chunks()) break;
+    const std::uint64_t first = plan.bounds[c];
+    const std::uint64_t end = plan.bounds[c + 1];
     if (AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte) != first * plan.step) {
       AudioLib::ChannelSetPosition(channel, first * plan.step, AudioLib::kPosByte);
       ok = AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte) == first * plan.step;
@@ -137,14 +153,9 @@ std::optional<std::vector<TLevelReading>> ParallelReadings(AudioLib::Handle Chan
   if (!readings[0].Active) return readings;
   const std::uint64_t step = readings[0].Position;
   const std::uint64_t needBytes = std::min(length, NeedBytes);
-  ParallelPlan plan{length, step, (needBytes + step - 1) / step, 0, 0};
-  const std::uint64_t rest = plan.readings > 1 ? plan.readings - 1 : 0;
-  plan.chunk = Layout.ChunkReadings != 0
-                   ? Layout.ChunkReadings
-                   : std::max<std::uint64_t>(kMinChunkReadings, (rest + Layout.Threads * kChunksPerThread - 1) /
-                                                                    (Layout.Threads * kChunksPerThread));
-  plan.chunks = (rest + plan.chunk - 1) / plan.chunk;
-  if (plan.chunks < 2) {
+  ParallelPlan plan{length, step, (needBytes + step - 1) / step, {}};
+  plan.bounds = ChunkBounds(plan.readings, Layout);
+  if (plan.Chunks() < 2) {
     AudioLib::ChannelSetPosition(Channel, 0, AudioLib::kPosByte);
     return std::nullopt;
   }
@@ -152,7 +163,7 @@ std::optional<std::vector<TLevelReading>> ParallelReadings(AudioLib::Handle Chan
 
   std::atomic<std::uint64_t> nextChunk{0};
   std::atomic<bool> failed{false};
-  const unsigned helpers = static_cast<unsigned>(std::min<std::uint64_t>(Layout.Threads, plan.chunks)) - 1;
+  const unsigned helpers = static_cast<unsigned>(std::min<std::uint64_t>(Layout.Threads, plan.Chunks())) - 1;
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (unsigned t = 0; t < helpers; ++t)

@@ -22,7 +22,10 @@ class TSpeakingPeak {
 // How the level readings are spread over threads. The columns come out the same for every layout.
 struct TWaveReadLayout {
   unsigned Threads = 0;             // 0: one per core; 1: the plain loop on the calling thread
-  std::uint32_t ChunkReadings = 0;  // level readings per chunk; 0: chosen from the file's length
+  std::uint32_t ChunkReadings = 0;  // level readings per chunk; 0: chunks that shrink toward the end
+  // With ChunkReadings 0, the smallest chunk; below 500 readings (10 s of audio) the seek ahead of
+  // each chunk costs more than the thread gains.
+  std::uint32_t MinChunkReadings = 500;
 };
 
 // One level reading as the column loop sees it: the reading, then whether the channel is still

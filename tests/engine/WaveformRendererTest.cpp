@@ -270,7 +270,10 @@ TEST(WaveDrawTest, UndecodableInputLeavesTheChartBlack) {
 
 // --- Readings in chunks on several threads.
 
-const TWaveReadLayout kLayouts[] = {{2, 1}, {3, 2}, {4, 5}, {8, 3}, {2, 7}, {5, 64}, {0, 0}};
+// Equal chunks, then chunks that shrink toward the end (small smallest sizes, so that the short
+// fixtures take many of them), then the default.
+const TWaveReadLayout kLayouts[] = {{2, 1},    {3, 2},    {4, 5},    {8, 3}, {2, 7},
+                                    {5, 64},   {2, 0, 1}, {3, 0, 4}, {7, 0, 9}, {0, 0}};
 
 TEST(WaveChunkTest, ChunkedReadingsAreTheStraightReadings) {
   int chunked = 0;
@@ -278,7 +281,7 @@ TEST(WaveChunkTest, ChunkedReadingsAreTheStraightReadings) {
     const auto straight = StraightReadings(name);
     for (const TWaveReadLayout& layout : kLayouts) {
       SCOPED_TRACE(name + " threads " + std::to_string(layout.Threads) + " chunk " +
-                   std::to_string(layout.ChunkReadings));
+                   std::to_string(layout.ChunkReadings) + " smallest " + std::to_string(layout.MinChunkReadings));
       const auto stream = Fixture(name);
       const auto readings = ReadLevelsInChunks(*stream, layout);
       if (!readings) continue;  // the file is too short for the layout, or decodes badly
@@ -301,7 +304,8 @@ TEST(WaveChunkTest, ColumnsAreTheSameForEveryLayout) {
       const auto plain = Pairs(ComputeWaveColumns(Fixture(name), width, plainBytesPerPixel, {1, 0}));
       for (const TWaveReadLayout& layout : kLayouts) {
         SCOPED_TRACE(name + " width " + std::to_string(width) + " threads " + std::to_string(layout.Threads) +
-                     " chunk " + std::to_string(layout.ChunkReadings));
+                     " chunk " + std::to_string(layout.ChunkReadings) + " smallest " +
+                     std::to_string(layout.MinChunkReadings));
         std::int32_t bytesPerPixel = 0;
         EXPECT_EQ(Pairs(ComputeWaveColumns(Fixture(name), width, bytesPerPixel, layout)), plain);
         EXPECT_EQ(bytesPerPixel, plainBytesPerPixel);
