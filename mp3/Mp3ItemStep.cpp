@@ -25,6 +25,23 @@ bool DecodeHeader(const std::uint8_t b[4], TMp3FrameHeader& Header) {
   return true;
 }
 
+double TItemStepper::StepNew(const std::uint8_t* p, std::uint32_t Word, TMp3ItemKind& Kind, std::int64_t& Bytes) {
+  TMp3FrameHeader header;
+  if (IsId3(p) || !TMp3FrameHeader::Decode(p, header)) return StepInView(p, Kind, Bytes);
+  run_ = Word & kRunMask;
+  const int slot = header.Layer == 1 ? 4 : 1;  // Layer I pads by one four-byte slot
+  length_[0] = header.LengthBytes - header.Padding * slot;
+  length_[1] = length_[0] + slot;
+  durationMs_ = header.DurationMs();
+  tagAt_ = header.InfoTagOffset();
+  for (int padding = 0; padding < 2; ++padding) {
+    // As IsInfoFrame looks: only at bytes of the frame.
+    xingFits_[padding] = tagAt_ + 4 <= length_[padding];
+    vbriFits_[padding] = TMp3FrameHeader::kVbriTagOffset + 4 <= length_[padding];
+  }
+  return Step(p, Kind, Bytes);
+}
+
 double StepInView(const std::uint8_t* p, TMp3ItemKind& Kind, std::int64_t& Bytes) {
   if (IsId3(p)) {
     Kind = TMp3ItemKind::Id3;

@@ -28,4 +28,60 @@ bool DecodeHeader(const std::uint8_t b[4], TMp3FrameHeader& Header);
 // least 4) and, for an audio frame, its duration (0 for anything else).
 double StepInView(const std::uint8_t* p, TMp3ItemKind& Kind, std::int64_t& Bytes);
 
+// StepInView for one walk, item after item. A file is mostly one long run of frames that share
+// their header but for the padding bit; the run's header is decoded once, and each of its frames
+// costs a compare, a table look-up and the info test, inline. One object per walk; any thread.
+class TItemStepper {
+ public:
+  double Step(const std::uint8_t* p, TMp3ItemKind& Kind, std::int64_t& Bytes) {
+    const std::uint32_t word = Word(p);
+    if ((word & kRunMask) != run_) return StepNew(p, word, Kind, Bytes);
+    const unsigned padding = (word >> 9) & 1;
+    Bytes = length_[padding];
+    Prefetch(p, Bytes);
+    if (IsInfo(p, padding)) {
+      Kind = TMp3ItemKind::Info;
+      return 0;
+    }
+    Kind = TMp3ItemKind::Frame;
+    return durationMs_;
+  }
+
+ private:
+  // All of a header but the padding bit and the bits a decode does not read (mode extension,
+  // copyright, original, emphasis).
+  static constexpr std::uint32_t kRunMask = 0xFFFFFDC0u;
+
+  static std::uint32_t Word(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+  }
+  // The header sixteen frames on, which another thread may have just read into memory: waiting
+  // for each header's cache line is most of a walk's time otherwise. Only an address; never read.
+  static void Prefetch(const std::uint8_t* p, std::int64_t Bytes) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 16 * Bytes));
+#endif
+  }
+  bool IsInfo(const std::uint8_t* p, unsigned Padding) const {
+    if (xingFits_[Padding]) {
+      const std::uint32_t tag = Word(p + tagAt_);
+      if (tag == kXing || tag == kInfo) return true;
+    }
+    return vbriFits_[Padding] && Word(p + TMp3FrameHeader::kVbriTagOffset) == kVbri;
+  }
+  // Anything but the next frame of the run: decodes it, and starts a new run when it is a frame.
+  double StepNew(const std::uint8_t* p, std::uint32_t Word, TMp3ItemKind& Kind, std::int64_t& Bytes);
+
+  static constexpr std::uint32_t kXing = 0x58696E67u;  // "Xing"
+  static constexpr std::uint32_t kInfo = 0x496E666Fu;  // "Info"
+  static constexpr std::uint32_t kVbri = 0x56425249u;  // "VBRI"
+
+  std::uint32_t run_ = ~0u;  // the masked header of the run; no masked word equals the start value
+  std::int64_t length_[2] = {0, 0};  // bytes by padding bit
+  double durationMs_ = 0;
+  int tagAt_ = 0;
+  bool xingFits_[2] = {false, false};  // the tag's four bytes lie inside the frame, by padding bit
+  bool vbriFits_[2] = {false, false};
+};
+
 }  // namespace mp3step

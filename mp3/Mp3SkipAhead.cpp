@@ -77,13 +77,14 @@ class TBlockWalker {
 template <class ItemSink>
 void WalkPlain(TBlockWalker& In, TWalkPoint& At, double StopMs, std::int64_t Until, ItemSink OnItem) {
   const std::int64_t until = std::min(Until, In.Limit());
+  mp3step::TItemStepper stepper;
   while (At.Offset < until && At.ElapsedMs < StopMs) {
     const std::uint8_t* p = In.At(At.Offset);
     if (p == nullptr) return;
     TMp3Item item;
     item.Offset = At.Offset;
     item.StartMs = At.ElapsedMs;
-    item.DurationMs = mp3step::StepInView(p, item.Kind, item.Bytes);
+    item.DurationMs = stepper.Step(p, item.Kind, item.Bytes);
     OnItem(item);
     At.ElapsedMs += item.DurationMs;
     At.Offset += item.Bytes;
@@ -119,13 +120,14 @@ struct TSliceWalk {
       const auto expected = static_cast<std::size_t>((End - Start) / 256);
       Items.reserve(expected);
       Frames.reserve(expected);
+      mp3step::TItemStepper stepper;
       while (offset < end) {
         const std::uint8_t* p = in.At(offset);
         if (p == nullptr) break;
         const auto inSlice = static_cast<std::uint32_t>(offset - Start);
         TMp3ItemKind kind;
         std::int64_t bytes;
-        const double ms = mp3step::StepInView(p, kind, bytes);
+        const double ms = stepper.Step(p, kind, bytes);
         Items.push_back(inSlice);
         if (kind == TMp3ItemKind::Frame) Frames.push_back({inSlice, static_cast<std::uint32_t>(bytes), ms});
         offset += bytes;

@@ -9,6 +9,7 @@
 #include <random>
 #include <tuple>
 
+#include "Mp3ItemStep.h"
 #include "Mp3SkipAhead.h"
 #include "Mp3Split.h"
 #include "Mp3TestUtil.h"
@@ -86,6 +87,56 @@ void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 std::vector<std::uint8_t> MixedBytes() { return Mixed(); }
 std::vector<std::uint8_t> RandomBytes() { return SyncRich(150000, 7); }
 std::vector<std::uint8_t> OneFile() { return ReadAll(DataPath("mpeg1_l3_mono_44k_10s.mp3")); }
+
+// MPEG 2 Layer III frames of 8 kbit/s at 24 kHz: 24 bytes, 25 when padded, so that an info tag at
+// byte 21 lies inside the frame only when it is padded. An unpadded one is followed by a byte that
+// completes the tag behind its end; the last run changes the channel mode.
+std::vector<std::uint8_t> TinyFrames() {
+  std::vector<std::uint8_t> bytes;
+  const auto frame = [&](bool padded, std::uint8_t mode, const char* tag) {
+    std::vector<std::uint8_t> f(padded ? 25 : 24, 0);
+    f[0] = 0xFF;
+    f[1] = 0xF3;
+    f[2] = static_cast<std::uint8_t>(0x14 | (padded ? 2 : 0));
+    f[3] = mode;
+    if (tag != nullptr) std::copy(tag, tag + std::min<std::size_t>(4, f.size() - 21), f.begin() + 21);
+    Append(bytes, f);
+  };
+  for (int i = 0; i < 5; ++i) frame(i % 2 == 1, 0x00, nullptr);
+  frame(true, 0x00, "Info");
+  frame(false, 0x00, "Info");
+  Append(bytes, {'o', 0, 0, 0});  // one four-byte skip item
+  for (int i = 0; i < 4; ++i) frame(i % 3 == 0, 0x00, "Xing");
+  for (int i = 0; i < 4; ++i) frame(i % 2 == 0, 0xC0, nullptr);
+  bytes.resize(bytes.size() + 40, 0);  // the last items' probes
+  return bytes;
+}
+
+// The walk's own stepper and the single step agree on every item: kind, bytes and time, over
+// frames of every fixture, runs that change header or padding, tags that fit only when padded,
+// and garbage whose false headers break runs at random.
+TEST(ItemStepper, StepsAsTheSingleStepDoes) {
+  for (const auto make : {MixedBytes, RandomBytes, TinyFrames}) {
+    const std::vector<std::uint8_t> bytes = make();
+    mp3step::TItemStepper stepper;
+    int frames = 0;
+    int infos = 0;
+    for (std::size_t at = 0; at + TMp3FrameHeader::kInfoProbeBytes <= bytes.size();) {
+      TMp3ItemKind kind{}, expectedKind{};
+      std::int64_t length = 0, expectedLength = 0;
+      const double ms = stepper.Step(bytes.data() + at, kind, length);
+      const double expectedMs = mp3step::StepInView(bytes.data() + at, expectedKind, expectedLength);
+      ASSERT_EQ(kind, expectedKind) << "at " << at;
+      ASSERT_EQ(length, expectedLength) << "at " << at;
+      ASSERT_EQ(ms, expectedMs) << "at " << at;
+      frames += kind == TMp3ItemKind::Frame;
+      infos += kind == TMp3ItemKind::Info;
+      at += static_cast<std::size_t>(length);
+    }
+    EXPECT_GT(frames, 8);
+    if (make == TinyFrames) EXPECT_EQ(infos, 3);  // the padded "Info" frame and both padded "Xing" ones
+  }
+}
 
 class SkipAheadTable : public ::testing::TestWithParam<SkipCase> {};
 
