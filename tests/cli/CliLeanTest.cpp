@@ -1,12 +1,15 @@
 // brevanto-cli's own commands start without the decoder, the sound server's client, the cipher
 // library or Qt; the others run in the engine program it starts.
 
+#include <elf.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,23 @@ std::string LoadedLibraries(const std::vector<std::string>& args, CliResult& res
   return loaded;
 }
 
+// True when the program at Path names no interpreter (no PT_INTERP segment): linked statically, it
+// starts with nothing loaded but itself.
+bool StartsWithoutLoader(const std::string& Path) {
+  std::ifstream elf(Path, std::ios::binary);
+  Elf64_Ehdr header{};
+  if (!elf.read(reinterpret_cast<char*>(&header), sizeof header) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+    return false;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    elf.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<std::uint64_t>(i) * header.e_phentsize));
+    if (!elf.read(reinterpret_cast<char*>(&segment), sizeof segment)) return false;
+    if (segment.p_type == PT_INTERP) return false;
+  }
+  return true;
+}
+
 const char* const kHeavy[] = {"Qt6", "libpulse", "libmpg123", "libcrypto", "libopenmpt", "libX11", "libssl"};
 
 TEST(CliLean, CutFramesSplitLrcAndInfoLoadNoHeavyLibrary) {
@@ -53,11 +73,14 @@ TEST(CliLean, CutFramesSplitLrcAndInfoLoadNoHeavyLibrary) {
       {"lrc", DataPath("lyrics_crlf_gbk.lrc")},
       {"info", src},  // a plain Layer III file: its frame headers tell
   };
+  const bool alone = StartsWithoutLoader(BREVANTO_CLI);
   for (const auto& args : runs) {
     CliResult r;
     const std::string loaded = LoadedLibraries(args, r);
     EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
-    EXPECT_NE(loaded.find("libc.so"), std::string::npos) << args[0] << ": the loader told nothing";
+    // The loader tells of a dynamic program's C library; a static one it never sees, but it still
+    // sees the engine program and what that loads, had the command been handed on.
+    if (!alone) EXPECT_NE(loaded.find("libc.so"), std::string::npos) << args[0] << ": the loader told nothing";
     for (const char* heavy : kHeavy)
       EXPECT_EQ(loaded.find(heavy), std::string::npos) << args[0] << ":\n" << loaded;
   }
