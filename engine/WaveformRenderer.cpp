@@ -90,8 +90,8 @@ struct ParallelPlan {
 };
 
 // Equal chunks of the layout's size, or, with size 0, chunks that shrink as the work left does
-// (each a share of what is left, down to the layout's smallest): large chunks keep the seeks few, and
-// the small last ones keep threads that finish early from waiting long on the slowest.
+// (each a share of what is left, down to the layout's smallest): large chunks keep the seeks few,
+// and the small last ones keep threads that finish early from waiting long on the slowest.
 std::vector<std::uint64_t> ChunkBounds(std::uint64_t Readings, const TWaveReadLayout& Layout) {
   std::vector<std::uint64_t> bounds{1};
   for (std::uint64_t first = 1; first < Readings;) {

@@ -25,7 +25,8 @@ bool DecodeHeader(const std::uint8_t b[4], TMp3FrameHeader& Header) {
   return true;
 }
 
-double TItemStepper::StepNew(const std::uint8_t* p, std::uint32_t Word, TMp3ItemKind& Kind, std::int64_t& Bytes) {
+double TItemStepper::StepNew(const std::uint8_t* p, std::uint32_t Word, TMp3ItemKind& Kind,
+                             std::int64_t& Bytes) {
   TMp3FrameHeader header;
   if (IsId3(p) || !TMp3FrameHeader::Decode(p, header)) return StepInView(p, Kind, Bytes);
   run_ = Word & kRunMask;

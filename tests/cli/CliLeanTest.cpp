@@ -53,7 +53,8 @@ bool StartsWithoutLoader(const std::string& Path) {
     return false;
   for (int i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr segment{};
-    elf.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<std::uint64_t>(i) * header.e_phentsize));
+    const std::uint64_t at = header.e_phoff + static_cast<std::uint64_t>(i) * header.e_phentsize;
+    elf.seekg(static_cast<std::streamoff>(at));
     if (!elf.read(reinterpret_cast<char*>(&segment), sizeof segment)) return false;
     if (segment.p_type == PT_INTERP) return false;
   }
@@ -80,7 +81,9 @@ TEST(CliLean, CutFramesSplitLrcAndInfoLoadNoHeavyLibrary) {
     EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
     // The loader tells of a dynamic program's C library; a static one it never sees, but it still
     // sees the engine program and what that loads, had the command been handed on.
-    if (!alone) EXPECT_NE(loaded.find("libc.so"), std::string::npos) << args[0] << ": the loader told nothing";
+    if (!alone) {
+      EXPECT_NE(loaded.find("libc.so"), std::string::npos) << args[0] << ": the loader told nothing";
+    }
     for (const char* heavy : kHeavy)
       EXPECT_EQ(loaded.find(heavy), std::string::npos) << args[0] << ":\n" << loaded;
   }

@@ -281,7 +281,8 @@ TEST(WaveChunkTest, ChunkedReadingsAreTheStraightReadings) {
     const auto straight = StraightReadings(name);
     for (const TWaveReadLayout& layout : kLayouts) {
       SCOPED_TRACE(name + " threads " + std::to_string(layout.Threads) + " chunk " +
-                   std::to_string(layout.ChunkReadings) + " smallest " + std::to_string(layout.MinChunkReadings));
+                   std::to_string(layout.ChunkReadings) + " smallest " +
+                   std::to_string(layout.MinChunkReadings));
       const auto stream = Fixture(name);
       const auto readings = ReadLevelsInChunks(*stream, layout);
       if (!readings) continue;  // the file is too short for the layout, or decodes badly

@@ -134,7 +134,9 @@ TEST(ItemStepper, StepsAsTheSingleStepDoes) {
       at += static_cast<std::size_t>(length);
     }
     EXPECT_GT(frames, 8);
-    if (make == TinyFrames) EXPECT_EQ(infos, 3);  // the padded "Info" frame and both padded "Xing" ones
+    if (make == TinyFrames) {
+      EXPECT_EQ(infos, 3);  // the padded "Info" frame and both padded "Xing" ones
+    }
   }
 }
 
