@@ -25,11 +25,11 @@ bool DecodeHeader(const std::uint8_t b[4], TMp3FrameHeader& Header) {
   return true;
 }
 
-double TItemStepper::StepNew(const std::uint8_t* p, std::uint32_t Word, TMp3ItemKind& Kind,
+double TItemStepper::StepNew(const std::uint8_t* p, std::uint32_t Header, TMp3ItemKind& Kind,
                              std::int64_t& Bytes) {
   TMp3FrameHeader header;
   if (IsId3(p) || !TMp3FrameHeader::Decode(p, header)) return StepInView(p, Kind, Bytes);
-  run_ = Word & kRunMask;
+  run_ = Header & kRunMask;
   const int slot = header.Layer == 1 ? 4 : 1;  // Layer I pads by one four-byte slot
   length_[0] = header.LengthBytes - header.Padding * slot;
   length_[1] = length_[0] + slot;

@@ -48,8 +48,8 @@ class TItemStepper {
   }
 
  private:
-  // All of a header but the padding bit and the bits a decode does not read (mode extension,
-  // copyright, original, emphasis).
+  // A header but for its padding bit and the low six bits of its last byte (mode extension,
+  // copyright, original, emphasis), which a decode does not read.
   static constexpr std::uint32_t kRunMask = 0xFFFFFDC0u;
 
   static std::uint32_t Word(const std::uint8_t* p) {
@@ -70,7 +70,7 @@ class TItemStepper {
     return vbriFits_[Padding] && Word(p + TMp3FrameHeader::kVbriTagOffset) == kVbri;
   }
   // Anything but the next frame of the run: decodes it, and starts a new run when it is a frame.
-  double StepNew(const std::uint8_t* p, std::uint32_t Word, TMp3ItemKind& Kind, std::int64_t& Bytes);
+  double StepNew(const std::uint8_t* p, std::uint32_t Header, TMp3ItemKind& Kind, std::int64_t& Bytes);
 
   static constexpr std::uint32_t kXing = 0x58696E67u;  // "Xing"
   static constexpr std::uint32_t kInfo = 0x496E666Fu;  // "Info"
