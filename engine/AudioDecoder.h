@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace AudioLib::detail {
 
@@ -21,11 +22,22 @@ class AudioDecoder {
   virtual bool SeekBytes(std::uint64_t pos) = 0;
   // Up to bytes of PCM (a whole number of sample frames); 0 at the end or on a decoding error.
   virtual std::size_t Read(void* dst, std::size_t bytes) = 0;
+  // As Read, but the PCM is shown where it lies rather than copied: at points to the bytes, which
+  // stay valid until the next call on the decoder. A decoder that decodes into memory of its own
+  // shows that memory; the others read into a buffer kept for the purpose.
+  virtual std::size_t View(const void*& at, std::size_t bytes) {
+    viewBuffer_.resize(bytes);
+    at = viewBuffer_.data();
+    return Read(viewBuffer_.data(), bytes);
+  }
   // A fresh decoder at position 0 over the same memory that takes over what opening worked out
   // (length, format, frame offsets) instead of working it out again; nullptr when it cannot.
   virtual std::unique_ptr<AudioDecoder> Clone() const { return nullptr; }
 
   std::uint32_t FrameBytes() const { return Channels() * 2; }
+
+ private:
+  std::vector<unsigned char> viewBuffer_;
 };
 
 // nullptr when the memory holds nothing the decoder can play.

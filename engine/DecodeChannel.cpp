@@ -15,7 +15,6 @@ DecodeChannel::DecodeChannel(std::unique_ptr<AudioDecoder> decoder)
       channels_(decoder_->Channels()),
       length_(decoder_->LengthBytes()),
       levelBytes_(rate_ / 50 * decoder_->FrameBytes()),
-      levelBuffer_(levelBytes_ / sizeof(std::int16_t)),
       active_(decoder_->PositionBytes() < length_) {}
 
 std::uint64_t DecodeChannel::PositionBytes() {
@@ -81,13 +80,23 @@ void Peaks(const std::int16_t* Samples, std::size_t Count, std::uint32_t Channel
 std::uint32_t DecodeChannel::GetLevel() {
   std::lock_guard lock(mutex_);
   if (!active_ || levelBytes_ == 0) return kLevelError;
-  const std::size_t got = decoder_->Read(levelBuffer_.data(), levelBytes_);
-  if (got < levelBytes_ || decoder_->PositionBytes() >= length_) active_ = false;
-  if (got == 0) return kLevelError;  // the decoder gave out before its stated length
-
+  // The decoder's own output is looked at where it lies, a frame's worth or less at a time.
   int left = 0;
   int right = 0;
-  Peaks(levelBuffer_.data(), got / sizeof(std::int16_t), channels_, left, right);
+  std::size_t got = 0;
+  while (got < levelBytes_) {
+    const void* at = nullptr;
+    const std::size_t shown = decoder_->View(at, levelBytes_ - got);
+    if (shown == 0) break;
+    int l = 0;
+    int r = 0;
+    Peaks(static_cast<const std::int16_t*>(at), shown / sizeof(std::int16_t), channels_, l, r);
+    left = std::max(left, l);
+    right = std::max(right, r);
+    got += shown;
+  }
+  if (got < levelBytes_ || decoder_->PositionBytes() >= length_) active_ = false;
+  if (got == 0) return kLevelError;  // the decoder gave out before its stated length
   return static_cast<std::uint32_t>(left) | (static_cast<std::uint32_t>(right) << 16);
 }
 

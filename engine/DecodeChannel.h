@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "AudioChannel.h"
 
@@ -37,7 +36,6 @@ class DecodeChannel final : public AudioChannel {
   const std::uint32_t channels_;
   const std::uint64_t length_;
   const std::uint32_t levelBytes_;
-  std::vector<std::int16_t> levelBuffer_;
   bool active_;  // data remains; cleared by the read that takes the last bytes
 };
 

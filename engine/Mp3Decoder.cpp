@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace AudioLib::detail {
@@ -160,6 +161,8 @@ bool Mp3Decoder::HideVbriFrame() {
 bool Mp3Decoder::Restart() {
   mpg123_handle* h = handle_.get();
   positionSamples_ = 0;
+  pending_ = nullptr;
+  pendingBytes_ = 0;
   block_.pos = 0;
   if (mpg123_open_handle(h, &block_) != MPG123_OK) return false;
   if (!index_.empty() && mpg123_set_index(h, index_.data(), indexStep_, index_.size()) != MPG123_OK)
@@ -189,34 +192,62 @@ bool Mp3Decoder::SeekBytes(std::uint64_t pos) {
 }
 
 bool Mp3Decoder::Skip(std::uint64_t samples) {
-  std::array<unsigned char, 16384> scratch;
   while (samples > 0) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(samples * FrameBytes(), scratch.size()));
-    const std::size_t got = Read(scratch.data(), want);
+    const void* at = nullptr;
+    const std::size_t got =
+        View(at, static_cast<std::size_t>(std::min<std::uint64_t>(samples * FrameBytes(), std::uint64_t{1} << 30)));
     if (got == 0) return false;
     samples -= got / FrameBytes();
   }
   return true;
 }
 
-std::size_t Mp3Decoder::Read(void* dst, std::size_t bytes) {
+// The next frame's output into pending_; false at the end or on an error. Frames that give no
+// samples are passed over, as mpg123_read does.
+bool Mp3Decoder::DecodeFrame() {
+  pending_ = nullptr;
+  pendingBytes_ = 0;
+  int formatNotices = 0;
+  for (;;) {
+    off_t frame = 0;
+    unsigned char* audio = nullptr;
+    std::size_t bytes = 0;
+    const int result = mpg123_decode_frame(handle_.get(), &frame, &audio, &bytes);
+    if (result == MPG123_NEW_FORMAT && ++formatNotices <= 2) continue;
+    if (result != MPG123_OK) return false;
+    if (bytes > 0 && audio != nullptr) {
+      pending_ = audio;
+      pendingBytes_ = bytes;
+      return true;
+    }
+  }
+}
+
+std::size_t Mp3Decoder::View(const void*& at, std::size_t bytes) {
   const std::size_t frameBytes = FrameBytes();
   const std::uint64_t left = lengthSamples_ > positionSamples_ ? lengthSamples_ - positionSamples_ : 0;
   const std::size_t want =
       static_cast<std::size_t>(std::min<std::uint64_t>(bytes / frameBytes, left)) * frameBytes;
+  if (want == 0) return 0;
+  if (pendingBytes_ < frameBytes && !DecodeFrame()) return 0;
+  const std::size_t got = std::min(want, pendingBytes_ - pendingBytes_ % frameBytes);
+  at = pending_;
+  pending_ += got;
+  pendingBytes_ -= got;
+  positionSamples_ += got / frameBytes;
+  return got;
+}
+
+std::size_t Mp3Decoder::Read(void* dst, std::size_t bytes) {
   auto* out = static_cast<unsigned char*>(dst);
   std::size_t done = 0;
-  int formatNotices = 0;
-  while (done < want) {
-    std::size_t got = 0;
-    const int result = mpg123_read(handle_.get(), out + done, want - done, &got);
+  while (done < bytes) {
+    const void* at = nullptr;
+    const std::size_t got = View(at, bytes - done);
+    if (got == 0) break;
+    std::memcpy(out + done, at, got);
     done += got;
-    if (result == MPG123_NEW_FORMAT && got == 0 && ++formatNotices <= 2) continue;
-    if ((result != MPG123_OK && result != MPG123_NEW_FORMAT) || got == 0) break;
   }
-  done -= done % frameBytes;
-  positionSamples_ += done / frameBytes;
   return done;
 }
 

@@ -33,6 +33,9 @@ class Mp3Decoder final : public AudioDecoder {
   std::uint64_t PositionBytes() const override { return positionSamples_ * FrameBytes(); }
   bool SeekBytes(std::uint64_t pos) override;
   std::size_t Read(void* dst, std::size_t bytes) override;
+  // Shows libmpg123's own output buffer: the chart's readings look at every sample of a file, and
+  // copying them first costs more than the peaks themselves.
+  std::size_t View(const void*& at, std::size_t bytes) override;
   // Reuses the length scan, the frame index and the hidden VBRI frame; the memory must still be there.
   std::unique_ptr<AudioDecoder> Clone() const override;
 
@@ -61,6 +64,7 @@ class Mp3Decoder final : public AudioDecoder {
   bool HideVbriFrame();
   bool Restart();
   bool Skip(std::uint64_t samples);
+  bool DecodeFrame();
 
   static ssize_t ReadBlock(void* block, void* dst, std::size_t bytes);
   static off_t SeekBlock(void* block, off_t offset, int whence);
@@ -75,6 +79,9 @@ class Mp3Decoder final : public AudioDecoder {
   int layer_ = 0;
   std::uint64_t lengthSamples_ = 0;
   std::uint64_t positionSamples_ = 0;
+  // What is left of the last decoded frame's output, in libmpg123's buffer.
+  const unsigned char* pending_ = nullptr;
+  std::size_t pendingBytes_ = 0;
 };
 
 }  // namespace AudioLib::detail
