@@ -6,11 +6,24 @@
 #include <latch>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Mp3ItemStep.h"
+#include "TFileStream.h"
 #include "TMp3FrameHeader.h"
 #include "TWorkerPool.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#define BREVANTO_MAPPED_WALK 1
+#endif
 
 namespace {
 
@@ -232,6 +245,169 @@ bool WalkSliced(const TStream& Source, TWalkPoint& At, double StopMs, std::int64
   return goOn;
 }
 
+#ifdef BREVANTO_MAPPED_WALK
+// The walk over a file mapped into memory, for a process that walks on one thread: the kernel
+// copies nothing, and the walk touches only the cache lines of the headers, which the stepper
+// fetches ahead. A file that shrinks while it is mapped makes reading its lost pages raise SIGBUS;
+// the walk runs under a guard whose handler jumps back out of it, and the caller then walks again
+// with reads, which report the shorter file as they always do.
+constexpr std::size_t kLeastMappedForHelpers = 8 << 20;
+constexpr std::size_t kUnmapStretch = 2 << 20;
+
+struct TMapGuard {
+  sigjmp_buf Env;
+  const char* Begin = nullptr;
+  const char* End = nullptr;
+};
+thread_local TMapGuard* t_guard = nullptr;
+struct sigaction g_previousBus {};
+
+void OnBus(int Signal, siginfo_t* Info, void* Context) {
+  TMapGuard* guard = t_guard;
+  const auto* at = static_cast<const char*>(Info->si_addr);
+  if (guard != nullptr && at >= guard->Begin && at < guard->End) siglongjmp(guard->Env, 1);
+  // Not a fault of the walk: as if this handler were not there.
+  if ((g_previousBus.sa_flags & SA_SIGINFO) != 0 && g_previousBus.sa_sigaction != nullptr) {
+    g_previousBus.sa_sigaction(Signal, Info, Context);
+  } else if ((g_previousBus.sa_flags & SA_SIGINFO) == 0 && g_previousBus.sa_handler != SIG_DFL &&
+             g_previousBus.sa_handler != SIG_IGN) {
+    g_previousBus.sa_handler(Signal);
+  } else {
+    ::signal(SIGBUS, SIG_DFL);  // the fault comes again on return, and ends the process
+  }
+}
+
+bool GuardAgainstBus() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBus;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, &g_previousBus) == 0;
+  }();
+  return installed;
+}
+
+// Maps the pages of a mapping ahead of its walk, on threads of its own, a stretch at a time from
+// the third on: the walk faults in the first ones itself while the threads start, and a thread
+// that mapped the stretch the walk is in would only slow its faults. A page that cannot be mapped
+// (the file shrank) is left to the walk's guard.
+class TPageMapper {
+ public:
+  TPageMapper(const std::uint8_t* Begin, std::size_t Length, unsigned Threads)
+      : begin_(Begin), length_(Length) {
+#ifdef MADV_POPULATE_READ
+    for (unsigned t = 0; t < Threads; ++t) {
+      try {
+        threads_.emplace_back([this] { Map(); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the walk faults in the rest itself
+      }
+    }
+#else
+    static_cast<void>(Threads);
+#endif
+  }
+  ~TPageMapper() {
+    stop_.store(true, std::memory_order_relaxed);
+    for (std::thread& t : threads_) t.join();
+  }
+  TPageMapper(const TPageMapper&) = delete;
+  TPageMapper& operator=(const TPageMapper&) = delete;
+
+ private:
+  static constexpr std::size_t kStretch = 2 << 20;
+
+  void Map() {
+#ifdef MADV_POPULATE_READ
+    while (!stop_.load(std::memory_order_relaxed)) {
+      const std::size_t from = next_.fetch_add(1, std::memory_order_relaxed) * kStretch;
+      if (from >= length_) return;
+      // The mapping starts on a page; so does every stretch.
+      ::madvise(const_cast<std::uint8_t*>(begin_ + from), std::min(kStretch, length_ - from),
+                MADV_POPULATE_READ);
+    }
+#endif
+  }
+
+  const std::uint8_t* const begin_;
+  const std::size_t length_;
+  std::atomic<std::size_t> next_{2};
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// Taking a long file's pages out of the page tables again costs about as much as putting them in.
+// A thread of its own does it while the caller goes on (a cut, to its write and sync), in
+// stretches that each hold the process's lock on its mappings only briefly, so that the caller's
+// own allocations do not wait for all of it. A short mapping goes at once: starting the thread
+// would cost more.
+void Unmap(void* Mapped, std::size_t Length) {
+  if (Length < kLeastMappedForHelpers) {
+    ::munmap(Mapped, Length);
+    return;
+  }
+  try {
+    std::thread([Mapped, Length] {
+      auto* p = static_cast<std::uint8_t*>(Mapped);
+      for (std::size_t at = 0; at < Length; at += kUnmapStretch)
+        ::madvise(p + at, std::min(kUnmapStretch, Length - at), MADV_DONTNEED);
+      ::munmap(Mapped, Length);
+    }).detach();
+  } catch (const std::system_error&) {
+    ::munmap(Mapped, Length);
+  }
+}
+
+// Steps from At as the plain walk does, over the file's bytes up to Until, mapped, with Helpers
+// threads mapping its pages ahead when the stretch is long enough to gain. False, with At as it
+// was, when the file could not be mapped or shrank meanwhile.
+bool WalkMapped(int Fd, std::int64_t Size, TWalkPoint& At, double StopMs, std::int64_t Until,
+                unsigned Helpers) {
+  if (!GuardAgainstBus()) return false;
+  const auto page = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+  if (page <= 0) return false;
+  const std::int64_t from = At.Offset / page * page;
+  const std::int64_t to = std::min(Size, Until + kProbe);  // the probe of an item before Until
+  if (to <= At.Offset) return false;
+  const auto length = static_cast<std::size_t>(to - from);
+  void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, Fd, from);
+  if (mapped == MAP_FAILED) return false;
+  const auto* base = static_cast<const std::uint8_t*>(mapped) - from;  // base + offset: the byte at offset
+  TMapGuard guard;
+  guard.Begin = static_cast<const char*>(mapped);
+  guard.End = guard.Begin + length;
+  volatile bool walked = false;
+  TWalkPoint at = At;
+  {
+    const TPageMapper mapper(static_cast<const std::uint8_t*>(mapped), length,
+                             length >= kLeastMappedForHelpers ? Helpers : 0);
+    t_guard = &guard;
+    if (sigsetjmp(guard.Env, 1) == 0) {
+      std::int64_t offset = At.Offset;
+      double elapsed = At.ElapsedMs;
+      mp3step::TItemStepper stepper;
+      while (offset < Until && elapsed < StopMs) {
+        TMp3ItemKind kind;
+        std::int64_t bytes;
+        elapsed += stepper.Step(base + offset, kind, bytes);
+        offset += bytes;
+      }
+      at = {offset, elapsed};
+      walked = true;
+    }
+    t_guard = nullptr;
+  }  // the threads are done with the mapping
+  // The bytes lost from the file's last page read as zeros, without a fault.
+  struct stat st {};
+  const bool whole = walked && ::fstat(Fd, &st) == 0 && st.st_size >= to;
+  Unmap(mapped, length);
+  if (!whole) return false;
+  At = at;
+  return true;
+}
+#endif
+
 // SkipItemsAhead with the reader of the plain walk given, so that a caller walks on in its block.
 TWalkPoint Skip(const TStream& Source, TBlockWalker& In, TWalkPoint From, double StopMs,
                 const TSkipAheadOptions& Options) {
@@ -240,9 +416,11 @@ TWalkPoint Skip(const TStream& Source, TBlockWalker& In, TWalkPoint From, double
   const auto blockBytes = static_cast<std::int64_t>(std::max<std::size_t>(Options.BlockBytes, 1));
   // Below this the slices cost more in threads than they save.
   const std::int64_t minSliced = 2 * blockBytes;
-  // The first stretch on this thread alone, in reads that grow: a stop there starts no thread.
+  // The first stretch on this thread alone, in reads that grow: a stop there starts no thread
+  // and maps nothing.
   const std::int64_t quietEnd =
-      Options.Workers == 0 ? limit : From.Offset + static_cast<std::int64_t>(Options.QuietBytes);
+      From.Offset +
+      static_cast<std::int64_t>(Options.Workers == 0 ? Options.MappedQuietBytes : Options.QuietBytes);
   WalkPlain(In, at, StopMs, quietEnd);
   while (at.Offset < limit && at.ElapsedMs < StopMs) {
     if (at.Offset < quietEnd) return at;  // the source shrank
@@ -259,6 +437,16 @@ TWalkPoint Skip(const TStream& Source, TBlockWalker& In, TWalkPoint From, double
                                   static_cast<double>(limit - at.Offset));
     const std::int64_t until =
         std::min(limit, at.Offset + std::max(static_cast<std::int64_t>(guess), minSliced));
+    if (Options.Workers == 0) {
+#ifdef BREVANTO_MAPPED_WALK
+      const auto* file = dynamic_cast<const TFileStream*>(&Source);
+      if (file != nullptr && file->CanReadAt() &&
+          WalkMapped(file->Handle(), Source.Size(), at, StopMs, until, Options.PageWorkers))
+        continue;
+#endif
+      WalkPlain(In, at, StopMs, limit);
+      return at;
+    }
     if (!WalkSliced(Source, at, StopMs, until, limit, Options)) return at;
   }
   return at;

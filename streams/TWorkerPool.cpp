@@ -32,6 +32,11 @@ void TWorkerPool::LimitScalingWorkers(unsigned Workers) {
   g_scalingLimit.store(Workers, std::memory_order_relaxed);
 }
 
+unsigned TWorkerPool::PageMappingWorkers() {
+  static const unsigned workers = UsableCpus() >= 2 ? 3 : 0;
+  return workers;
+}
+
 unsigned TWorkerPool::UsableCpus() {
   cpu_set_t set;
   CPU_ZERO(&set);

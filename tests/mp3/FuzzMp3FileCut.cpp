@@ -98,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   skip.Workers = data[10] % 4;
   skip.BlockBytes = 1 + static_cast<std::size_t>(data[11]) * 37;
   skip.QuietBytes = static_cast<std::size_t>(data[11] % 5) * 999;
+  skip.MappedQuietBytes = skip.QuietBytes;
 
   // The input repeated, so that small inputs still span several blocks of the file stream.
   std::vector<std::uint8_t> bytes;

@@ -247,55 +247,84 @@ TEST(SkipItemsAhead, AFailedReadBeforeTheStopIsAReadError) {
   EXPECT_EQ(got.ElapsedMs, early.ElapsedMs);
 }
 
-// On threads and on this thread alone: the walk stops on the true walk, at or before the new end
-// (or just behind an item that began before it), and the caller's own reads go on from there.
+// Mixed() repeated to 20 MiB: long enough for the walk over the file mapped into memory to start
+// its page workers.
+std::vector<std::uint8_t> LongMixed() {
+  const auto mixed = Mixed();
+  std::vector<std::uint8_t> bytes;
+  while (bytes.size() < 20u << 20) Append(bytes, mixed);
+  return bytes;
+}
+
+// The ways a walk goes over a file: on threads; on this thread alone over the file mapped into
+// memory, with and without the threads that map its pages ahead.
+struct TWalkWay {
+  unsigned Workers;
+  unsigned PageWorkers;
+};
+constexpr TWalkWay kWalkWays[] = {{2, 0}, {0, 0}, {0, 3}};
+
+// On threads and on this thread alone, over the file mapped into memory, whose lost pages fault
+// and whose lost bytes in its last page read as zeros: the walk stops on the true walk, at or
+// before the new end (or just behind an item that began before it), and the caller's own reads
+// go on from there.
 TEST(SkipItemsAhead, StopsOnTheWalkBeforeABlockTheFileNoLongerHolds) {
   ScratchDir dir;
-  const auto bytes = Mixed();
-  for (const unsigned workers : {2u, 0u}) {
-    for (const std::int64_t keep :
-         {static_cast<std::int64_t>(bytes.size()) / 2, static_cast<std::int64_t>(bytes.size()) / 3 + 4097}) {
-      WriteAll(dir.Path("f"), bytes);
-      TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
-      std::filesystem::resize_file(dir.Path("f"), static_cast<std::uintmax_t>(keep));
-      TSkipAheadOptions options;
-      options.BlockBytes = 4096;
-      options.QuietBytes = 0;
-      options.Workers = workers;
-      const TWalkPoint got = SkipItemsAhead(file, {0, 0}, kNever, options);
-      // A point of the true walk, from which the caller's own walk goes on: at or before the new
-      // end, or just behind an item that began before it.
-      bool onWalk = false;
-      std::int64_t before = 0;  // where the item before it began
-      TMemoryStream whole(bytes);
-      WalkMp3Items(whole, [&](const TMp3Item& item) {
-        onWalk = onWalk || (item.Offset == got.Offset && item.StartMs == got.ElapsedMs);
-        if (item.Offset + item.Bytes == got.Offset) before = item.Offset;
-      });
-      EXPECT_TRUE(onWalk) << workers << " " << got.Offset;
-      EXPECT_TRUE(got.Offset <= keep || before < keep) << workers << " " << got.Offset;
+  for (const auto make : {Mixed, LongMixed}) {
+    const auto bytes = make();
+    for (const TWalkWay way : kWalkWays) {
+      for (const std::int64_t keep : {static_cast<std::int64_t>(bytes.size()) / 2,
+                                      static_cast<std::int64_t>(bytes.size()) / 3 + 4097}) {
+        WriteAll(dir.Path("f"), bytes);
+        TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
+        std::filesystem::resize_file(dir.Path("f"), static_cast<std::uintmax_t>(keep));
+        TSkipAheadOptions options;
+        options.BlockBytes = 4096;
+        options.QuietBytes = 0;
+        options.MappedQuietBytes = 0;
+        options.Workers = way.Workers;
+        options.PageWorkers = way.PageWorkers;
+        const TWalkPoint got = SkipItemsAhead(file, {0, 0}, kNever, options);
+        // A point of the true walk, from which the caller's own walk goes on: at or before the new
+        // end, or just behind an item that began before it.
+        bool onWalk = false;
+        std::int64_t before = 0;  // where the item before it began
+        TMemoryStream whole(bytes);
+        WalkMp3Items(whole, [&](const TMp3Item& item) {
+          onWalk = onWalk || (item.Offset == got.Offset && item.StartMs == got.ElapsedMs);
+          if (item.Offset + item.Bytes == got.Offset) before = item.Offset;
+        });
+        EXPECT_TRUE(onWalk) << way.Workers << "/" << way.PageWorkers << " " << got.Offset;
+        EXPECT_TRUE(got.Offset <= keep || before < keep)
+            << way.Workers << "/" << way.PageWorkers << " " << got.Offset;
+      }
     }
   }
 }
 
-// A file walked on this thread alone, past a quiet start or from its first byte, stops where the
-// walker stops.
+// A file walked on this thread alone, past a quiet start or from its first byte, over the file
+// mapped into memory with and without page workers, stops where the walker stops, for stops
+// before, inside and past the mapped stretches.
 TEST(SkipItemsAhead, AFileWalkedAloneStopsWhereTheWalkerStops) {
   ScratchDir dir;
-  for (const auto make : {MixedBytes, OneFile}) {
+  for (const auto make : {MixedBytes, OneFile, LongMixed}) {
     const std::vector<std::uint8_t> bytes = make();
     WriteAll(dir.Path("f"), bytes);
     TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
-    for (const double stop : {0.0, 250.0, 1234.5, 4000.0, 9000.0, kNever}) {
+    const double total = Expected(bytes, 0, kNever).ElapsedMs;
+    for (const double stop : {0.0, 250.0, 1234.5, 4000.0, 9000.0, total * 0.4, total * 0.999, kNever}) {
+      const TWalkPoint expected = Expected(bytes, 0, stop);
       for (const std::size_t quiet : {std::size_t{0}, std::size_t{5000}}) {
-        TSkipAheadOptions options;
-        options.BlockBytes = 4096;
-        options.QuietBytes = quiet;
-        options.Workers = 0;
-        const TWalkPoint expected = Expected(bytes, 0, stop);
-        const TWalkPoint got = SkipItemsAhead(file, {0, 0}, stop, options);
-        EXPECT_EQ(got.Offset, expected.Offset) << stop;
-        EXPECT_EQ(got.ElapsedMs, expected.ElapsedMs) << stop;
+        for (const unsigned pageWorkers : {0u, 3u}) {
+          TSkipAheadOptions options;
+          options.BlockBytes = 4096;
+          options.MappedQuietBytes = quiet;
+          options.Workers = 0;
+          options.PageWorkers = pageWorkers;
+          const TWalkPoint got = SkipItemsAhead(file, {0, 0}, stop, options);
+          EXPECT_EQ(got.Offset, expected.Offset) << stop << " " << quiet << " " << pageWorkers;
+          EXPECT_EQ(got.ElapsedMs, expected.ElapsedMs) << stop << " " << quiet << " " << pageWorkers;
+        }
       }
     }
   }
