@@ -63,21 +63,29 @@ build_program() {
   configure_and_build "$BUILD" "${args[@]}" -- "$@"
 }
 
-# A private PulseAudio server for tests: a pipe sink that takes audio at the pace of the clock.
-# Sets PULSE_SERVER, BREVANTO_PULSE_PID, BREVANTO_PULSE_DIR and BREVANTO_PULSE_PIPE.
+# A private PulseAudio server for tests: a pipe sink that takes audio at the pace of the clock,
+# the default, which the playback tests record; and a second one alike that nobody reads, for the
+# tests that only need something to play into (BREVANTO_PULSE_QUIET_SINK), so that what they play
+# is never mixed into a recording taken beside them. (A null sink would not do: its latency is so
+# long that a position moves only after a second or more.)
+# Sets PULSE_SERVER, BREVANTO_PULSE_PID, BREVANTO_PULSE_DIR, BREVANTO_PULSE_PIPE and
+# BREVANTO_PULSE_QUIET_SINK.
 start_test_pulse() {
   BREVANTO_PULSE_DIR=$(mktemp -d /tmp/brevanto-pulse.XXXXXX)
   BREVANTO_PULSE_PIPE="$BREVANTO_PULSE_DIR/sink.pipe"
   cat > "$BREVANTO_PULSE_DIR/default.pa" <<PA
 load-module module-native-protocol-unix socket=$BREVANTO_PULSE_DIR/native auth-anonymous=1
 load-module module-pipe-sink file=$BREVANTO_PULSE_PIPE sink_name=brevanto_pipe use_system_clock_for_timing=yes format=s16le rate=44100 channels=2
+load-module module-pipe-sink file=$BREVANTO_PULSE_DIR/quiet.pipe sink_name=brevanto_quiet use_system_clock_for_timing=yes format=s16le rate=44100 channels=2
 set-default-sink brevanto_pipe
 PA
   HOME="$BREVANTO_PULSE_DIR" XDG_RUNTIME_DIR="$BREVANTO_PULSE_DIR" XDG_CONFIG_HOME="$BREVANTO_PULSE_DIR" \
     pulseaudio -n -F "$BREVANTO_PULSE_DIR/default.pa" --daemonize=no --exit-idle-time=-1 \
     --use-pid-file=no --log-target="file:$BREVANTO_PULSE_DIR/pulse.log" </dev/null >/dev/null 2>&1 &
   BREVANTO_PULSE_PID=$!
-  export PULSE_SERVER="unix:$BREVANTO_PULSE_DIR/native" BREVANTO_PULSE_PID BREVANTO_PULSE_DIR BREVANTO_PULSE_PIPE
+  BREVANTO_PULSE_QUIET_SINK=brevanto_quiet
+  export PULSE_SERVER="unix:$BREVANTO_PULSE_DIR/native" BREVANTO_PULSE_PID BREVANTO_PULSE_DIR BREVANTO_PULSE_PIPE \
+    BREVANTO_PULSE_QUIET_SINK
   for _ in $(seq 1 100); do
     pactl info >/dev/null 2>&1 && return 0
     sleep 0.1

@@ -173,7 +173,8 @@ class TfrmMainCutTest : public QObject {
     const QString chorus = QString::fromStdString(dir_->Path("song/chorus.mp3"));
     QCOMPARE(Items(w.lbMp3Files), QStringList{chorus});
     QCOMPARE(Selected(w.lbMp3Files), chorus);
-    QCOMPARE(ReadAll(chorus.toStdString()), FramesOf(song, Ms(PixelAt(9000)), Ms(PixelAt(12000)) - Ms(PixelAt(9000))));
+    QCOMPARE(ReadAll(chorus.toStdString()),
+             FramesOf(song, Ms(PixelAt(9000)), Ms(PixelAt(12000)) - Ms(PixelAt(9000))));
 
     QVERIFY(CutAs("CHORUS"));
     const QString upper = QString::fromStdString(dir_->Path("song/CHORUS.mp3"));
@@ -194,7 +195,9 @@ class TfrmMainCutTest : public QObject {
     QVERIFY(CutAs(QString::fromStdString(fs::path(shown).stem().string())));
     QCOMPARE(LastNotice(), QStringLiteral("保存的文件不能与正在播放的文件同名！"));
     QVERIFY(CutAs("of the piece"));
-    QCOMPARE(ReadAll(dir_->Path("song/of the piece.mp3")), FramesOf(shown, Ms(w.CurrentMedia->APoint), Ms(w.CurrentMedia->BPoint) - Ms(w.CurrentMedia->APoint)));
+    QCOMPARE(
+        ReadAll(dir_->Path("song/of the piece.mp3")),
+        FramesOf(shown, Ms(w.CurrentMedia->APoint), Ms(w.CurrentMedia->BPoint) - Ms(w.CurrentMedia->APoint)));
     QVERIFY(!fs::exists(dir_->Path("song/chorus")));
     QCOMPARE(w.lbMp3Files->count(), 4);
     QCOMPARE(boxes_->boxes.size(), 1);
@@ -210,7 +213,8 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(boxes_->boxes.size(), 0);
     QVERIFY(!fs::exists(dir_->Path("song")));
 
-    const QString refused = QStringLiteral("请输入有效的文件名：不能为空，不能以“.”开头，也不能含有“/”或空字符！");
+    const QString refused =
+        QStringLiteral("请输入有效的文件名：不能为空，不能以“.”开头，也不能含有“/”或空字符！");
     for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../up"),
                                 QStringLiteral("sub/x"), QStringLiteral("/abs"), QStringLiteral(".hidden"),
                                 QStringLiteral("a") + QChar(0) + QStringLiteral("b")}) {
@@ -527,7 +531,8 @@ class TfrmMainCutTest : public QObject {
       if (!edit) return;
       answered = true;
       // No key types a NUL, and Chinese comes through an input method: both arrive as inserted text.
-      const bool typable = std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 32 && c.unicode() < 127; });
+      const bool typable = std::all_of(name.begin(), name.end(),
+                                       [](QChar c) { return c.unicode() >= 32 && c.unicode() < 127; });
       if (!typable)
         edit->insert(name);
       else
@@ -571,6 +576,7 @@ class TfrmMainCutTest : public QObject {
 };
 
 int main(int argc, char** argv) {
+  testsupport::PlayIntoTheQuietSink();  // before the window first connects to the server
   TApplication app(argc, argv);
   app.setAttribute(Qt::AA_Use96Dpi, true);
   TfrmMainCutTest test;

@@ -633,12 +633,16 @@ class TfrmMainWorkTest : public QObject {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("opened");  // empty: nothing opened
     QTest::addColumn<QString>("box");
-    QTest::newRow("one file") << QStringList{"song.mp3"} << "song.mp3" << "";
+    QTest::newRow("one file") << QStringList{"song.mp3"} << "song.mp3"
+                              << "";
     QTest::newRow("non-MP3s before") << QStringList{"notes.txt", "song.mp3.txt", "LOUD.MP3", "song.mp3"}
-                                     << "LOUD.MP3" << "";
-    QTest::newRow("absolute path") << QStringList{"@/song.mp3"} << "song.mp3" << "";
+                                     << "LOUD.MP3"
+                                     << "";
+    QTest::newRow("absolute path") << QStringList{"@/song.mp3"} << "song.mp3"
+                                   << "";
     QTest::newRow("no MP3") << QStringList{"notes.txt", "mp3"} << "" << QStringLiteral("只能打开MP3文件！");
-    QTest::newRow("MP3 gone") << QStringList{"gone.mp3", "song.mp3"} << "" << "Cannot open file";
+    QTest::newRow("MP3 gone") << QStringList{"gone.mp3", "song.mp3"} << ""
+                              << "Cannot open file";
   }
   void commandLineOpensTheFirstMp3() {
     QFETCH(QStringList, arguments);
@@ -842,6 +846,7 @@ class TfrmMainWorkTest : public QObject {
 };
 
 int main(int argc, char** argv) {
+  testsupport::PlayIntoTheQuietSink();  // before the window first connects to the server
   TApplication app(argc, argv);
   app.setAttribute(Qt::AA_Use96Dpi, true);
   TfrmMainWorkTest test;

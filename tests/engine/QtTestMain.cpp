@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 
+#include "TestSupport.h"
+
 int main(int argc, char** argv) {
+  testsupport::PlayIntoTheQuietSink();  // nothing here records what it plays
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

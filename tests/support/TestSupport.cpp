@@ -27,6 +27,12 @@ std::vector<std::uint8_t> Pattern(std::size_t n) {
   return bytes;
 }
 
+void PlayIntoTheQuietSink() {
+  // libpulse connects a stream that names no sink to $PULSE_SINK where it is set.
+  const char* quiet = std::getenv("BREVANTO_PULSE_QUIET_SINK");
+  if (quiet != nullptr && *quiet != '\0') ::setenv("PULSE_SINK", quiet, 1);
+}
+
 void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

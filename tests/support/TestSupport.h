@@ -17,6 +17,10 @@ std::vector<std::uint8_t> ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes);
 // n bytes without short repeats, so a read from the wrong place never matches by chance.
 std::vector<std::uint8_t> Pattern(std::size_t n);
+// Sends what this process plays to the test server's quiet sink ($BREVANTO_PULSE_QUIET_SINK),
+// which nobody records, rather than to the shared sink that the playback tests record. Does
+// nothing without that server. Call it before the sound server is first connected.
+void PlayIntoTheQuietSink();
 
 // A fresh folder removed with everything in it at the end of the scope.
 class ScratchDir {
