@@ -252,7 +252,8 @@ bool WalkSliced(const TStream& Source, TWalkPoint& At, double StopMs, std::int64
 // the walk runs under a guard whose handler jumps back out of it, and the caller then walks again
 // with reads, which report the shorter file as they always do.
 constexpr std::size_t kLeastMappedForHelpers = 8 << 20;
-constexpr std::size_t kUnmapStretch = 2 << 20;
+// The helpers map a mapping's pages, and it is taken down again, this much at a time.
+constexpr std::size_t kMapStretch = 2 << 20;
 
 struct TMapGuard {
   sigjmp_buf Env;
@@ -316,15 +317,13 @@ class TPageMapper {
   TPageMapper& operator=(const TPageMapper&) = delete;
 
  private:
-  static constexpr std::size_t kStretch = 2 << 20;
-
   void Map() {
 #ifdef MADV_POPULATE_READ
     while (!stop_.load(std::memory_order_relaxed)) {
-      const std::size_t from = next_.fetch_add(1, std::memory_order_relaxed) * kStretch;
+      const std::size_t from = next_.fetch_add(1, std::memory_order_relaxed) * kMapStretch;
       if (from >= length_) return;
       // The mapping starts on a page; so does every stretch.
-      ::madvise(const_cast<std::uint8_t*>(begin_ + from), std::min(kStretch, length_ - from),
+      ::madvise(const_cast<std::uint8_t*>(begin_ + from), std::min(kMapStretch, length_ - from),
                 MADV_POPULATE_READ);
     }
 #endif
@@ -350,8 +349,8 @@ void Unmap(void* Mapped, std::size_t Length) {
   try {
     std::thread([Mapped, Length] {
       auto* p = static_cast<std::uint8_t*>(Mapped);
-      for (std::size_t at = 0; at < Length; at += kUnmapStretch)
-        ::madvise(p + at, std::min(kUnmapStretch, Length - at), MADV_DONTNEED);
+      for (std::size_t at = 0; at < Length; at += kMapStretch)
+        ::madvise(p + at, std::min(kMapStretch, Length - at), MADV_DONTNEED);
       ::munmap(Mapped, Length);
     }).detach();
   } catch (const std::system_error&) {
