@@ -289,74 +289,121 @@ bool GuardAgainstBus() {
   return installed;
 }
 
-// Maps the pages of a mapping ahead of its walk, on threads of its own, a stretch at a time from
-// the third on: the walk faults in the first ones itself while the threads start, and a thread
-// that mapped the stretch the walk is in would only slow its faults. A page that cannot be mapped
-// (the file shrank) is left to the walk's guard.
-class TPageMapper {
+// The threads that serve a long mapping's walk (its crew), a stretch at a time.
+//
+// They put the pages into the page tables ahead of the walk, from the third stretch on: the walk
+// faults in the first ones itself while the threads start, and a thread that mapped the stretch
+// the walk is in would only slow its faults. They touch a byte of each page rather than ask the
+// kernel to populate a range, which costs more per page. A fault on a page the file no longer
+// holds jumps out as the walk's own does; what a thread leaves unmapped is the walk's to fault
+// in, or to stop at.
+//
+// Taking the pages out of the page tables again costs about as much as putting them in. The
+// first thread does it, behind the walk while it goes on and the rest once it is over; the last
+// thread to leave unmaps. The walk waits for none of them, so a cut goes on to its write while
+// they finish. Only one thread clears: clearing makes every other CPU the process runs on drop
+// what it cached of the mapping, and two would keep interrupting each other. Clearing a stretch
+// at a time holds the process's lock on its mappings only briefly, so the caller's allocations
+// do not wait for all of it. A short mapping has no crew and goes at once: threads would cost
+// more than they save.
+class TMapCrew {
  public:
-  TPageMapper(const std::uint8_t* Begin, std::size_t Length, unsigned Threads)
-      : begin_(Begin), length_(Length) {
-#ifdef MADV_POPULATE_READ
-    for (unsigned t = 0; t < Threads; ++t) {
+  // Mappers threads map ahead; with none, one thread still clears, once the walk is over.
+  TMapCrew(std::uint8_t* Begin, std::size_t Length, std::size_t PageBytes, unsigned Mappers)
+      : state_(std::make_shared<TState>()) {
+    state_->Begin = Begin;
+    state_->Length = Length;
+    state_->PageBytes = PageBytes;
+    state_->Stretches = (Length + kMapStretch - 1) / kMapStretch;
+    if (Length < kLeastMappedForHelpers) return;
+    for (unsigned t = 0; t < std::max(Mappers, 1u); ++t) {
+      state_->Left.fetch_add(1, std::memory_order_relaxed);
       try {
-        threads_.emplace_back([this] { Map(); });
+        std::thread([state = state_, mapper = Mappers > 0, clearer = t == 0] {
+          if (mapper) MapAhead(*state);
+          if (clearer) Clear(*state);
+          if (state->Left.fetch_sub(1, std::memory_order_acq_rel) == 1) ::munmap(state->Begin, state->Length);
+        }).detach();
       } catch (const std::system_error&) {
+        state_->Left.fetch_sub(1, std::memory_order_relaxed);
         break;  // no more threads to be had: the walk faults in the rest itself
       }
+      crewed_ = true;
     }
-#else
-    static_cast<void>(Threads);
-#endif
   }
-  ~TPageMapper() {
-    stop_.store(true, std::memory_order_relaxed);
-    for (std::thread& t : threads_) t.join();
+  ~TMapCrew() { Release(); }
+  TMapCrew(const TMapCrew&) = delete;
+  TMapCrew& operator=(const TMapCrew&) = delete;
+
+  // The walk is past the first Stretches stretches for good.
+  void Passed(std::size_t Stretches) {
+    state_->Passed.store(Stretches, std::memory_order_release);
+    state_->Passed.notify_one();
   }
-  TPageMapper(const TPageMapper&) = delete;
-  TPageMapper& operator=(const TPageMapper&) = delete;
+
+  // The walk is over and reads the mapping no more: the crew finishes and unmaps it, or, with no
+  // crew, this thread unmaps it now.
+  void Release() {
+    if (state_->Passed.load(std::memory_order_relaxed) == kOver) return;
+    if (!crewed_) {
+      ::munmap(state_->Begin, state_->Length);
+      state_->Passed.store(kOver, std::memory_order_relaxed);
+      return;
+    }
+    state_->Passed.store(kOver, std::memory_order_release);
+    state_->Passed.notify_all();
+  }
 
  private:
-  void Map() {
-#ifdef MADV_POPULATE_READ
-    while (!stop_.load(std::memory_order_relaxed)) {
-      const std::size_t from = next_.fetch_add(1, std::memory_order_relaxed) * kMapStretch;
-      if (from >= length_) return;
-      // The mapping starts on a page; so does every stretch.
-      ::madvise(const_cast<std::uint8_t*>(begin_ + from), std::min(kMapStretch, length_ - from),
-                MADV_POPULATE_READ);
+  static constexpr std::size_t kOver = std::numeric_limits<std::size_t>::max();
+
+  struct TState {
+    std::uint8_t* Begin = nullptr;
+    std::size_t Length = 0;
+    std::size_t PageBytes = 0;
+    std::size_t Stretches = 0;
+    std::atomic<std::size_t> NextToMap{2};
+    std::atomic<std::size_t> Passed{0};  // whole stretches behind the walk; kOver once it is over
+    std::atomic<unsigned> Left{0};       // threads not yet done
+  };
+
+  static void MapAhead(TState& State) {
+    TMapGuard guard;
+    guard.Begin = reinterpret_cast<const char*>(State.Begin);
+    guard.End = guard.Begin + State.Length;
+    t_guard = &guard;
+    if (sigsetjmp(guard.Env, 1) == 0) {
+      for (;;) {
+        const std::size_t stretch = State.NextToMap.fetch_add(1, std::memory_order_relaxed);
+        const std::size_t passed = State.Passed.load(std::memory_order_relaxed);
+        if (stretch >= State.Stretches || passed == kOver) break;
+        if (stretch < passed) continue;  // the walk got there first
+        const std::size_t from = stretch * kMapStretch;
+        const std::size_t to = std::min(from + kMapStretch, State.Length);
+        for (std::size_t at = from; at < to; at += State.PageBytes)
+          static_cast<void>(*static_cast<const volatile std::uint8_t*>(State.Begin + at));
+      }
     }
-#endif
+    t_guard = nullptr;
   }
 
-  const std::uint8_t* const begin_;
-  const std::size_t length_;
-  std::atomic<std::size_t> next_{2};
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> threads_;
+  static void Clear(TState& State) {
+    std::size_t cleared = 0;
+    for (;;) {
+      const std::size_t passed = State.Passed.load(std::memory_order_acquire);
+      const std::size_t upTo = passed == kOver ? State.Stretches : passed;
+      for (; cleared < upTo; ++cleared) {
+        const std::size_t from = cleared * kMapStretch;
+        ::madvise(State.Begin + from, std::min(kMapStretch, State.Length - from), MADV_DONTNEED);
+      }
+      if (passed == kOver) return;
+      State.Passed.wait(passed, std::memory_order_acquire);
+    }
+  }
+
+  std::shared_ptr<TState> state_;
+  bool crewed_ = false;
 };
-
-// Taking a long file's pages out of the page tables again costs about as much as putting them in.
-// A thread of its own does it while the caller goes on (a cut, to its write and sync), in
-// stretches that each hold the process's lock on its mappings only briefly, so that the caller's
-// own allocations do not wait for all of it. A short mapping goes at once: starting the thread
-// would cost more.
-void Unmap(void* Mapped, std::size_t Length) {
-  if (Length < kLeastMappedForHelpers) {
-    ::munmap(Mapped, Length);
-    return;
-  }
-  try {
-    std::thread([Mapped, Length] {
-      auto* p = static_cast<std::uint8_t*>(Mapped);
-      for (std::size_t at = 0; at < Length; at += kMapStretch)
-        ::madvise(p + at, std::min(kMapStretch, Length - at), MADV_DONTNEED);
-      ::munmap(Mapped, Length);
-    }).detach();
-  } catch (const std::system_error&) {
-    ::munmap(Mapped, Length);
-  }
-}
 
 // Steps from At as the plain walk does, over the file's bytes up to Until, mapped, with Helpers
 // threads mapping its pages ahead when the stretch is long enough to gain. False, with At as it
@@ -378,29 +425,29 @@ bool WalkMapped(int Fd, std::int64_t Size, TWalkPoint& At, double StopMs, std::i
   guard.End = guard.Begin + length;
   volatile bool walked = false;
   TWalkPoint at = At;
-  {
-    const TPageMapper mapper(static_cast<const std::uint8_t*>(mapped), length,
-                             length >= kLeastMappedForHelpers ? Helpers : 0);
-    t_guard = &guard;
-    if (sigsetjmp(guard.Env, 1) == 0) {
-      std::int64_t offset = At.Offset;
-      double elapsed = At.ElapsedMs;
-      mp3step::TItemStepper stepper;
-      while (offset < Until && elapsed < StopMs) {
-        TMp3ItemKind kind;
-        std::int64_t bytes;
-        elapsed += stepper.Step(base + offset, kind, bytes);
-        offset += bytes;
-      }
-      at = {offset, elapsed};
-      walked = true;
+  TMapCrew crew(static_cast<std::uint8_t*>(mapped), length, static_cast<std::size_t>(page), Helpers);
+  t_guard = &guard;
+  if (sigsetjmp(guard.Env, 1) == 0) {
+    std::int64_t offset = At.Offset;
+    double elapsed = At.ElapsedMs;
+    std::size_t behind = 0;  // stretches the walk is past
+    mp3step::TItemStepper stepper;
+    while (offset < Until && elapsed < StopMs) {
+      TMp3ItemKind kind;
+      std::int64_t bytes;
+      elapsed += stepper.Step(base + offset, kind, bytes);
+      offset += bytes;
+      const std::size_t past = static_cast<std::size_t>(offset - from) / kMapStretch;
+      if (past > behind) crew.Passed(behind = past);
     }
-    t_guard = nullptr;
-  }  // the threads are done with the mapping
+    at = {offset, elapsed};
+    walked = true;
+  }
+  t_guard = nullptr;
+  crew.Release();
   // The bytes lost from the file's last page read as zeros, without a fault.
   struct stat st {};
   const bool whole = walked && ::fstat(Fd, &st) == 0 && st.st_size >= to;
-  Unmap(mapped, length);
   if (!whole) return false;
   At = at;
   return true;

@@ -32,8 +32,9 @@ struct TSkipAheadOptions {
   unsigned Workers = TWorkerPool::ScalingWorkers();  // threads that walk beside the caller's
   // With no Workers, the caller's thread walks the first MappedQuietBytes of a file in reads and
   // the rest over the file mapped into memory, where the system allows it, while PageWorkers
-  // threads of their own map its pages ahead (on a stretch of 8 MiB or more). A mapping costs
-  // little to set up, so the reads stop sooner than before threads.
+  // threads of their own map its pages ahead and the first of them takes them down again behind
+  // it (on a stretch of 8 MiB or more). A mapping costs little to set up, so the reads stop
+  // sooner than before threads.
   std::size_t MappedQuietBytes = 256 << 10;
   unsigned PageWorkers = TWorkerPool::PageMappingWorkers();
 };
