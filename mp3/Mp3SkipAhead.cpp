@@ -108,6 +108,13 @@ void WalkPlain(TBlockWalker& In, TWalkPoint& At, double StopMs, std::int64_t Unt
   WalkPlain(In, At, StopMs, Until, [](const TMp3Item&) {});
 }
 
+// The part of a cut's range that a walk may take on as it goes: the audio frames whose time
+// starts before EndMs, appended to Runs.
+struct TRangeSink {
+  double EndMs;
+  std::vector<TMp3Extent>* Runs;
+};
+
 struct TFrameRecord {
   std::uint32_t Offset;  // from its slice's start
   std::uint32_t Bytes;
@@ -406,10 +413,11 @@ class TMapCrew {
 };
 
 // Steps from At as the plain walk does, over the file's bytes up to Until, mapped, with Helpers
-// threads mapping its pages ahead when the stretch is long enough to gain. False, with At as it
-// was, when the file could not be mapped or shrank meanwhile.
+// threads mapping its pages ahead when the stretch is long enough to gain; past StopMs, walks on
+// into a cut's Range when one is given. False, with At and the Range as they were, when the file
+// could not be mapped or shrank meanwhile.
 bool WalkMapped(int Fd, std::int64_t Size, TWalkPoint& At, double StopMs, std::int64_t Until,
-                unsigned Helpers) {
+                unsigned Helpers, const TRangeSink* Range) {
   if (!GuardAgainstBus()) return false;
   const auto page = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
   if (page <= 0) return false;
@@ -425,6 +433,7 @@ bool WalkMapped(int Fd, std::int64_t Size, TWalkPoint& At, double StopMs, std::i
   guard.End = guard.Begin + length;
   volatile bool walked = false;
   TWalkPoint at = At;
+  std::vector<TMp3Extent> runs;  // the Range's, until the walk is known to be whole
   TMapCrew crew(static_cast<std::uint8_t*>(mapped), length, static_cast<std::size_t>(page), Helpers);
   t_guard = &guard;
   if (sigsetjmp(guard.Env, 1) == 0) {
@@ -432,13 +441,19 @@ bool WalkMapped(int Fd, std::int64_t Size, TWalkPoint& At, double StopMs, std::i
     double elapsed = At.ElapsedMs;
     std::size_t behind = 0;  // stretches the walk is past
     mp3step::TItemStepper stepper;
-    while (offset < Until && elapsed < StopMs) {
-      TMp3ItemKind kind;
-      std::int64_t bytes;
+    TMp3ItemKind kind;
+    std::int64_t bytes;
+    const auto step = [&] {
       elapsed += stepper.Step(base + offset, kind, bytes);
       offset += bytes;
       const std::size_t past = static_cast<std::size_t>(offset - from) / kMapStretch;
       if (past > behind) crew.Passed(behind = past);
+    };
+    while (offset < Until && elapsed < StopMs) step();
+    while (Range != nullptr && offset < Until && elapsed < Range->EndMs) {
+      const std::int64_t item = offset;
+      step();
+      if (kind == TMp3ItemKind::Frame) AppendExtent(runs, item, bytes);
     }
     at = {offset, elapsed};
     walked = true;
@@ -450,13 +465,16 @@ bool WalkMapped(int Fd, std::int64_t Size, TWalkPoint& At, double StopMs, std::i
   const bool whole = walked && ::fstat(Fd, &st) == 0 && st.st_size >= to;
   if (!whole) return false;
   At = at;
+  for (const TMp3Extent& run : runs) AppendExtent(*Range->Runs, run.Offset, run.Bytes);
   return true;
 }
 #endif
 
 // SkipItemsAhead with the reader of the plain walk given, so that a caller walks on in its block.
+// A walk over the file mapped into memory also takes on as much of a cut's Range as the mapping
+// holds, which it then maps too: reading the range again would cost more.
 TWalkPoint Skip(const TStream& Source, TBlockWalker& In, TWalkPoint From, double StopMs,
-                const TSkipAheadOptions& Options) {
+                const TSkipAheadOptions& Options, const TRangeSink* Range = nullptr) {
   const std::int64_t limit = In.Limit();
   TWalkPoint at = From;
   const auto blockBytes = static_cast<std::int64_t>(std::max<std::size_t>(Options.BlockBytes, 1));
@@ -478,16 +496,20 @@ TWalkPoint Skip(const TStream& Source, TBlockWalker& In, TWalkPoint From, double
     // read little past it, and a guess that falls short only means another round.
     const double walkedMs = at.ElapsedMs - From.ElapsedMs;
     const double bytesPerMs = walkedMs > 0 ? static_cast<double>(at.Offset - From.Offset) / walkedMs : 0;
-    const double guess = std::min(bytesPerMs > 0 ? (StopMs - at.ElapsedMs) * bytesPerMs * 1.05 + blockBytes
-                                                 : static_cast<double>(limit),
-                                  static_cast<double>(limit - at.Offset));
-    const std::int64_t until =
-        std::min(limit, at.Offset + std::max(static_cast<std::int64_t>(guess), minSliced));
+    const auto reachFor = [&](double Ms) {
+      const double guess = std::min(
+          bytesPerMs > 0 ? (Ms - at.ElapsedMs) * bytesPerMs * 1.05 + blockBytes : static_cast<double>(limit),
+          static_cast<double>(limit - at.Offset));
+      return std::min(limit, at.Offset + std::max(static_cast<std::int64_t>(guess), minSliced));
+    };
+    const std::int64_t until = reachFor(StopMs);
     if (Options.Workers == 0) {
 #ifdef BREVANTO_MAPPED_WALK
       const auto* file = dynamic_cast<const TFileStream*>(&Source);
       if (file != nullptr && file->CanReadAt() &&
-          WalkMapped(file->Handle(), Source.Size(), at, StopMs, until, Options.PageWorkers))
+          WalkMapped(file->Handle(), Source.Size(), at, StopMs,
+                     Range != nullptr ? std::max(until, reachFor(Range->EndMs)) : until, Options.PageWorkers,
+                     Range))
         continue;
 #endif
       WalkPlain(In, at, StopMs, limit);
@@ -509,8 +531,10 @@ TWalkPoint SkipItemsAhead(const TStream& Source, TWalkPoint From, double StopMs,
 TWalkPoint FindFrameRuns(const TStream& Source, TWalkPoint From, double StartMs, double EndMs,
                          std::vector<TMp3Extent>& Runs, const TSkipAheadOptions& Options) {
   TBlockWalker in(Source, Options.BlockBytes);
-  TWalkPoint at = Skip(Source, in, From, std::min(StartMs, EndMs), Options);
+  const TRangeSink range{EndMs, &Runs};
+  TWalkPoint at = Skip(Source, in, From, std::min(StartMs, EndMs), Options, &range);
   if (at.ElapsedMs < StartMs) return at;  // the limit or a shrunk end came first
+  // On from where the skip left the range, if it took any of it on.
   WalkPlain(in, at, EndMs, in.Limit(), [&Runs](const TMp3Item& item) {
     if (item.Kind == TMp3ItemKind::Frame) AppendExtent(Runs, item.Offset, item.Bytes);
   });

@@ -49,8 +49,9 @@ TWalkPoint SkipItemsAhead(const TStream& Source, TWalkPoint From, double StopMs,
                           const TSkipAheadOptions& Options = {});
 
 // The walk of a cut's range: from the item at From, steps over the items before StartMs as
-// SkipItemsAhead does, then walks on while the elapsed time is below EndMs, on this thread, in
-// the block it is in and reads that grow: the range is read no further than it reaches. Appends
+// SkipItemsAhead does, then walks on while the elapsed time is below EndMs, on this thread: in
+// the file mapped into memory as far as the skip mapped it (to a guess of where the range ends),
+// then in the block it is in and reads that grow, no further than the range reaches. Appends
 // the audio frames of the range to Runs, adjacent ones joined into one run, and returns the first
 // item not stepped over (as SkipItemsAhead does; before StartMs when the walk ended there).
 // \throws EReadError when a read the walk needs fails

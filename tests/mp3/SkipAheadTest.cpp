@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -325,6 +326,82 @@ TEST(SkipItemsAhead, AFileWalkedAloneStopsWhereTheWalkerStops) {
           EXPECT_EQ(got.Offset, expected.Offset) << stop << " " << quiet << " " << pageWorkers;
           EXPECT_EQ(got.ElapsedMs, expected.ElapsedMs) << stop << " " << quiet << " " << pageWorkers;
         }
+      }
+    }
+  }
+}
+
+bool SameRuns(const std::vector<TMp3Extent>& a, const std::vector<TMp3Extent>& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](const TMp3Extent& x, const TMp3Extent& y) {
+           return x.Offset == y.Offset && x.Bytes == y.Bytes;
+         });
+}
+
+// A cut's range found on this thread alone, whose walk over the file mapped into memory also takes
+// on as much of the range as the mapping holds, gives the frames and the end of the plain walk:
+// ranges before, inside, across and past the mapped stretches, empty and reversed ones.
+TEST(FindFrameRuns, ARangeFoundAloneHoldsTheFramesOfThePlainWalk) {
+  ScratchDir dir;
+  for (const auto make : {MixedBytes, OneFile, LongMixed}) {
+    const std::vector<std::uint8_t> bytes = make();
+    WriteAll(dir.Path("f"), bytes);
+    TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
+    TMemoryStream memory(bytes);
+    const double total = Expected(bytes, 0, kNever).ElapsedMs;
+    for (const auto& [start, end] :
+         {std::pair{0.0, 250.0}, std::pair{250.0, 4000.0}, std::pair{total * 0.4, total * 0.41},
+          std::pair{total * 0.2, total * 0.999}, std::pair{total * 0.999, kNever},
+          std::pair{total * 0.5, total * 0.5}, std::pair{4000.0, 250.0}, std::pair{total * 2, kNever}}) {
+      TSkipAheadOptions plain;
+      plain.Workers = 0;
+      std::vector<TMp3Extent> expected;
+      const TWalkPoint expectedEnd = FindFrameRuns(memory, {0, 0}, start, end, expected, plain);
+      for (const std::size_t quiet : {std::size_t{0}, std::size_t{5000}}) {
+        for (const unsigned pageWorkers : {0u, 3u}) {
+          TSkipAheadOptions options;
+          options.BlockBytes = 4096;
+          options.MappedQuietBytes = quiet;
+          options.Workers = 0;
+          options.PageWorkers = pageWorkers;
+          std::vector<TMp3Extent> got;
+          const TWalkPoint end2 = FindFrameRuns(file, {0, 0}, start, end, got, options);
+          EXPECT_TRUE(SameRuns(got, expected)) << start << "-" << end << " " << quiet << " " << pageWorkers;
+          EXPECT_EQ(end2.Offset, expectedEnd.Offset)
+              << start << "-" << end << " " << quiet << " " << pageWorkers;
+          EXPECT_EQ(end2.ElapsedMs, expectedEnd.ElapsedMs) << start << "-" << end;
+        }
+      }
+    }
+  }
+}
+
+// A file that shrinks while its range is found over the mapping gives what reads of the same
+// file give: the walk that faulted leaves nothing of the range behind, and the reads start again.
+TEST(FindFrameRuns, AFileThatShrinksGivesWhatItsReadsGive) {
+  ScratchDir dir;
+  const auto bytes = LongMixed();
+  const double total = Expected(bytes, 0, kNever).ElapsedMs;
+  for (const std::int64_t keep :
+       {static_cast<std::int64_t>(bytes.size()) / 2, static_cast<std::int64_t>(bytes.size()) / 3 + 4097}) {
+    for (const unsigned pageWorkers : {0u, 3u}) {
+      WriteAll(dir.Path("f"), bytes);
+      TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
+      std::filesystem::resize_file(dir.Path("f"), static_cast<std::uintmax_t>(keep));
+      TSkipAheadOptions reads;
+      reads.Workers = 0;
+      reads.MappedQuietBytes = bytes.size();  // all of it in reads
+      TSkipAheadOptions mapped = reads;
+      mapped.MappedQuietBytes = 0;
+      mapped.PageWorkers = pageWorkers;
+      for (const auto& [start, end] :
+           {std::pair{total * 0.1, total * 0.9}, std::pair{total * 0.45, total * 0.55}}) {
+        std::vector<TMp3Extent> expected, got;
+        const TWalkPoint expectedEnd = FindFrameRuns(file, {0, 0}, start, end, expected, reads);
+        const TWalkPoint gotEnd = FindFrameRuns(file, {0, 0}, start, end, got, mapped);
+        EXPECT_TRUE(SameRuns(got, expected)) << keep << " " << pageWorkers << " " << start;
+        EXPECT_EQ(gotEnd.Offset, expectedEnd.Offset) << keep << " " << pageWorkers << " " << start;
+        EXPECT_EQ(gotEnd.ElapsedMs, expectedEnd.ElapsedMs) << keep << " " << pageWorkers << " " << start;
       }
     }
   }
