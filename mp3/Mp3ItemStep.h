@@ -10,9 +10,7 @@
 
 namespace mp3step {
 
-inline bool IsId3(const std::uint8_t* b) {
-  return b[0] == 'I' && b[1] == 'D' && b[2] == '3';
-}
+inline bool IsId3(const std::uint8_t* b) { return b[0] == 'I' && b[1] == 'D' && b[2] == '3'; }
 
 // The tag's size after its 10-byte header, 7 bits a byte; a footer (ID3v2.4) is not included.
 inline std::int64_t Id3Size(const std::uint8_t s[4]) {
@@ -56,10 +54,15 @@ class TItemStepper {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
   }
   // The header sixteen frames on, which another thread may have just read into memory: waiting
-  // for each header's cache line is most of a walk's time otherwise. Only an address; never read.
-  static void Prefetch(const std::uint8_t* p, std::int64_t Bytes) {
+  // for each header's cache line is most of a walk's time otherwise. With it the place of its
+  // info tag, which the test of each frame reads, and which lies in the next line more often
+  // than not. Only addresses; never read.
+  void Prefetch(const std::uint8_t* p, std::int64_t Bytes) const {
 #if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 16 * Bytes));
+    const std::uintptr_t ahead =
+        reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(16 * Bytes);
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + static_cast<std::uintptr_t>(tagAt_)));
 #endif
   }
   bool IsInfo(const std::uint8_t* p, unsigned Padding) const {
@@ -76,7 +79,7 @@ class TItemStepper {
   static constexpr std::uint32_t kInfo = 0x496E666Fu;  // "Info"
   static constexpr std::uint32_t kVbri = 0x56425249u;  // "VBRI"
 
-  std::uint32_t run_ = ~0u;  // the masked header of the run; no masked word equals the start value
+  std::uint32_t run_ = ~0u;          // the masked header of the run; no masked word equals the start value
   std::int64_t length_[2] = {0, 0};  // bytes by padding bit
   double durationMs_ = 0;
   int tagAt_ = 0;
