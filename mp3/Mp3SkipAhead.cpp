@@ -296,14 +296,64 @@ bool GuardAgainstBus() {
   return installed;
 }
 
+// What a crew thread found walking one stretch of a mapping from its first byte: where its first
+// items lie, for the walk to meet it, and its items in runs, for the walk to add up their times
+// without stepping over them again. A run is items of one duration (0 for what is not a frame),
+// at most kRunItems audio frames, so that a stop inside one is found again in a few steps.
+struct TStretchWalk {
+  static constexpr int kFree = 0, kTaken = 1, kDone = 2, kFailed = 3, kOwn = 4;
+  static constexpr std::size_t kMeetItems = 64;
+  static constexpr std::uint32_t kRunItems = 256;
+
+  struct TStart {
+    std::int64_t Offset;
+    std::uint32_t Item;  // its place among the stretch's items
+  };
+  struct TRun {
+    std::int64_t Offset;  // of its first item
+    std::uint32_t FirstItem;
+    std::uint32_t Items;
+    double DurationMs;  // of each
+  };
+
+  std::atomic<int> State{kFree};
+  TStart Starts[kMeetItems];  // its first items but those stepped over four bytes at a time
+  std::size_t StartCount = 0;
+  std::vector<TRun> Runs;
+  std::int64_t Exit = 0;  // the first item at or past the stretch's end
+
+  // Walks the items from Begin on that start before End, over bytes whose offset o is at Base[o].
+  void Walk(const std::uint8_t* Base, std::int64_t Begin, std::int64_t End) {
+    Runs.reserve(64);
+    mp3step::TItemStepper stepper;
+    std::int64_t offset = Begin;
+    std::uint32_t item = 0;
+    while (offset < End) {
+      TMp3ItemKind kind;
+      std::int64_t bytes;
+      const double ms = stepper.Step(Base + offset, kind, bytes);
+      if (kind != TMp3ItemKind::Skip && StartCount < kMeetItems) Starts[StartCount++] = {offset, item};
+      if (!Runs.empty() && Runs.back().DurationMs == ms && (ms == 0 || Runs.back().Items < kRunItems)) {
+        ++Runs.back().Items;
+      } else {
+        Runs.push_back({offset, item, 1, ms});
+      }
+      offset += bytes;
+      ++item;
+    }
+    Exit = offset;
+  }
+};
+
 // The threads that serve a long mapping's walk (its crew), a stretch at a time.
 //
-// They put the pages into the page tables ahead of the walk, from the third stretch on: the walk
-// faults in the first ones itself while the threads start, and a thread that mapped the stretch
-// the walk is in would only slow its faults. They touch a byte of each page rather than ask the
-// kernel to populate a range, which costs more per page. A fault on a page the file no longer
-// holds jumps out as the walk's own does; what a thread leaves unmapped is the walk's to fault
-// in, or to stop at.
+// They walk the stretches ahead of the walk, from the third on, each from its first byte: the
+// walk steps over the first two itself while the threads start. Walking a stretch also puts its
+// pages into the page tables, which costs the kernel about as much again; spread over threads,
+// both take a fraction of the time. The walk meets each stretch's own walk within a few items,
+// as the slices' walks are met, and then only adds up its runs. It walks a stretch no thread has
+// taken yet itself. A fault on a page the file no longer holds jumps out of a thread's walk as
+// the walk's own does, and leaves that stretch to the walk.
 //
 // Taking the pages out of the page tables again costs about as much as putting them in. The
 // first thread does it, behind the walk while it goes on and the rest once it is over; the last
@@ -315,25 +365,29 @@ bool GuardAgainstBus() {
 // more than they save.
 class TMapCrew {
  public:
-  // Mappers threads map ahead; with none, one thread still clears, once the walk is over.
-  TMapCrew(std::uint8_t* Begin, std::size_t Length, std::size_t PageBytes, unsigned Mappers)
+  // For the mapping of the file's bytes from From on at Begin, whose items are walked up to
+  // Until. Walkers threads walk ahead; with none, one thread still clears, once the walk is over.
+  TMapCrew(std::uint8_t* Begin, std::size_t Length, std::int64_t From, std::int64_t Until, unsigned Walkers)
       : state_(std::make_shared<TState>()) {
-    state_->Begin = Begin;
-    state_->Length = Length;
-    state_->PageBytes = PageBytes;
-    state_->Stretches = (Length + kMapStretch - 1) / kMapStretch;
+    TState& s = *state_;
+    s.Begin = Begin;
+    s.Length = Length;
+    s.From = From;
+    s.Until = Until;
+    s.Stretches = (Length + kMapStretch - 1) / kMapStretch;
     if (Length < kLeastMappedForHelpers) return;
-    for (unsigned t = 0; t < std::max(Mappers, 1u); ++t) {
-      state_->Left.fetch_add(1, std::memory_order_relaxed);
+    if (Walkers > 0) s.Walks.reset(new TStretchWalk[s.Stretches]);
+    for (unsigned t = 0; t < std::max(Walkers, 1u); ++t) {
+      s.Left.fetch_add(1, std::memory_order_relaxed);
       try {
-        std::thread([state = state_, mapper = Mappers > 0, clearer = t == 0] {
-          if (mapper) MapAhead(*state);
+        std::thread([state = state_, walker = Walkers > 0, clearer = t == 0] {
+          if (walker) WalkAhead(*state);
           if (clearer) Clear(*state);
           if (state->Left.fetch_sub(1, std::memory_order_acq_rel) == 1) ::munmap(state->Begin, state->Length);
         }).detach();
       } catch (const std::system_error&) {
-        state_->Left.fetch_sub(1, std::memory_order_relaxed);
-        break;  // no more threads to be had: the walk faults in the rest itself
+        s.Left.fetch_sub(1, std::memory_order_relaxed);
+        break;  // no more threads to be had: the walk steps over the rest itself
       }
       crewed_ = true;
     }
@@ -341,6 +395,21 @@ class TMapCrew {
   ~TMapCrew() { Release(); }
   TMapCrew(const TMapCrew&) = delete;
   TMapCrew& operator=(const TMapCrew&) = delete;
+
+  // The walk of Stretch, once a thread has walked it all; null when the walk is to step over it
+  // itself: no thread took it first, or the one that did met a lost page.
+  const TStretchWalk* Take(std::size_t Stretch) {
+    if (!crewed_ || !state_->Walks || Stretch < kFirstWalked || Stretch >= state_->Stretches) return nullptr;
+    TStretchWalk& walk = state_->Walks[Stretch];
+    int state = TStretchWalk::kFree;
+    if (walk.State.compare_exchange_strong(state, TStretchWalk::kOwn, std::memory_order_acquire))
+      return nullptr;
+    while (state == TStretchWalk::kTaken) {
+      walk.State.wait(state, std::memory_order_acquire);
+      state = walk.State.load(std::memory_order_acquire);
+    }
+    return state == TStretchWalk::kDone ? &walk : nullptr;
+  }
 
   // The walk is past the first Stretches stretches for good.
   void Passed(std::size_t Stretches) {
@@ -363,35 +432,47 @@ class TMapCrew {
 
  private:
   static constexpr std::size_t kOver = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t kFirstWalked = 2;
 
   struct TState {
     std::uint8_t* Begin = nullptr;
     std::size_t Length = 0;
-    std::size_t PageBytes = 0;
+    std::int64_t From = 0;  // the file offset of Begin
+    std::int64_t Until = 0;
     std::size_t Stretches = 0;
-    std::atomic<std::size_t> NextToMap{2};
+    std::unique_ptr<TStretchWalk[]> Walks;
+    std::atomic<std::size_t> NextToWalk{kFirstWalked};
     std::atomic<std::size_t> Passed{0};  // whole stretches behind the walk; kOver once it is over
     std::atomic<unsigned> Left{0};       // threads not yet done
   };
 
-  static void MapAhead(TState& State) {
+  static void WalkAhead(TState& State) {
     TMapGuard guard;
     guard.Begin = reinterpret_cast<const char*>(State.Begin);
     guard.End = guard.Begin + State.Length;
-    t_guard = &guard;
-    if (sigsetjmp(guard.Env, 1) == 0) {
-      for (;;) {
-        const std::size_t stretch = State.NextToMap.fetch_add(1, std::memory_order_relaxed);
-        const std::size_t passed = State.Passed.load(std::memory_order_relaxed);
-        if (stretch >= State.Stretches || passed == kOver) break;
-        if (stretch < passed) continue;  // the walk got there first
-        const std::size_t from = stretch * kMapStretch;
-        const std::size_t to = std::min(from + kMapStretch, State.Length);
-        for (std::size_t at = from; at < to; at += State.PageBytes)
-          static_cast<void>(*static_cast<const volatile std::uint8_t*>(State.Begin + at));
+    const std::uint8_t* base = State.Begin - State.From;
+    for (;;) {
+      const std::size_t stretch = State.NextToWalk.fetch_add(1, std::memory_order_relaxed);
+      if (stretch >= State.Stretches || State.Passed.load(std::memory_order_relaxed) == kOver) break;
+      TStretchWalk& walk = State.Walks[stretch];
+      int free = TStretchWalk::kFree;
+      if (!walk.State.compare_exchange_strong(free, TStretchWalk::kTaken, std::memory_order_relaxed))
+        continue;  // the walk got there first
+      const std::int64_t begin = State.From + static_cast<std::int64_t>(stretch * kMapStretch);
+      const std::int64_t end = std::min(begin + static_cast<std::int64_t>(kMapStretch), State.Until);
+      int result;
+      t_guard = &guard;
+      if (sigsetjmp(guard.Env, 1) == 0) {
+        walk.Walk(base, begin, end);
+        result = TStretchWalk::kDone;
+      } else {
+        result = TStretchWalk::kFailed;
       }
+      t_guard = nullptr;
+      walk.State.store(result, std::memory_order_release);
+      walk.State.notify_one();
+      if (result == TStretchWalk::kFailed) break;
     }
-    t_guard = nullptr;
   }
 
   static void Clear(TState& State) {
@@ -412,10 +493,58 @@ class TMapCrew {
   bool crewed_ = false;
 };
 
+// Goes on from At (an item of the true walk in Walk's stretch) as the plain walk would, with
+// Walk's runs: steps over items itself until it meets Walk's own walk, then adds up its runs'
+// times. True when the stretch holds the stop, with At just behind the item that reached it;
+// false with At at the stretch's exit, or where it must go on stepping itself (it did not meet
+// Walk's first items).
+bool FollowStretch(const std::uint8_t* Base, const TStretchWalk& Walk, TWalkPoint& At, double StopMs,
+                   std::int64_t Until, bool& Met) {
+  Met = false;
+  std::size_t start = 0;  // the first of Walk's starts not behind At
+  mp3step::TItemStepper stepper;
+  for (;;) {
+    while (start < Walk.StartCount && Walk.Starts[start].Offset < At.Offset) ++start;
+    if (start == Walk.StartCount) return false;
+    if (Walk.Starts[start].Offset == At.Offset) break;
+    if (At.Offset >= Until) return false;
+    TMp3ItemKind kind;
+    std::int64_t bytes;
+    At.ElapsedMs += stepper.Step(Base + At.Offset, kind, bytes);
+    At.Offset += bytes;
+    if (!(At.ElapsedMs < StopMs)) return true;
+  }
+  Met = true;
+  const std::uint32_t item = Walk.Starts[start].Item;
+  for (const TStretchWalk::TRun& run : Walk.Runs) {
+    if (run.FirstItem + run.Items <= item) continue;
+    const std::uint32_t skip = item > run.FirstItem ? item - run.FirstItem : 0;
+    if (run.DurationMs == 0) continue;
+    for (std::uint32_t k = skip; k < run.Items; ++k) {
+      At.ElapsedMs += run.DurationMs;
+      if (!(At.ElapsedMs < StopMs)) {
+        // The frame that reached the stop: its end, stepped to from the run's first item.
+        mp3step::TItemStepper again;
+        std::int64_t offset = run.Offset;
+        for (std::uint32_t i = 0; i <= k; ++i) {
+          TMp3ItemKind kind;
+          std::int64_t bytes;
+          again.Step(Base + offset, kind, bytes);
+          offset += bytes;
+        }
+        At.Offset = offset;
+        return true;
+      }
+    }
+  }
+  At.Offset = Walk.Exit;
+  return false;
+}
+
 // Steps from At as the plain walk does, over the file's bytes up to Until, mapped, with Helpers
-// threads mapping its pages ahead when the stretch is long enough to gain; past StopMs, walks on
-// into a cut's Range when one is given. False, with At and the Range as they were, when the file
-// could not be mapped or shrank meanwhile.
+// threads walking ahead when the stretch is long enough to gain; past StopMs, walks on into a
+// cut's Range when one is given. False, with At and the Range as they were, when the file could
+// not be mapped or shrank meanwhile.
 bool WalkMapped(int Fd, std::int64_t Size, TWalkPoint& At, double StopMs, std::int64_t Until,
                 unsigned Helpers, const TRangeSink* Range) {
   if (!GuardAgainstBus()) return false;
@@ -434,28 +563,39 @@ bool WalkMapped(int Fd, std::int64_t Size, TWalkPoint& At, double StopMs, std::i
   volatile bool walked = false;
   TWalkPoint at = At;
   std::vector<TMp3Extent> runs;  // the Range's, until the walk is known to be whole
-  TMapCrew crew(static_cast<std::uint8_t*>(mapped), length, static_cast<std::size_t>(page), Helpers);
+  TMapCrew crew(static_cast<std::uint8_t*>(mapped), length, from, Until, Helpers);
   t_guard = &guard;
   if (sigsetjmp(guard.Env, 1) == 0) {
-    std::int64_t offset = At.Offset;
-    double elapsed = At.ElapsedMs;
-    std::size_t behind = 0;  // stretches the walk is past
+    TWalkPoint now = At;
     mp3step::TItemStepper stepper;
     TMp3ItemKind kind;
     std::int64_t bytes;
     const auto step = [&] {
-      elapsed += stepper.Step(base + offset, kind, bytes);
-      offset += bytes;
-      const std::size_t past = static_cast<std::size_t>(offset - from) / kMapStretch;
-      if (past > behind) crew.Passed(behind = past);
+      now.ElapsedMs += stepper.Step(base + now.Offset, kind, bytes);
+      now.Offset += bytes;
     };
-    while (offset < Until && elapsed < StopMs) step();
-    while (Range != nullptr && offset < Until && elapsed < Range->EndMs) {
-      const std::int64_t item = offset;
+    // Stretch by stretch: over a thread's walk of it when one was taken, else item by item.
+    bool stopped = !(now.ElapsedMs < StopMs);
+    std::size_t behind = 0;  // stretches the walk is past
+    while (!stopped && now.Offset < Until) {
+      const std::size_t stretch = static_cast<std::size_t>(now.Offset - from) / kMapStretch;
+      const std::int64_t end = std::min(from + static_cast<std::int64_t>((stretch + 1) * kMapStretch), Until);
+      bool met = false;
+      if (const TStretchWalk* walk = crew.Take(stretch); walk != nullptr)
+        stopped = FollowStretch(base, *walk, now, StopMs, Until, met);
+      if (!met && !stopped) {
+        while (now.Offset < end && now.ElapsedMs < StopMs) step();
+        stopped = !(now.ElapsedMs < StopMs);
+      }
+      const std::size_t past = static_cast<std::size_t>(now.Offset - from) / kMapStretch;
+      if (past > behind) crew.Passed(behind = past);
+    }
+    while (Range != nullptr && now.Offset < Until && now.ElapsedMs < Range->EndMs) {
+      const std::int64_t item = now.Offset;
       step();
       if (kind == TMp3ItemKind::Frame) AppendExtent(runs, item, bytes);
     }
-    at = {offset, elapsed};
+    at = now;
     walked = true;
   }
   t_guard = nullptr;
@@ -508,8 +648,8 @@ TWalkPoint Skip(const TStream& Source, TBlockWalker& In, TWalkPoint From, double
       const auto* file = dynamic_cast<const TFileStream*>(&Source);
       if (file != nullptr && file->CanReadAt() &&
           WalkMapped(file->Handle(), Source.Size(), at, StopMs,
-                     Range != nullptr ? std::max(until, reachFor(Range->EndMs)) : until, Options.PageWorkers,
-                     Range))
+                     Range != nullptr ? std::max(until, reachFor(Range->EndMs)) : until,
+                     Options.MappedWalkers, Range))
         continue;
 #endif
       WalkPlain(In, at, StopMs, limit);

@@ -31,12 +31,12 @@ struct TSkipAheadOptions {
   std::size_t QuietBytes = 4 << 20;                  // walked first on the calling thread alone
   unsigned Workers = TWorkerPool::ScalingWorkers();  // threads that walk beside the caller's
   // With no Workers, the caller's thread walks the first MappedQuietBytes of a file in reads and
-  // the rest over the file mapped into memory, where the system allows it, while PageWorkers
-  // threads of their own map its pages ahead and the first of them takes them down again behind
-  // it (on a stretch of 8 MiB or more). A mapping costs little to set up, so the reads stop
-  // sooner than before threads.
+  // the rest over the file mapped into memory, where the system allows it, while MappedWalkers
+  // threads of their own walk its stretches ahead, which maps their pages, and the first of them
+  // takes the pages down again behind it (on a mapping of 8 MiB or more). A mapping costs little
+  // to set up, so the reads stop sooner than before threads.
   std::size_t MappedQuietBytes = 256 << 10;
-  unsigned PageWorkers = TWorkerPool::PageMappingWorkers();
+  unsigned MappedWalkers = TWorkerPool::MappedWalkWorkers();
 };
 
 // From the item at From, steps over items as the walker does while the elapsed time is below

@@ -32,8 +32,8 @@ void TWorkerPool::LimitScalingWorkers(unsigned Workers) {
   g_scalingLimit.store(Workers, std::memory_order_relaxed);
 }
 
-unsigned TWorkerPool::PageMappingWorkers() {
-  static const unsigned workers = UsableCpus() >= 2 ? 3 : 0;
+unsigned TWorkerPool::MappedWalkWorkers() {
+  static const unsigned workers = UsableCpus() >= 2 ? std::clamp(UsableCpus(), 3u, 7u) : 0;
   return workers;
 }
 

@@ -39,11 +39,12 @@ class TWorkerPool {
   // threads and giving each fresh memory costs more than their work saves (measured on whole
   // processes of the companion), while a long-lived one reuses both.
   static void LimitScalingWorkers(unsigned Workers);
-  // Threads that map a file's pages into memory ahead of a walk on one thread over the mapping:
-  // mapping the page cache's pages costs the kernel about as much as the walk itself, and beside
-  // it on more CPUs than one it costs the walk nothing. Three measured best on two CPUs and on
-  // more; one, slower than none, as it maps the very pages the walk faults in.
-  static unsigned PageMappingWorkers();
+  // Threads that walk the stretches of a file mapped into memory ahead of a walk on one thread,
+  // which then only adds up what they found: both the walk and the kernel's mapping of the page
+  // cache's pages are spread over them. One for each CPU the process may use, at least three and
+  // at most seven: on two CPUs three were as fast as two, and on fifteen six and eight were alike
+  // and more were slower. None on one CPU.
+  static unsigned MappedWalkWorkers();
   // The CPUs this process may run on: fewer than the machine has under taskset or a container's
   // cpuset, where more threads would only wait for each other.
   static unsigned UsableCpus();

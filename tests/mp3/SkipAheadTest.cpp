@@ -249,7 +249,7 @@ TEST(SkipItemsAhead, AFailedReadBeforeTheStopIsAReadError) {
 }
 
 // Mixed() repeated to 20 MiB: long enough for the walk over the file mapped into memory to start
-// its page workers.
+// the threads that walk its stretches ahead.
 std::vector<std::uint8_t> LongMixed() {
   const auto mixed = Mixed();
   std::vector<std::uint8_t> bytes;
@@ -258,10 +258,10 @@ std::vector<std::uint8_t> LongMixed() {
 }
 
 // The ways a walk goes over a file: on threads; on this thread alone over the file mapped into
-// memory, with and without the threads that map its pages ahead.
+// memory, with and without the threads that walk its stretches ahead.
 struct TWalkWay {
   unsigned Workers;
-  unsigned PageWorkers;
+  unsigned MappedWalkers;
 };
 constexpr TWalkWay kWalkWays[] = {{2, 0}, {0, 0}, {0, 3}};
 
@@ -284,7 +284,7 @@ TEST(SkipItemsAhead, StopsOnTheWalkBeforeABlockTheFileNoLongerHolds) {
         options.QuietBytes = 0;
         options.MappedQuietBytes = 0;
         options.Workers = way.Workers;
-        options.PageWorkers = way.PageWorkers;
+        options.MappedWalkers = way.MappedWalkers;
         const TWalkPoint got = SkipItemsAhead(file, {0, 0}, kNever, options);
         // A point of the true walk, from which the caller's own walk goes on: at or before the new
         // end, or just behind an item that began before it.
@@ -295,17 +295,17 @@ TEST(SkipItemsAhead, StopsOnTheWalkBeforeABlockTheFileNoLongerHolds) {
           onWalk = onWalk || (item.Offset == got.Offset && item.StartMs == got.ElapsedMs);
           if (item.Offset + item.Bytes == got.Offset) before = item.Offset;
         });
-        EXPECT_TRUE(onWalk) << way.Workers << "/" << way.PageWorkers << " " << got.Offset;
+        EXPECT_TRUE(onWalk) << way.Workers << "/" << way.MappedWalkers << " " << got.Offset;
         EXPECT_TRUE(got.Offset <= keep || before < keep)
-            << way.Workers << "/" << way.PageWorkers << " " << got.Offset;
+            << way.Workers << "/" << way.MappedWalkers << " " << got.Offset;
       }
     }
   }
 }
 
 // A file walked on this thread alone, past a quiet start or from its first byte, over the file
-// mapped into memory with and without page workers, stops where the walker stops, for stops
-// before, inside and past the mapped stretches.
+// mapped into memory with and without threads walking its stretches ahead, stops where the
+// walker stops, for stops before, inside and past the mapped stretches.
 TEST(SkipItemsAhead, AFileWalkedAloneStopsWhereTheWalkerStops) {
   ScratchDir dir;
   for (const auto make : {MixedBytes, OneFile, LongMixed}) {
@@ -316,15 +316,15 @@ TEST(SkipItemsAhead, AFileWalkedAloneStopsWhereTheWalkerStops) {
     for (const double stop : {0.0, 250.0, 1234.5, 4000.0, 9000.0, total * 0.4, total * 0.999, kNever}) {
       const TWalkPoint expected = Expected(bytes, 0, stop);
       for (const std::size_t quiet : {std::size_t{0}, std::size_t{5000}}) {
-        for (const unsigned pageWorkers : {0u, 3u}) {
+        for (const unsigned mappedWalkers : {0u, 3u}) {
           TSkipAheadOptions options;
           options.BlockBytes = 4096;
           options.MappedQuietBytes = quiet;
           options.Workers = 0;
-          options.PageWorkers = pageWorkers;
+          options.MappedWalkers = mappedWalkers;
           const TWalkPoint got = SkipItemsAhead(file, {0, 0}, stop, options);
-          EXPECT_EQ(got.Offset, expected.Offset) << stop << " " << quiet << " " << pageWorkers;
-          EXPECT_EQ(got.ElapsedMs, expected.ElapsedMs) << stop << " " << quiet << " " << pageWorkers;
+          EXPECT_EQ(got.Offset, expected.Offset) << stop << " " << quiet << " " << mappedWalkers;
+          EXPECT_EQ(got.ElapsedMs, expected.ElapsedMs) << stop << " " << quiet << " " << mappedWalkers;
         }
       }
     }
@@ -358,17 +358,17 @@ TEST(FindFrameRuns, ARangeFoundAloneHoldsTheFramesOfThePlainWalk) {
       std::vector<TMp3Extent> expected;
       const TWalkPoint expectedEnd = FindFrameRuns(memory, {0, 0}, start, end, expected, plain);
       for (const std::size_t quiet : {std::size_t{0}, std::size_t{5000}}) {
-        for (const unsigned pageWorkers : {0u, 3u}) {
+        for (const unsigned mappedWalkers : {0u, 3u}) {
           TSkipAheadOptions options;
           options.BlockBytes = 4096;
           options.MappedQuietBytes = quiet;
           options.Workers = 0;
-          options.PageWorkers = pageWorkers;
+          options.MappedWalkers = mappedWalkers;
           std::vector<TMp3Extent> got;
           const TWalkPoint end2 = FindFrameRuns(file, {0, 0}, start, end, got, options);
-          EXPECT_TRUE(SameRuns(got, expected)) << start << "-" << end << " " << quiet << " " << pageWorkers;
+          EXPECT_TRUE(SameRuns(got, expected)) << start << "-" << end << " " << quiet << " " << mappedWalkers;
           EXPECT_EQ(end2.Offset, expectedEnd.Offset)
-              << start << "-" << end << " " << quiet << " " << pageWorkers;
+              << start << "-" << end << " " << quiet << " " << mappedWalkers;
           EXPECT_EQ(end2.ElapsedMs, expectedEnd.ElapsedMs) << start << "-" << end;
         }
       }
@@ -384,7 +384,7 @@ TEST(FindFrameRuns, AFileThatShrinksGivesWhatItsReadsGive) {
   const double total = Expected(bytes, 0, kNever).ElapsedMs;
   for (const std::int64_t keep :
        {static_cast<std::int64_t>(bytes.size()) / 2, static_cast<std::int64_t>(bytes.size()) / 3 + 4097}) {
-    for (const unsigned pageWorkers : {0u, 3u}) {
+    for (const unsigned mappedWalkers : {0u, 3u}) {
       WriteAll(dir.Path("f"), bytes);
       TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
       std::filesystem::resize_file(dir.Path("f"), static_cast<std::uintmax_t>(keep));
@@ -393,15 +393,15 @@ TEST(FindFrameRuns, AFileThatShrinksGivesWhatItsReadsGive) {
       reads.MappedQuietBytes = bytes.size();  // all of it in reads
       TSkipAheadOptions mapped = reads;
       mapped.MappedQuietBytes = 0;
-      mapped.PageWorkers = pageWorkers;
+      mapped.MappedWalkers = mappedWalkers;
       for (const auto& [start, end] :
            {std::pair{total * 0.1, total * 0.9}, std::pair{total * 0.45, total * 0.55}}) {
         std::vector<TMp3Extent> expected, got;
         const TWalkPoint expectedEnd = FindFrameRuns(file, {0, 0}, start, end, expected, reads);
         const TWalkPoint gotEnd = FindFrameRuns(file, {0, 0}, start, end, got, mapped);
-        EXPECT_TRUE(SameRuns(got, expected)) << keep << " " << pageWorkers << " " << start;
-        EXPECT_EQ(gotEnd.Offset, expectedEnd.Offset) << keep << " " << pageWorkers << " " << start;
-        EXPECT_EQ(gotEnd.ElapsedMs, expectedEnd.ElapsedMs) << keep << " " << pageWorkers << " " << start;
+        EXPECT_TRUE(SameRuns(got, expected)) << keep << " " << mappedWalkers << " " << start;
+        EXPECT_EQ(gotEnd.Offset, expectedEnd.Offset) << keep << " " << mappedWalkers << " " << start;
+        EXPECT_EQ(gotEnd.ElapsedMs, expectedEnd.ElapsedMs) << keep << " " << mappedWalkers << " " << start;
       }
     }
   }
