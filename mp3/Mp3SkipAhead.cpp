@@ -259,7 +259,8 @@ bool WalkSliced(const TStream& Source, TWalkPoint& At, double StopMs, std::int64
 // the walk runs under a guard whose handler jumps back out of it, and the caller then walks again
 // with reads, which report the shorter file as they always do.
 constexpr std::size_t kLeastMappedForHelpers = 8 << 20;
-// The helpers map a mapping's pages, and it is taken down again, this much at a time.
+// The threads beside the walk walk a mapping, and the clearing thread takes it down, in stretches
+// of this many bytes.
 constexpr std::size_t kMapStretch = 2 << 20;
 
 struct TMapGuard {
