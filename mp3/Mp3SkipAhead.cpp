@@ -263,10 +263,13 @@ constexpr std::size_t kLeastMappedForHelpers = 8 << 20;
 // of this many bytes.
 constexpr std::size_t kMapStretch = 2 << 20;
 
+// The mapping whose faults the handler turns into a jump back to Env.
 struct TMapGuard {
+  TMapGuard(const void* Mapped, std::size_t Length)
+      : Begin(static_cast<const char*>(Mapped)), End(Begin + Length) {}
   sigjmp_buf Env;
-  const char* Begin = nullptr;
-  const char* End = nullptr;
+  const char* Begin;
+  const char* End;
 };
 thread_local TMapGuard* t_guard = nullptr;
 struct sigaction g_previousBus {};
@@ -448,9 +451,7 @@ class TMapCrew {
   };
 
   static void WalkAhead(TState& State) {
-    TMapGuard guard;
-    guard.Begin = reinterpret_cast<const char*>(State.Begin);
-    guard.End = guard.Begin + State.Length;
+    TMapGuard guard(State.Begin, State.Length);
     const std::uint8_t* base = State.Begin - State.From;
     for (;;) {
       const std::size_t stretch = State.NextToWalk.fetch_add(1, std::memory_order_relaxed);
@@ -496,12 +497,11 @@ class TMapCrew {
 
 // Goes on from At (an item of the true walk in Walk's stretch) as the plain walk would, with
 // Walk's runs: steps over items itself until it meets Walk's own walk, then adds up its runs'
-// times. True when the stretch holds the stop, with At just behind the item that reached it;
-// false with At at the stretch's exit, or where it must go on stepping itself (it did not meet
-// Walk's first items).
+// times. True when it met it, with At just behind the item that reached the stop or at the
+// stretch's exit; false where the caller steps on itself (the stop came first, or At passed
+// Walk's first items without meeting them).
 bool FollowStretch(const std::uint8_t* Base, const TStretchWalk& Walk, TWalkPoint& At, double StopMs,
-                   std::int64_t Until, bool& Met) {
-  Met = false;
+                   std::int64_t Until) {
   std::size_t start = 0;  // the first of Walk's starts not behind At
   mp3step::TItemStepper stepper;
   for (;;) {
@@ -513,9 +513,8 @@ bool FollowStretch(const std::uint8_t* Base, const TStretchWalk& Walk, TWalkPoin
     std::int64_t bytes;
     At.ElapsedMs += stepper.Step(Base + At.Offset, kind, bytes);
     At.Offset += bytes;
-    if (!(At.ElapsedMs < StopMs)) return true;
+    if (!(At.ElapsedMs < StopMs)) return false;
   }
-  Met = true;
   const std::uint32_t item = Walk.Starts[start].Item;
   for (const TStretchWalk::TRun& run : Walk.Runs) {
     if (run.FirstItem + run.Items <= item) continue;
@@ -539,7 +538,7 @@ bool FollowStretch(const std::uint8_t* Base, const TStretchWalk& Walk, TWalkPoin
     }
   }
   At.Offset = Walk.Exit;
-  return false;
+  return true;
 }
 
 // Steps from At as the plain walk does, over the file's bytes up to Until, mapped, with Helpers
@@ -558,9 +557,7 @@ bool WalkMapped(int Fd, std::int64_t Size, TWalkPoint& At, double StopMs, std::i
   void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, Fd, from);
   if (mapped == MAP_FAILED) return false;
   const auto* base = static_cast<const std::uint8_t*>(mapped) - from;  // base + offset: the byte at offset
-  TMapGuard guard;
-  guard.Begin = static_cast<const char*>(mapped);
-  guard.End = guard.Begin + length;
+  TMapGuard guard(mapped, length);
   volatile bool walked = false;
   TWalkPoint at = At;
   std::vector<TMp3Extent> runs;  // the Range's, until the walk is known to be whole
@@ -576,17 +573,13 @@ bool WalkMapped(int Fd, std::int64_t Size, TWalkPoint& At, double StopMs, std::i
       now.Offset += bytes;
     };
     // Stretch by stretch: over a thread's walk of it when one was taken, else item by item.
-    bool stopped = !(now.ElapsedMs < StopMs);
     std::size_t behind = 0;  // stretches the walk is past
-    while (!stopped && now.Offset < Until) {
+    while (now.Offset < Until && now.ElapsedMs < StopMs) {
       const std::size_t stretch = static_cast<std::size_t>(now.Offset - from) / kMapStretch;
       const std::int64_t end = std::min(from + static_cast<std::int64_t>((stretch + 1) * kMapStretch), Until);
-      bool met = false;
-      if (const TStretchWalk* walk = crew.Take(stretch); walk != nullptr)
-        stopped = FollowStretch(base, *walk, now, StopMs, Until, met);
-      if (!met && !stopped) {
+      const TStretchWalk* walk = crew.Take(stretch);
+      if (walk == nullptr || !FollowStretch(base, *walk, now, StopMs, Until)) {
         while (now.Offset < end && now.ElapsedMs < StopMs) step();
-        stopped = !(now.ElapsedMs < StopMs);
       }
       const std::size_t past = static_cast<std::size_t>(now.Offset - from) / kMapStretch;
       if (past > behind) crew.Passed(behind = past);

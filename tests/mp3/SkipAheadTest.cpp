@@ -303,6 +303,17 @@ TEST(SkipItemsAhead, StopsOnTheWalkBeforeABlockTheFileNoLongerHolds) {
   }
 }
 
+// A walk on this thread alone, over the file mapped into memory after its first Quiet bytes in
+// reads, with Walkers threads walking its stretches ahead.
+TSkipAheadOptions AloneOverTheMapping(std::size_t Quiet, unsigned Walkers) {
+  TSkipAheadOptions options;
+  options.BlockBytes = 4096;
+  options.MappedQuietBytes = Quiet;
+  options.Workers = 0;
+  options.MappedWalkers = Walkers;
+  return options;
+}
+
 // A file walked on this thread alone, past a quiet start or from its first byte, over the file
 // mapped into memory with and without threads walking its stretches ahead, stops where the
 // walker stops, for stops before, inside and past the mapped stretches.
@@ -317,12 +328,8 @@ TEST(SkipItemsAhead, AFileWalkedAloneStopsWhereTheWalkerStops) {
       const TWalkPoint expected = Expected(bytes, 0, stop);
       for (const std::size_t quiet : {std::size_t{0}, std::size_t{5000}}) {
         for (const unsigned mappedWalkers : {0u, 3u}) {
-          TSkipAheadOptions options;
-          options.BlockBytes = 4096;
-          options.MappedQuietBytes = quiet;
-          options.Workers = 0;
-          options.MappedWalkers = mappedWalkers;
-          const TWalkPoint got = SkipItemsAhead(file, {0, 0}, stop, options);
+          const TWalkPoint got =
+              SkipItemsAhead(file, {0, 0}, stop, AloneOverTheMapping(quiet, mappedWalkers));
           EXPECT_EQ(got.Offset, expected.Offset) << stop << " " << quiet << " " << mappedWalkers;
           EXPECT_EQ(got.ElapsedMs, expected.ElapsedMs) << stop << " " << quiet << " " << mappedWalkers;
         }
@@ -359,13 +366,9 @@ TEST(FindFrameRuns, ARangeFoundAloneHoldsTheFramesOfThePlainWalk) {
       const TWalkPoint expectedEnd = FindFrameRuns(memory, {0, 0}, start, end, expected, plain);
       for (const std::size_t quiet : {std::size_t{0}, std::size_t{5000}}) {
         for (const unsigned mappedWalkers : {0u, 3u}) {
-          TSkipAheadOptions options;
-          options.BlockBytes = 4096;
-          options.MappedQuietBytes = quiet;
-          options.Workers = 0;
-          options.MappedWalkers = mappedWalkers;
           std::vector<TMp3Extent> got;
-          const TWalkPoint end2 = FindFrameRuns(file, {0, 0}, start, end, got, options);
+          const TWalkPoint end2 =
+              FindFrameRuns(file, {0, 0}, start, end, got, AloneOverTheMapping(quiet, mappedWalkers));
           EXPECT_TRUE(SameRuns(got, expected)) << start << "-" << end << " " << quiet << " " << mappedWalkers;
           EXPECT_EQ(end2.Offset, expectedEnd.Offset)
               << start << "-" << end << " " << quiet << " " << mappedWalkers;
