@@ -3,8 +3,8 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -26,17 +26,16 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "AES.h"
-#include "AskText.h"
 #include "ApplicationException.h"
+#include "AskText.h"
 #include "AudioLibrary.h"
-#include "TApplication.h"
 #include "BuildTexts.h"
 #include "DesignFonts.h"
 #include "DisplayText.h"
@@ -44,11 +43,12 @@
 #include "IniFile.h"
 #include "MessageBoxes.h"
 #include "StreamErrors.h"
+#include "TApplication.h"
 #include "TFileStream.h"
 #include "TIni.h"
 #include "TPaintBox.h"
-#include "TfrmSetup.h"
 #include "TUpdownEdit.h"
+#include "TfrmSetup.h"
 #include "UnitMp3DataUtil.h"
 
 // The icons live in this library's resources; a static library needs them pulled in by name.
@@ -275,11 +275,12 @@ void TfrmMain::CreateControls() {
   mmiDelete = PopupMenu1->addAction(tr("删除"));
   mmiDelete->setObjectName("mmiDelete");
   lbMp3Files->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(lbMp3Files, &QWidget::customContextMenuRequested, this, TApplication::Guarded([this](const QPoint& pos) {
-            PopupMenu1->popup(lbMp3Files->viewport()->mapToGlobal(pos));
-          }));
+  connect(lbMp3Files, &QWidget::customContextMenuRequested, this,
+          TApplication::Guarded(
+              [this](const QPoint& pos) { PopupMenu1->popup(lbMp3Files->viewport()->mapToGlobal(pos)); }));
   lbMp3Files->viewport()->installEventFilter(new RightPressKeepsSelection(lbMp3Files));
-  connect(lbMp3Files, &QListWidget::itemDoubleClicked, this, TApplication::Guarded([this] { lbMp3FilesDblClick(); }));
+  connect(lbMp3Files, &QListWidget::itemDoubleClicked, this,
+          TApplication::Guarded([this] { lbMp3FilesDblClick(); }));
   connect(mmiDelete, &QAction::triggered, this, TApplication::Guarded([this] { mmiDeleteClick(); }));
 
   auto* pageIntroduction = new QWidget;
@@ -575,8 +576,8 @@ void TfrmMain::lbMp3FilesDblClick() {
 }
 
 void TfrmMain::mmiDeleteClick() {
-  if (MessageBoxes::Ask(this, tr("是否删除选定的MP3片段？"),
-                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
+  if (MessageBoxes::Ask(this, tr("是否删除选定的MP3片段？"), QMessageBox::Ok | QMessageBox::Cancel,
+                        QMessageBox::Cancel) != QMessageBox::Ok)
     return;
   for (int i = 0; i < lbMp3Files->count(); ++i) {
     QListWidgetItem* item = lbMp3Files->item(i);
@@ -584,9 +585,9 @@ void TfrmMain::mmiDeleteClick() {
     if (!item->isSelected() || !IsFile(path)) continue;
     if (::unlink(path.c_str()) != 0) {
       // The file stays, so its item stays too.
-      MessageBoxes::ShowNotice(this,
-                               tr("无法删除 %1：%2")
-                                   .arg(PathForDisplay(path), QString::fromLocal8Bit(std::strerror(errno))));
+      MessageBoxes::ShowNotice(
+          this,
+          tr("无法删除 %1：%2").arg(PathForDisplay(path), QString::fromLocal8Bit(std::strerror(errno))));
       return;
     }
     delete item;

@@ -12,7 +12,6 @@ int main(int argc, char** argv) {
   frmMain.show();
   // Files named on the command line (the launcher's %f), as bytes: a name need not be UTF-8.
   const std::vector<std::string> files(argv + 1, argv + argc);
-  if (!files.empty())
-    QTimer::singleShot(0, &frmMain, [&frmMain, files] { frmMain.OpenHandedFiles(files); });
+  if (!files.empty()) QTimer::singleShot(0, &frmMain, [&frmMain, files] { frmMain.OpenHandedFiles(files); });
   return app.exec();
 }

@@ -1,9 +1,9 @@
 // brevanto-cli waveform: the chart a loaded track draws for a file, as its column records or as
 // the drawn bitmap in a PNG file.
 
-#include <QImage>
 #include <QBuffer>
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <cerrno>
@@ -78,8 +78,9 @@ int RunWaveform(const cli::Args& args) {
   QBuffer buffer(&png);
   if (!buffer.open(QIODevice::WriteOnly) || !chart.save(&buffer, "PNG"))
     throw std::runtime_error("cannot encode the chart as PNG");
-  WriteFileAtomically(files[1], [&](TStream& out) { out.Write(png.constData(), static_cast<std::size_t>(png.size())); },
-                      &file);
+  WriteFileAtomically(
+      files[1], [&](TStream& out) { out.Write(png.constData(), static_cast<std::size_t>(png.size())); },
+      &file);
   return 0;
 }
 

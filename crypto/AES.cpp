@@ -120,8 +120,8 @@ std::string DecryptString(const std::string& hex, const std::string& keyText, st
 
   const std::size_t dataBytes = bytes.size() - kLengthBytes;
   if (dataBytes % kBlockBytes != 0) throw EAESError("Invalid buffer size for decryption");
-  std::vector<unsigned char> plain =
-      RunEcb(cipher, key, false, reinterpret_cast<const unsigned char*>(bytes.data()) + kLengthBytes, dataBytes);
+  std::vector<unsigned char> plain = RunEcb(
+      cipher, key, false, reinterpret_cast<const unsigned char*>(bytes.data()) + kLengthBytes, dataBytes);
 
   // The stored length drops the zero fill of the last block; a negative one keeps nothing.
   std::size_t keep = plain.size();

@@ -87,8 +87,7 @@ Handle StreamCreateFile(bool memory, const void* file, std::uint64_t offset, std
                         std::uint32_t flags) {
   if (!memory || file == nullptr || length == 0) return 0;
   const auto* data = static_cast<const unsigned char*>(file) + offset;
-  return CreateChannel(detail::OpenMp3Decoder(data, static_cast<std::size_t>(length)), flags,
-                       kStreamDecode);
+  return CreateChannel(detail::OpenMp3Decoder(data, static_cast<std::size_t>(length)), flags, kStreamDecode);
 }
 
 Handle MusicLoad(bool memory, const void* file, std::uint64_t offset, std::uint32_t length,
@@ -153,8 +152,7 @@ double ChannelBytes2Seconds(Handle handle, std::uint64_t pos) {
   auto channel = Channels().Find(handle);
   if (!channel || BytesPerSecond(*channel) == 0) return -1.0;
   // Byte counts handed in by callers may be negative 32-bit values widened with sign.
-  return static_cast<double>(static_cast<std::int64_t>(pos)) /
-         static_cast<double>(BytesPerSecond(*channel));
+  return static_cast<double>(static_cast<std::int64_t>(pos)) / static_cast<double>(BytesPerSecond(*channel));
 }
 
 std::uint64_t ChannelSeconds2Bytes(Handle handle, double seconds) {

@@ -13,9 +13,9 @@ using Handle = std::uint32_t;
 constexpr std::uint32_t kPosByte = 0;              // the only position mode: bytes
 constexpr std::uint32_t kStreamDecode = 0x200000;  // a decoding channel, read by the caller, never played
 constexpr std::uint32_t kMusicDecode = 0x200000;
-constexpr std::uint32_t kSampleLoop = 4;           // channel flag: wrap to the start at the end
-constexpr std::uint32_t kSample8Bits = 1;          // info flag: 8-bit samples (never set: output is 16-bit)
-constexpr std::uint32_t kAttribFreq = 1;           // attribute: playback rate in Hz
+constexpr std::uint32_t kSampleLoop = 4;   // channel flag: wrap to the start at the end
+constexpr std::uint32_t kSample8Bits = 1;  // info flag: 8-bit samples (never set: output is 16-bit)
+constexpr std::uint32_t kAttribFreq = 1;   // attribute: playback rate in Hz
 
 // ChannelIsActive results.
 constexpr std::uint32_t kActiveStopped = 0;

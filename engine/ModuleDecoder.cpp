@@ -20,8 +20,8 @@ std::unique_ptr<ModuleDecoder> ModuleDecoder::Open(const void* data, std::size_t
   if (data == nullptr || size == 0) return nullptr;
   int error = 0;
   ModulePtr module(openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
-                                                      openmpt_error_func_ignore, nullptr, &error,
-                                                      nullptr, nullptr));
+                                                      openmpt_error_func_ignore, nullptr, &error, nullptr,
+                                                      nullptr));
   if (!module) return nullptr;
   openmpt_module_set_repeat_count(module.get(), 0);
   const double seconds = openmpt_module_get_duration_seconds(module.get());

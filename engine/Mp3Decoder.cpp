@@ -194,8 +194,8 @@ bool Mp3Decoder::SeekBytes(std::uint64_t pos) {
 bool Mp3Decoder::Skip(std::uint64_t samples) {
   while (samples > 0) {
     const void* at = nullptr;
-    const std::size_t got =
-        View(at, static_cast<std::size_t>(std::min<std::uint64_t>(samples * FrameBytes(), std::uint64_t{1} << 30)));
+    const std::size_t got = View(at, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                         samples * FrameBytes(), std::uint64_t{1} << 30)));
     if (got == 0) return false;
     samples -= got / FrameBytes();
   }

@@ -54,7 +54,8 @@ PlaybackChannel::PlaybackChannel(std::unique_ptr<AudioDecoder> decoder)
       scratch_(kDecodeChunkFrames * frameBytes_),
       streamRate_(sampleRate_),
       // About a second of audio at the file's rate: the feeder stays well ahead of the server.
-      ring_(std::max<std::size_t>(std::size_t{sampleRate_} * frameBytes_, 16 * kDecodeChunkFrames * frameBytes_)),
+      ring_(std::max<std::size_t>(std::size_t{sampleRate_} * frameBytes_,
+                                  16 * kDecodeChunkFrames * frameBytes_)),
       rateHz_(static_cast<float>(sampleRate_)) {}
 
 PlaybackChannel::~PlaybackChannel() {
@@ -110,15 +111,17 @@ bool PlaybackChannel::OpenStreamLocked(std::uint64_t filePos, bool corked) {
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(-1);
-  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                              PA_STREAM_NOT_MONOTONIC | (variableRate_ ? PA_STREAM_VARIABLE_RATE : 0) |
-                                              (corked ? PA_STREAM_START_CORKED : 0));
+  auto flags = static_cast<pa_stream_flags_t>(
+      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC |
+      (variableRate_ ? PA_STREAM_VARIABLE_RATE : 0) | (corked ? PA_STREAM_START_CORKED : 0));
   bool ok = pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) >= 0;
   while (ok) {
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) ok = false;
-    else pa_threaded_mainloop_wait(loop_);
+    if (!PA_STREAM_IS_GOOD(state))
+      ok = false;
+    else
+      pa_threaded_mainloop_wait(loop_);
   }
   if (!ok) {
     DropStream();
@@ -194,7 +197,8 @@ std::int64_t PlaybackChannel::HeardIndex() {
     if (now - lastTimingRequestUsec_ > kTimingRefreshUsec) RequestTiming();
   }
   // Never behind what was already reported, never ahead of what the server was given.
-  index = std::clamp(index, lastHeard_, std::max<std::int64_t>(lastHeard_, static_cast<std::int64_t>(written_.load())));
+  index = std::clamp(index, lastHeard_,
+                     std::max<std::int64_t>(lastHeard_, static_cast<std::int64_t>(written_.load())));
   lastHeard_ = index;
   return index;
 }
@@ -223,7 +227,8 @@ std::uint64_t PlaybackChannel::CurrentPositionLocked() {
     index = HeardIndex();
   }
   // Segments wholly behind the listener are done with.
-  while (segments_.size() > 1 && segments_[1].streamIndex <= static_cast<std::uint64_t>(std::max<std::int64_t>(index, 0)))
+  while (segments_.size() > 1 &&
+         segments_[1].streamIndex <= static_cast<std::uint64_t>(std::max<std::int64_t>(index, 0)))
     segments_.pop_front();
   return lastPos_ = FilePosOf(index);
 }
@@ -252,10 +257,8 @@ std::uint32_t PlaybackChannel::IsActive() {
     case State::kPlaying:
       // Also while the server's buffer has run dry: the data is in memory and comes again at once.
       return kActivePlaying;
-    case State::kPaused:
-      return kActivePaused;
-    case State::kStopped:
-      break;
+    case State::kPaused: return kActivePaused;
+    case State::kStopped: break;
   }
   return kActiveStopped;
 }

@@ -110,15 +110,10 @@ std::uint16_t TAUDIODevice::GetLineValue(int Selector) {
   }
   if (!line.found) return 0;
   switch (Selector) {
-    case 0:
-      return ToLineValue(pa_cvolume_max(&line.volume));
-    case 1:
-      return line.mute ? 1 : 0;
-    case 2:
-      LineName = LineNameOf(line.description);
-      return 0;
-    default:
-      NoControl();
+    case 0: return ToLineValue(pa_cvolume_max(&line.volume));
+    case 1: return line.mute ? 1 : 0;
+    case 2: LineName = LineNameOf(line.description); return 0;
+    default: NoControl();
   }
 }
 
@@ -135,9 +130,11 @@ std::uint32_t TAUDIODevice::SetLineValue(std::uint16_t Value, int Selector) {
     // One value for every channel of the sink.
     pa_cvolume volume;
     pa_cvolume_set(&volume, line.volume.channels, ToSinkVolume(Value));
-    Wait(*conn, pa_context_set_sink_volume_by_name(conn->Context(), line.name.c_str(), &volume, &OnSuccess, &q));
+    Wait(*conn,
+         pa_context_set_sink_volume_by_name(conn->Context(), line.name.c_str(), &volume, &OnSuccess, &q));
   } else {
-    Wait(*conn, pa_context_set_sink_mute_by_name(conn->Context(), line.name.c_str(), Value != 0, &OnSuccess, &q));
+    Wait(*conn,
+         pa_context_set_sink_mute_by_name(conn->Context(), line.name.c_str(), Value != 0, &OnSuccess, &q));
   }
   if (!q.success) throw std::runtime_error("Set Control Details Error! ");
   return 0;

@@ -40,15 +40,13 @@ void PutHeader(std::uint8_t* h, std::uint16_t Channels, std::uint16_t Bits, std:
 
 }  // namespace
 
-std::unique_ptr<TMemoryStream> DecodeToWav(TMemoryStream* Source, std::int32_t StartMs,
-                                           std::int32_t EndMs) {
+std::unique_ptr<TMemoryStream> DecodeToWav(TMemoryStream* Source, std::int32_t StartMs, std::int32_t EndMs) {
   if (Source == nullptr) return std::make_unique<TMemoryStream>();
   Source->Seek(0);
   // The handle is not checked: on undecodable input every call below fails with its error value
   // and the result is the bare header.
-  const AudioLib::Handle channel =
-      AudioLib::StreamCreateFile(true, Source->Bytes().data(), 0,
-                                 static_cast<std::uint64_t>(Source->Size()), AudioLib::kStreamDecode);
+  const AudioLib::Handle channel = AudioLib::StreamCreateFile(
+      true, Source->Bytes().data(), 0, static_cast<std::uint64_t>(Source->Size()), AudioLib::kStreamDecode);
   AudioLib::ChannelInfo info;
   AudioLib::ChannelGetInfo(channel, &info);
   float frequency = 0;
@@ -72,7 +70,8 @@ std::unique_ptr<TMemoryStream> DecodeToWav(TMemoryStream* Source, std::int32_t S
 
   std::array<std::uint8_t, kReadBytes> block;
   while (AudioLib::ChannelIsActive(channel) != AudioLib::kActiveStopped) {
-    const auto position = static_cast<std::int64_t>(AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte));
+    const auto position =
+        static_cast<std::int64_t>(AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte));
     if (position >= EndByte) break;
     const std::uint32_t got = AudioLib::ChannelGetData(channel, block.data(), kReadBytes);
     if (got != AudioLib::kDataError) wav.insert(wav.end(), block.begin(), block.begin() + got);

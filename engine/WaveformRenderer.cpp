@@ -54,7 +54,8 @@ std::vector<TSpeakingPeak> ColumnLoop(NextReading Next, int Width, std::int32_t 
     std::uint32_t column = kNoColumn;
     // BytesPerPixel is at least 20 ms of audio on any channel that is active.
     if (r.Active && BytesPerPixel != 0)
-      column = static_cast<std::uint32_t>(static_cast<std::int64_t>(r.Position) / std::int64_t{BytesPerPixel});
+      column =
+          static_cast<std::uint32_t>(static_cast<std::int64_t>(r.Position) / std::int64_t{BytesPerPixel});
     if (column > lastColumn) {
       loudest = std::max({loudest, left, right});
       TSpeakingPeak peak;
@@ -184,8 +185,9 @@ unsigned ThreadsOf(TWaveReadLayout Layout) {
   if (Layout.Threads != 0) return Layout.Threads;
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
-  const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus)
-                                                                   : static_cast<int>(std::thread::hardware_concurrency());
+  const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                        ? CPU_COUNT(&cpus)
+                        : static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(static_cast<unsigned>(std::max(count, 1)), 1u, kMaxThreads);
 }
 
@@ -210,7 +212,9 @@ std::vector<TSpeakingPeak> ColumnsFromReadings(const std::vector<TLevelReading>&
                                                std::int32_t BytesPerPixel) {
   std::size_t next = 0;
   return ColumnLoop(
-      [&] { return next < Readings.size() ? Readings[next++] : TLevelReading{AudioLib::kLevelError, false, 0}; },
+      [&] {
+        return next < Readings.size() ? Readings[next++] : TLevelReading{AudioLib::kLevelError, false, 0};
+      },
       Width, BytesPerPixel);
 }
 
@@ -228,7 +232,7 @@ std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(const TMemoryStream
 std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Stream, int Width,
                                               std::int32_t& BytesPerPixel, TWaveReadLayout Layout) {
   if (!Stream) Stream = std::make_unique<TMemoryStream>();  // measured as a file that does not decode
-  Width = std::max(Width, 1);                              // a column to divide by, never 0
+  Width = std::max(Width, 1);                               // a column to divide by, never 0
   Stream->Seek(0);
   // The handle is not checked: on undecodable input the calls give their error values, the
   // length -1 makes BytesPerPixel 0 and the first reading ends the loop.
@@ -237,7 +241,8 @@ std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Str
   const auto length = static_cast<std::int64_t>(AudioLib::ChannelGetLength(channel, AudioLib::kPosByte));
   const auto smallest = static_cast<std::int64_t>(AudioLib::ChannelSeconds2Bytes(channel, 0.02));
   BytesPerPixel = static_cast<std::int32_t>(static_cast<std::uint32_t>(length / Width));
-  if (std::int64_t{BytesPerPixel} < smallest) BytesPerPixel = static_cast<std::int32_t>(static_cast<std::uint32_t>(smallest));
+  if (std::int64_t{BytesPerPixel} < smallest)
+    BytesPerPixel = static_cast<std::int32_t>(static_cast<std::uint32_t>(smallest));
 
   Layout.Threads = ThreadsOf(Layout);
   std::optional<std::vector<TLevelReading>> taken;

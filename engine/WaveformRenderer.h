@@ -37,8 +37,9 @@ struct TLevelReading {
 };
 
 // Measures the file in Stream, which it takes over and frees (none counts as a file that does not
-// decode). Width is the number of columns, taken as 1 when less; BytesPerPixel is set to the decoded bytes per column, never less than 20 ms of audio
-// (0 when the file does not decode). Record i of the result is column x = i.
+// decode). Width is the number of columns, taken as 1 when less; BytesPerPixel is set to the decoded bytes
+// per column, never less than 20 ms of audio (0 when the file does not decode). Record i of the result is
+// column x = i.
 std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Stream, int Width,
                                               std::int32_t& BytesPerPixel, TWaveReadLayout Layout = {});
 

@@ -17,7 +17,7 @@ class TStream;
 // One timed line, copied by value.
 struct TLyricItem {
   std::string Text;
-  std::string TimeText;   // the time tag as written into LRC text, without brackets ("01:02.03")
+  std::string TimeText;  // the time tag as written into LRC text, without brackets ("01:02.03")
   std::int32_t StartMs = 0;
   std::int32_t EndMs = 0;  // last millisecond of the line, inclusive
   std::uint8_t Mark = 0;   // 0 follows the store's ShowAll flag, 1 hidden, 2 shown

@@ -64,11 +64,14 @@ std::string TLyricHandle::BuildText(int layout) const {
     case 3:
       for (const TLyricItem* item : sorted) {
         const std::string_view time = item->TimeText;
-        lines.append("[").append(time.substr(0, time.find('.'))).append("]").append(item->Text).append(kLineEnd);
+        lines.append("[")
+            .append(time.substr(0, time.find('.')))
+            .append("]")
+            .append(item->Text)
+            .append(kLineEnd);
       }
       break;
-    default:
-      break;  // no lines: the header alone
+    default: break;  // no lines: the header alone
   }
   if (layout == 2) return lines;
   return BuildHeader().append(kLineEnd).append(lines);
@@ -123,7 +126,8 @@ std::string TLyricHandle::ExtractSegment(std::int32_t rangeStart, std::int32_t r
     if (it->StartMs >= rangeStart) {
       // 64 bits: with a negative range start the distance can exceed 32 bits.
       const long long reduced = static_cast<long long>(it->StartMs) - rangeStart;
-      copy.StartMs = static_cast<std::int32_t>(std::min<long long>(reduced, std::numeric_limits<std::int32_t>::max()));
+      copy.StartMs =
+          static_cast<std::int32_t>(std::min<long long>(reduced, std::numeric_limits<std::int32_t>::max()));
       copy.TimeText = RangeTimeText(reduced);
       segment.Add(copy);
       continue;

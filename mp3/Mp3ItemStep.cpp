@@ -58,7 +58,8 @@ double StepInView(const std::uint8_t* p, TMp3ItemKind& Kind, std::int64_t& Bytes
   // The header sixteen frames on, which another thread has just read into memory: waiting for
   // each header's cache line is most of a walk's time otherwise. Only an address; never read.
 #if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 16 * header.LengthBytes));
+  __builtin_prefetch(
+      reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 16 * header.LengthBytes));
 #endif
   Bytes = header.LengthBytes;
   const std::size_t probe =

@@ -40,7 +40,6 @@ std::vector<Line> SplitLines(const std::string& data) {
   return lines;
 }
 
-
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
@@ -140,8 +139,8 @@ void WriteAll(const std::string& path, const std::string& data) {
   if (exists) {
     // Only root may give a file away, others may keep its group; failing both, the file becomes
     // the writer's, as an editor's save makes it.
-    const bool ownerKept = ::fchown(fd, old.st_uid, old.st_gid) == 0 ||
-                           ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    const bool ownerKept =
+        ::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
     static_cast<void>(ownerKept);
     written = ::fchmod(fd, old.st_mode & 07777) == 0;
   }

@@ -104,7 +104,8 @@ void TReadAhead::Work() {
 TReadAhead::TSlot* TReadAhead::NextJob() {
   TSlot* best = nullptr;
   for (TSlot& slot : slots_) {
-    if (slot.want >= current_ && slot.want != slot.have && !slot.busy && (best == nullptr || slot.want < best->want))
+    if (slot.want >= current_ && slot.want != slot.have && !slot.busy &&
+        (best == nullptr || slot.want < best->want))
       best = &slot;
   }
   return best;
@@ -116,8 +117,8 @@ void TReadAhead::Fill(TSlot& Slot, std::unique_lock<std::mutex>& Lock) {
   Lock.unlock();
   // Only this thread touches the slot's bytes until busy is cleared under the lock.
   const std::int64_t start = index * static_cast<std::int64_t>(blockSize_);
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(blockSize_ + overlap_), size_ - start));
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(blockSize_ + overlap_), size_ - start));
   std::size_t length = 0;
   bool failed = false;
   std::exception_ptr error;
@@ -127,7 +128,8 @@ void TReadAhead::Fill(TSlot& Slot, std::unique_lock<std::mutex>& Lock) {
     failed = true;
     error = std::current_exception();
   }
-  if (!failed && task_) task_(TBlock{start, Slot.data.get(), length, static_cast<std::size_t>(&Slot - slots_.data())});
+  if (!failed && task_)
+    task_(TBlock{start, Slot.data.get(), length, static_cast<std::size_t>(&Slot - slots_.data())});
   Lock.lock();
   Slot.busy = false;
   Slot.have = index;
@@ -142,7 +144,8 @@ void TReadAhead::MoveRing(std::int64_t First) {
   first_ = First;
   const auto count = static_cast<std::int64_t>(slots_.size());
   for (std::int64_t b = First; b < First + count; ++b) {
-    slots_[static_cast<std::size_t>(b % count)].want = b * static_cast<std::int64_t>(blockSize_) < size_ ? b : -1;
+    slots_[static_cast<std::size_t>(b % count)].want =
+        b * static_cast<std::int64_t>(blockSize_) < size_ ? b : -1;
   }
 }
 

@@ -74,7 +74,7 @@ class TReadAhead {
   std::vector<TSlot> slots_;      // block b lives in slot b % size
   std::int64_t first_ = -1;       // the ring holds blocks [first_, first_ + slots_.size())
   std::int64_t current_ = 0;      // the block last asked for
-  unsigned idle_ = 0;  // workers waiting for work_
+  unsigned idle_ = 0;             // workers waiting for work_
   bool stop_ = false;
   // Counts the workers down as they leave; shared with them, as the last one still touches it
   // when the destructor may already go on.

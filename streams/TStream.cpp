@@ -8,9 +8,7 @@ void TStream::ReadBuffer(void* Buffer, std::size_t Count) {
   if (Read(Buffer, Count) != Count) throw EReadError();
 }
 
-std::size_t TStream::ReadAt(void*, std::size_t, std::int64_t) const {
-  throw EReadError();
-}
+std::size_t TStream::ReadAt(void*, std::size_t, std::int64_t) const { throw EReadError(); }
 
 void TStream::CopyFrom(TStream& Source, std::int64_t Count) {
   char chunk[16384];

@@ -71,8 +71,14 @@ void BM_SeekAndRead20Ms(benchmark::State& state) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (!enginebench::LoadBenchFile(argc, argv, "bench_engine_decode", g_path, g_file)) return 1;
-  benchmark::RegisterBenchmark("LevelScan", BM_LevelScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-  benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("LevelScan", BM_LevelScan)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("Mpg123Tool_t", BM_Mpg123Tool)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("OpenWithLengthScan", BM_OpenWithLengthScan)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("SeekAndRead20Ms", BM_SeekAndRead20Ms)->Unit(benchmark::kMicrosecond);
   benchmark::RunSpecifiedBenchmarks();

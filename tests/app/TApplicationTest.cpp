@@ -36,7 +36,9 @@ class TApplicationTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { TApplication::Instance()->UseLanguage(QLocale::Chinese); }  // the texts tested are the Chinese
+  void init() {
+    TApplication::Instance()->UseLanguage(QLocale::Chinese);
+  }  // the texts tested are the Chinese
 
   void sentEventErrorIsShown() {
     BoxRecorder boxes;

@@ -91,7 +91,9 @@ const ToolBarEntry kToolBar[] = {
 
 const char* const kHotKeyButtons[] = {"btnSetAPoint", "btnSetBPoint", "btnRedAz3", "btnMake", "btnTest"};
 
-QImage IconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage IconImage(const QIcon& icon) {
+  return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
 QString WidgetText(const QWidget* w) {
   if (auto* box = qobject_cast<const QGroupBox*>(w)) return box->title();
@@ -180,7 +182,8 @@ class TfrmMainTest : public QObject {
     for (int i = 0; i < 16; ++i) {
       QVERIFY2(!w.ImageList1[i].isNull(), qPrintable(QString::number(i)));
       QCOMPARE(w.ImageList1[i].availableSizes().value(0), QSize(16, 16));
-      for (int j = 0; j < i; ++j) QVERIFY2(IconImage(w.ImageList1[i]) != IconImage(w.ImageList1[j]), "two icons alike");
+      for (int j = 0; j < i; ++j)
+        QVERIFY2(IconImage(w.ImageList1[i]) != IconImage(w.ImageList1[j]), "two icons alike");
     }
   }
 
@@ -192,9 +195,8 @@ class TfrmMainTest : public QObject {
     QTest::addColumn<QString>("family");
     QTest::addColumn<int>("pixelSize");
     const QString ms = "MS Sans Serif", song = QStringLiteral("宋体");
-    auto row = [](const char* name, const char* parent, QRect geometry, QString text, QString family, int px) {
-      QTest::newRow(name) << name << parent << geometry << text << family << px;
-    };
+    auto row = [](const char* name, const char* parent, QRect geometry, QString text, QString family,
+                  int px) { QTest::newRow(name) << name << parent << geometry << text << family << px; };
     row("ToolBar1", "frmMain", {0, 0, 965, 29}, "", ms, 11);
     row("ScrollBox1", "frmMain", {0, 29, 965, 145}, "", ms, 11);
     row("Notebook1", "frmMain", {0, 174, 965, 458}, "", song, 19);
@@ -320,7 +322,8 @@ class TfrmMainTest : public QObject {
   }
 
   void guideMemoHoldsDecipheredText() {
-    const QString expected = QString::fromUtf8(DecryptString(BuildTexts::kGuideTextHex, BuildTexts::kGuideKey, 0));
+    const QString expected =
+        QString::fromUtf8(DecryptString(BuildTexts::kGuideTextHex, BuildTexts::kGuideKey, 0));
     QVERIFY(expected.size() > 20);
     QString shown = Window().memIntroduction->toPlainText();
     QCOMPARE(shown, QString(expected).replace("\r\n", "\n"));
@@ -332,7 +335,8 @@ class TfrmMainTest : public QObject {
     QDesktopServices::setUrlHandler("http", this, "openUrl");
     Window().btnWebSite->click();
     QDesktopServices::unsetUrlHandler("http");
-    const QString address = QString::fromUtf8(DecryptString(BuildTexts::kHelpSiteHex, BuildTexts::kHelpSiteKey, 0));
+    const QString address =
+        QString::fromUtf8(DecryptString(BuildTexts::kHelpSiteHex, BuildTexts::kHelpSiteKey, 0));
     QCOMPARE(openedUrls.size(), 1);
     QCOMPARE(openedUrls[0].toString(), "http://" + address.trimmed());
     QVERIFY(openedUrls[0].isValid());

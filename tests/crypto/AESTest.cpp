@@ -21,9 +21,15 @@ std::string CountingKey(std::size_t n) {
 
 const std::string kFipsPlain = "\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff"s;
 // Stored form: 8-byte little-endian length 16, then the one cipher block.
-const std::string kFipsC1 = "1000000000000000" "69C4E0D86A7B0430D8CDB78070B4C55A";
-const std::string kFipsC2 = "1000000000000000" "DDA97CA4864CDFE06EAF70A0EC0D7191";
-const std::string kFipsC3 = "1000000000000000" "8EA2B7CA516745BFEAFC49904B496089";
+const std::string kFipsC1 =
+    "1000000000000000"
+    "69C4E0D86A7B0430D8CDB78070B4C55A";
+const std::string kFipsC2 =
+    "1000000000000000"
+    "DDA97CA4864CDFE06EAF70A0EC0D7191";
+const std::string kFipsC3 =
+    "1000000000000000"
+    "8EA2B7CA516745BFEAFC49904B496089";
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -39,12 +45,13 @@ class HexToStrTest : public ::testing::TestWithParam<HexCase> {};
 
 TEST_P(HexToStrTest, ReadsPairs) { EXPECT_EQ(HexToStr(GetParam().hex), GetParam().bytes); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HexToStrTest,
-    ::testing::Values(HexCase{"Empty", "", ""}, HexCase{"Upper", "00FF7F80", "\x00\xff\x7f\x80"s},
-                      HexCase{"Lower", "00ff7f80", "\x00\xff\x7f\x80"s},
-                      HexCase{"OddLastDigitStandsAlone", "ABC", "\xab\x0c"s}, HexCase{"SingleDigit", "a", "\x0a"s}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HexToStrTest,
+                         ::testing::Values(HexCase{"Empty", "", ""},
+                                           HexCase{"Upper", "00FF7F80", "\x00\xff\x7f\x80"s},
+                                           HexCase{"Lower", "00ff7f80", "\x00\xff\x7f\x80"s},
+                                           HexCase{"OddLastDigitStandsAlone", "ABC", "\xab\x0c"s},
+                                           HexCase{"SingleDigit", "a", "\x0a"s}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct DecryptCase {
   const char* name;
@@ -71,18 +78,24 @@ INSTANTIATE_TEST_SUITE_P(
         DecryptCase{"FipsC1KeyLongerThanBuffer", kFipsC1, CountingKey(16) + "extra", 0, kFipsPlain},
         DecryptCase{"OnlyTheLength", "0000000000000000", "k7Vq2mRx9LpT4wZc", 0, ""},
         DecryptCase{"OnlyTheLengthOddDigits", "000000000000000", "k7Vq2mRx9LpT4wZc", 0, ""},
-        DecryptCase{"StoredLengthCutsTheBlock", "0500000000000000" "69C4E0D86A7B0430D8CDB78070B4C55A",
+        DecryptCase{"StoredLengthCutsTheBlock",
+                    "0500000000000000"
+                    "69C4E0D86A7B0430D8CDB78070B4C55A",
                     CountingKey(16), 0, "\x00\x11\x22\x33\x44"s},
-        DecryptCase{"StoredLengthBeyondTheData", "0001000000000000" "69C4E0D86A7B0430D8CDB78070B4C55A",
+        DecryptCase{"StoredLengthBeyondTheData",
+                    "0001000000000000"
+                    "69C4E0D86A7B0430D8CDB78070B4C55A",
                     CountingKey(16), 0, kFipsPlain},
-        DecryptCase{"NegativeStoredLengthKeepsNothing", "FFFFFFFFFFFFFFFF" "69C4E0D86A7B0430D8CDB78070B4C55A",
+        DecryptCase{"NegativeStoredLengthKeepsNothing",
+                    "FFFFFFFFFFFFFFFF"
+                    "69C4E0D86A7B0430D8CDB78070B4C55A",
                     CountingKey(16), 0, ""},
         DecryptCase{"Address23BytesInTwoBlocks",
                     "17000000000000008C8D60815A99F98C14D09E9D609CF63BB6A37D9BCBEE3914594792961ABA0BFF",
                     "Hs3nQ8yBv1XeJ6dF", 0, "help.example.net/page23"},
         DecryptCase{"KeyShorterThan16IsZeroFilled",
-                    "1600000000000000D994C3BFED54E46DCEFBD23ECEC41D03D08056B4B2759BEF820D87DBCEBEF83C", "abc", 0,
-                    "short key, zero filled"},
+                    "1600000000000000D994C3BFED54E46DCEFBD23ECEC41D03D08056B4B2759BEF820D87DBCEBEF83C", "abc",
+                    0, "short key, zero filled"},
         DecryptCase{"KeyLongerThan16IsCut",
                     "12000000000000009C58AB0AE166371EB8BF699F4C28B004D0AB3AF37B44443B35DC154C899027A0",
                     "0123456789abcdefXYZ", 0, "long key cut to 16"},
@@ -92,10 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecryptCase{"Aes256KeyFilledTo32",
                     "1300000000000000E6A666D5E87E5587BAE36A8DA2880DD5D5E2AED1640E286A05FE3A88227B042D",
                     "0123456789abcdef", 2, "AES-256, key filled"},
-        DecryptCase{"Utf8TextKeptAsBytes", "0C00000000000000EE07A4B27909AEF91AE502B976AAB9BE", "k7Vq2mRx9LpT4wZc",
-                    0, "中文指南"},
+        DecryptCase{"Utf8TextKeptAsBytes", "0C00000000000000EE07A4B27909AEF91AE502B976AAB9BE",
+                    "k7Vq2mRx9LpT4wZc", 0, "中文指南"},
         DecryptCase{"SelectorOutsideGivesEmpty", kFipsC1, CountingKey(16), 3, ""},
-        DecryptCase{"SelectorOutsideDeciphersNothing", "0000000000000000" "00", "k", 255, ""}),
+        DecryptCase{"SelectorOutsideDeciphersNothing",
+                    "0000000000000000"
+                    "00",
+                    "k", 255, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 enum class Kind { Convert, Read, Aes };
@@ -129,8 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DecryptErrorTest,
     ::testing::Values(
         ErrorCase{"NotHex", "ZZ00000000000000", 0, Kind::Convert, "'0xZZ' is not a valid integer value"},
-        ErrorCase{"SecondDigitNotHex", "000G000000000000", 0, Kind::Convert, "'0x0G' is not a valid integer value"},
-        ErrorCase{"OddLastDigitNotHex", "0000000000000000Z", 0, Kind::Convert, "'0xZ' is not a valid integer value"},
+        ErrorCase{"SecondDigitNotHex", "000G000000000000", 0, Kind::Convert,
+                  "'0x0G' is not a valid integer value"},
+        ErrorCase{"OddLastDigitNotHex", "0000000000000000Z", 0, Kind::Convert,
+                  "'0xZ' is not a valid integer value"},
         ErrorCase{"Space", "0 00000000000000", 0, Kind::Convert, "'0x0 ' is not a valid integer value"},
         ErrorCase{"Prefix", "0x00000000000000", 0, Kind::Convert, "'0x0x' is not a valid integer value"},
         ErrorCase{"ConvertBeforeSelector", "ZZ", 7, Kind::Convert, "'0xZZ' is not a valid integer value"},
@@ -138,15 +156,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SevenBytes", "00000000000000", 0, Kind::Read, "Stream read error"},
         ErrorCase{"ReadBeforeSelector", "00", 9, Kind::Read, "Stream read error"},
         ErrorCase{"OneByteOfData", "0000000000000000A", 0, Kind::Aes, "Invalid buffer size for decryption"},
-        ErrorCase{"FifteenBytesOfData", "1000000000000000" "69C4E0D86A7B0430D8CDB78070B4C5", 0, Kind::Aes,
-                  "Invalid buffer size for decryption"},
-        ErrorCase{"SeventeenBytesOfData", "1000000000000000" "69C4E0D86A7B0430D8CDB78070B4C55A00", 2, Kind::Aes,
-                  "Invalid buffer size for decryption"}),
+        ErrorCase{"FifteenBytesOfData",
+                  "1000000000000000"
+                  "69C4E0D86A7B0430D8CDB78070B4C5",
+                  0, Kind::Aes, "Invalid buffer size for decryption"},
+        ErrorCase{"SeventeenBytesOfData",
+                  "1000000000000000"
+                  "69C4E0D86A7B0430D8CDB78070B4C55A00",
+                  2, Kind::Aes, "Invalid buffer size for decryption"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HexToStrTest, ConvertErrorIsARuntimeError) {
-  EXPECT_THROW(HexToStr("0g"), std::runtime_error);
-}
+TEST(HexToStrTest, ConvertErrorIsARuntimeError) { EXPECT_THROW(HexToStr("0g"), std::runtime_error); }
 
 TEST(EncryptStringTest, MatchesFipsVectors) {
   EXPECT_EQ(EncryptString(kFipsPlain, CountingKey(16), 0), kFipsC1);

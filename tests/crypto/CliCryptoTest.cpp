@@ -14,7 +14,8 @@ using testsupport::RunCli;
 
 TEST(CliCryptoTest, EncipherThenDecryptRoundTrips) {
   for (const char* size : {"0", "1", "2"}) {
-    const CliResult enc = RunCli({"encipher", "--key", "k7Vq2mRx9LpT4wZc", "--key-size", size, "剪取 a piece"});
+    const CliResult enc =
+        RunCli({"encipher", "--key", "k7Vq2mRx9LpT4wZc", "--key-size", size, "剪取 a piece"});
     ASSERT_EQ(enc.status, 0) << enc.err;
     const std::string hex = enc.out.substr(0, enc.out.find('\n'));
     EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hex;

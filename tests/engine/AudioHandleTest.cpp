@@ -13,7 +13,8 @@
 namespace {
 
 static_assert(!std::is_copy_constructible_v<TAudioHandle> && !std::is_copy_assignable_v<TAudioHandle>);
-static_assert(std::is_nothrow_move_constructible_v<TAudioHandle> && std::is_nothrow_move_assignable_v<TAudioHandle>);
+static_assert(std::is_nothrow_move_constructible_v<TAudioHandle> &&
+              std::is_nothrow_move_assignable_v<TAudioHandle>);
 static_assert(!std::is_convertible_v<TAudioHandle, bool>);  // explicit: no accidental arithmetic
 
 class AudioHandleTest : public ::testing::Test {

@@ -53,7 +53,8 @@ class CliOutputTest : public ::testing::Test {
 
 TEST(CliWaveformTest, ColumnsAreBytesPerPixelThenTheLevels) {
   for (const auto& [file, width] : {std::pair<const char*, int>{"mpeg1_l3_mono_44k_10s.mp3", 150},
-                                    {"waveform_quiet_tone.mp3", 9}, {"levels_left_tone.mp3", 1000}}) {
+                                    {"waveform_quiet_tone.mp3", 9},
+                                    {"levels_left_tone.mp3", 1000}}) {
     SCOPED_TRACE(file);
     const auto run = RunCli("waveform --columns --width " + std::to_string(width) + " " + DataPath(file));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -72,7 +73,8 @@ TEST(CliWaveformTest, ColumnsAreBytesPerPixelThenTheLevels) {
 TEST_F(CliOutputTest, WaveformPngIsTheDrawnChart) {
   for (const auto& [height, option] : {std::pair<int, std::string>{121, ""}, {40, " --height 40"}}) {
     const std::string png = Path("chart" + std::to_string(height) + ".png");
-    const auto run = RunCli("waveform --width 64" + option + " " + DataPath("levels_square_fullscale.mp3") + " " + png);
+    const auto run =
+        RunCli("waveform --width 64" + option + " " + DataPath("levels_square_fullscale.mp3") + " " + png);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     QImage drawn(64, height, QImage::Format_RGB32);
@@ -86,7 +88,8 @@ TEST_F(CliOutputTest, WaveformPngIsTheDrawnChart) {
 
 TEST_F(CliOutputTest, ExportWritesTheWavBytes) {
   const std::string wav = Path("piece.wav");
-  const auto run = RunCli("export --start-ms -20 --end-ms 1500 " + DataPath("export_stereo_44k_3s.mp3") + " " + wav);
+  const auto run =
+      RunCli("export --start-ms -20 --end-ms 1500 " + DataPath("export_stereo_44k_3s.mp3") + " " + wav);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   auto source = Fixture("export_stereo_44k_3s.mp3");
@@ -102,11 +105,12 @@ TEST_F(CliOutputTest, ExportWritesTheWavBytes) {
 TEST_F(CliOutputTest, FailuresLeaveNothingBehind) {
   const std::string kept = Path("kept.wav");
   std::ofstream(kept) << "old";
-  for (const std::string& args : {"export --start-ms 0 --end-ms 100 /nonexistent/a.mp3 " + kept,
-                                  "export --start-ms 0 --end-ms 100 " + DataPath("export_stereo_44k_3s.mp3") + " " +
-                                      Path("missing/x.wav"),
-                                  "waveform --width 5 /nonexistent/a.mp3 " + kept,
-                                  "waveform --width 5 " + DataPath("levels_silence.mp3") + " " + Path("missing/x.png")}) {
+  for (const std::string& args :
+       {"export --start-ms 0 --end-ms 100 /nonexistent/a.mp3 " + kept,
+        "export --start-ms 0 --end-ms 100 " + DataPath("export_stereo_44k_3s.mp3") + " " +
+            Path("missing/x.wav"),
+        "waveform --width 5 /nonexistent/a.mp3 " + kept,
+        "waveform --width 5 " + DataPath("levels_silence.mp3") + " " + Path("missing/x.png")}) {
     SCOPED_TRACE(args);
     const auto run = RunCli(args);
     EXPECT_EQ(run.status, 1);
@@ -126,13 +130,14 @@ TEST_F(CliOutputTest, FailuresLeaveNothingBehind) {
 // An OUT that is SRC itself, by its name or through a link, is refused and SRC stays as it was.
 TEST_F(CliOutputTest, OutputThatIsTheSourceIsRefused) {
   const std::string src = Path("song.mp3");
-  std::ofstream(src, std::ios::binary).write(
-      reinterpret_cast<const char*>(decodetest::ReadFixture("export_stereo_44k_3s.mp3").data()),
-      static_cast<std::streamsize>(decodetest::ReadFixture("export_stereo_44k_3s.mp3").size()));
+  std::ofstream(src, std::ios::binary)
+      .write(reinterpret_cast<const char*>(decodetest::ReadFixture("export_stereo_44k_3s.mp3").data()),
+             static_cast<std::streamsize>(decodetest::ReadFixture("export_stereo_44k_3s.mp3").size()));
   ASSERT_EQ(::symlink("song.mp3", Path("link.mp3").c_str()), 0);
   const auto before = FileBytes(src);
   for (const std::string& out : {src, Path("link.mp3")}) {
-    for (const std::string& args : {"export --start-ms 0 --end-ms 100 " + src + " " + out, "waveform --width 5 " + src + " " + out}) {
+    for (const std::string& args :
+         {"export --start-ms 0 --end-ms 100 " + src + " " + out, "waveform --width 5 " + src + " " + out}) {
       SCOPED_TRACE(args);
       const auto run = RunCli(args);
       EXPECT_EQ(run.status, 1);
@@ -149,9 +154,10 @@ TEST(CliChartExportTest, BadCommandLinesGiveTheUsage) {
         "waveform --width x " + src + " out.png", "waveform --width 5 --height -1 " + src + " out.png",
         std::string("waveform --columns --width 5"), "waveform --columns --width 5 " + src + " out.png",
         "waveform --columns --width 5 --height 9 " + src, "waveform --width 5 --frobnicate " + src + " o.png",
-        std::string("export"), "export --start-ms 0 " + src + " o.wav", "export --start-ms 0 --end-ms 1.5 " + src + " o.wav",
-        "export --start-ms 0 --end-ms 99999999999 " + src + " o.wav", "export --start-ms 0 --end-ms 10 " + src,
-        std::string("export --end-ms")}) {
+        std::string("export"), "export --start-ms 0 " + src + " o.wav",
+        "export --start-ms 0 --end-ms 1.5 " + src + " o.wav",
+        "export --start-ms 0 --end-ms 99999999999 " + src + " o.wav",
+        "export --start-ms 0 --end-ms 10 " + src, std::string("export --end-ms")}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(RunCli(args).status, 2);
   }

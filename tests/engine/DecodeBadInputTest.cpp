@@ -115,8 +115,8 @@ TEST(ModuleTest, TrackerModuleDecodesAt44100StereoForItsDuration) {
   ASSERT_FALSE(bytes.empty());
   // Not MPEG audio: the media object falls back to the music call for it.
   EXPECT_EQ(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode), 0u);
-  const AudioLib::Handle h = AudioLib::MusicLoad(true, bytes.data(), 0, static_cast<std::uint32_t>(bytes.size()),
-                                                 AudioLib::kMusicDecode, 0);
+  const AudioLib::Handle h = AudioLib::MusicLoad(
+      true, bytes.data(), 0, static_cast<std::uint32_t>(bytes.size()), AudioLib::kMusicDecode, 0);
   ASSERT_NE(h, 0u);
   AudioLib::ChannelInfo info;
   ASSERT_TRUE(AudioLib::ChannelGetInfo(h, &info));

@@ -47,7 +47,8 @@ std::vector<std::uint32_t> ReadAllLevels(AudioLib::Handle h, std::uint64_t stepB
   std::vector<std::uint32_t> levels;
   while (AudioLib::ChannelIsActive(h) == AudioLib::kActivePlaying) {
     levels.push_back(AudioLib::ChannelGetLevel(h));
-    EXPECT_EQ(AudioLib::ChannelGetPosition(h, AudioLib::kPosByte), std::min(levels.size() * stepBytes, length));
+    EXPECT_EQ(AudioLib::ChannelGetPosition(h, AudioLib::kPosByte),
+              std::min(levels.size() * stepBytes, length));
     if (levels.size() > 100000) break;
   }
   return levels;
@@ -80,13 +81,11 @@ TEST_P(LevelTest, ReadingsArePeaksOf20MsUpToTheLastBytes) {
   EXPECT_EQ(AudioLib::ChannelGetPosition(h, AudioLib::kPosByte), length);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, LevelTest,
-                         ::testing::Values(LevelCase{"levels_square_fullscale.mp3", 2},
-                                           LevelCase{"levels_silence.mp3", 2},
-                                           LevelCase{"levels_left_tone.mp3", 2},
-                                           LevelCase{"mpeg1_l3_mono_vbr_xing.mp3", 1},
-                                           LevelCase{"mpeg25_l3_11k_stereo.mp3", 2},
-                                           LevelCase{"mpeg2_l1_22k_mono.mp1", 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, LevelTest,
+    ::testing::Values(LevelCase{"levels_square_fullscale.mp3", 2}, LevelCase{"levels_silence.mp3", 2},
+                      LevelCase{"levels_left_tone.mp3", 2}, LevelCase{"mpeg1_l3_mono_vbr_xing.mp3", 1},
+                      LevelCase{"mpeg25_l3_11k_stereo.mp3", 2}, LevelCase{"mpeg2_l1_22k_mono.mp1", 1}));
 
 std::vector<std::uint32_t> LevelsOf(const char* file) {
   DecodeStream stream(ReadFixture(file));

@@ -73,7 +73,8 @@ inline std::vector<std::int16_t> ReferencePcm(const std::string& name) {
   if (pipe == nullptr) return pcm;
   std::int16_t block[4096];
   std::size_t got;
-  while ((got = std::fread(block, sizeof(std::int16_t), 4096, pipe)) > 0) pcm.insert(pcm.end(), block, block + got);
+  while ((got = std::fread(block, sizeof(std::int16_t), 4096, pipe)) > 0)
+    pcm.insert(pcm.end(), block, block + got);
   pclose(pipe);
   return pcm;
 }

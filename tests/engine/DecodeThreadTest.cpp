@@ -69,7 +69,8 @@ TEST(DecodeThreadTest, WorkersDecodeWhileAnotherThreadQueries) {
 
 TEST(DecodeThreadTest, FreeingAHandleInUseEndsItsWorkerCleanly) {
   const auto bytes = ReadFixture("mpeg1_l3_mono_44k_10s.mp3");
-  const AudioLib::Handle h = AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode);
+  const AudioLib::Handle h =
+      AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode);
   ASSERT_NE(h, 0u);
   std::atomic<bool> started{false};
   std::size_t readings = 0;

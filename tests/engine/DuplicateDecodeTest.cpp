@@ -107,27 +107,25 @@ TEST_P(DuplicateDecodeTest, GivesWhatAFreshChannelGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, DuplicateDecodeTest,
-    ::testing::Values(DuplicateCase{"Info", "mpeg1_l3_stereo_44k_info.mp3"},
-                      DuplicateCase{"NoInfo", "mpeg1_l3_stereo_44k_noinfo.mp3"},
-                      DuplicateCase{"Xing", "mpeg1_l3_mono_vbr_xing.mp3"},
-                      DuplicateCase{"Vbri", "mpeg1_l3_stereo_44k_vbri.mp3"},
-                      // The tag of mpeg1_l3_id3v2_4k.mp3 (4106 bytes) in front of the VBRI frame.
-                      DuplicateCase{"VbriBehindId3v2", "mpeg1_l3_stereo_44k_vbri.mp3",
-                                    "mpeg1_l3_id3v2_4k.mp3", 4106},
-                      DuplicateCase{"Mono10s", "mpeg1_l3_mono_44k_10s.mp3"},
-                      DuplicateCase{"Mpeg2L3", "mpeg2_l3_22k_mono.mp3"},
-                      DuplicateCase{"Mpeg2L3Stereo", "mpeg2_l3_24k_stereo.mp3"},
-                      DuplicateCase{"Mpeg25Mono", "mpeg25_l3_8k_mono.mp3"},
-                      DuplicateCase{"Mpeg25Stereo", "mpeg25_l3_11k_stereo.mp3"},
-                      DuplicateCase{"Id3v1", "mpeg1_l3_id3v1.mp3"},
-                      DuplicateCase{"Id3v2Large", "mpeg1_l3_id3v2_66k.mp3"},
-                      DuplicateCase{"Garbage", "mpeg1_l3_garbage.mp3"},
-                      DuplicateCase{"Truncated", "mpeg1_l3_truncated.mp3"},
-                      DuplicateCase{"Layer2", "mpeg1_l2_stereo.mp2"},
-                      DuplicateCase{"Layer2Mpeg2", "mpeg2_l2_24k_mono.mp2"},
-                      DuplicateCase{"Layer1", "mpeg1_l1_stereo_44k.mp1"},
-                      DuplicateCase{"Layer1Mpeg2", "mpeg2_l1_22k_mono.mp1"},
-                      DuplicateCase{"Speech", "speech_short_pauses.mp3"}),
+    ::testing::Values(
+        DuplicateCase{"Info", "mpeg1_l3_stereo_44k_info.mp3"},
+        DuplicateCase{"NoInfo", "mpeg1_l3_stereo_44k_noinfo.mp3"},
+        DuplicateCase{"Xing", "mpeg1_l3_mono_vbr_xing.mp3"},
+        DuplicateCase{"Vbri", "mpeg1_l3_stereo_44k_vbri.mp3"},
+        // The tag of mpeg1_l3_id3v2_4k.mp3 (4106 bytes) in front of the VBRI frame.
+        DuplicateCase{"VbriBehindId3v2", "mpeg1_l3_stereo_44k_vbri.mp3", "mpeg1_l3_id3v2_4k.mp3", 4106},
+        DuplicateCase{"Mono10s", "mpeg1_l3_mono_44k_10s.mp3"},
+        DuplicateCase{"Mpeg2L3", "mpeg2_l3_22k_mono.mp3"},
+        DuplicateCase{"Mpeg2L3Stereo", "mpeg2_l3_24k_stereo.mp3"},
+        DuplicateCase{"Mpeg25Mono", "mpeg25_l3_8k_mono.mp3"},
+        DuplicateCase{"Mpeg25Stereo", "mpeg25_l3_11k_stereo.mp3"},
+        DuplicateCase{"Id3v1", "mpeg1_l3_id3v1.mp3"}, DuplicateCase{"Id3v2Large", "mpeg1_l3_id3v2_66k.mp3"},
+        DuplicateCase{"Garbage", "mpeg1_l3_garbage.mp3"},
+        DuplicateCase{"Truncated", "mpeg1_l3_truncated.mp3"}, DuplicateCase{"Layer2", "mpeg1_l2_stereo.mp2"},
+        DuplicateCase{"Layer2Mpeg2", "mpeg2_l2_24k_mono.mp2"},
+        DuplicateCase{"Layer1", "mpeg1_l1_stereo_44k.mp1"},
+        DuplicateCase{"Layer1Mpeg2", "mpeg2_l1_22k_mono.mp1"},
+        DuplicateCase{"Speech", "speech_short_pauses.mp3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DuplicateDecodeTest, RefusesWhatItCannotDuplicate) {

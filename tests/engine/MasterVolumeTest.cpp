@@ -63,7 +63,8 @@ class ServerAddress {
 class MasterVolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "no test sound server (scripts/test starts one)";
+    if (std::getenv("PULSE_SERVER") == nullptr)
+      GTEST_SKIP() << "no test sound server (scripts/test starts one)";
     TAUDIODevice device;
     volume_ = device.GetLineValue(0);
     mute_ = device.GetLineValue(1);
@@ -81,10 +82,11 @@ class MasterVolumeTest : public ::testing::Test {
 TEST_F(MasterVolumeTest, LevelsRoundTripThroughTheSink) {
   struct Case {
     float level;
-    std::uint16_t value;     // the line value it becomes
-    const char* server;      // the sink's own volume (PA_VOLUME_NORM is 65536)
+    std::uint16_t value;  // the line value it becomes
+    const char* server;   // the sink's own volume (PA_VOLUME_NORM is 65536)
   };
-  const Case cases[] = {{0.0f, 0, "0"}, {0.5f, 32768, "32769"}, {1.0f, 65535, "65536"}, {0.25f, 16384, "16384"}};
+  const Case cases[] = {
+      {0.0f, 0, "0"}, {0.5f, 32768, "32769"}, {1.0f, 65535, "65536"}, {0.25f, 16384, "16384"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
     SetMasterVolume(c.level);
@@ -101,8 +103,8 @@ TEST_F(MasterVolumeTest, LevelsRoundTripThroughTheSink) {
 
 TEST_F(MasterVolumeTest, LevelsOutsideTheRangeChangeNothing) {
   SetMasterVolume(0.5f);
-  for (float level : {1.01f, -0.01f, std::numeric_limits<float>::quiet_NaN(),
-                      std::numeric_limits<float>::infinity()}) {
+  for (float level :
+       {1.01f, -0.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
     SetMasterVolume(level);
     TAUDIODevice device;
     EXPECT_EQ(device.GetLineVolume(), 32768) << level;

@@ -106,9 +106,16 @@ TEST_P(Mp3FormatTest, SeekingGivesTheSamplesOfAStraightDecode) {
   DecodeStream stream(ReadFixture(c.file));
   const AudioLib::Handle h = stream.handle();
   // Forward and back, on and off frame boundaries, including positions inside a sample frame.
-  const std::uint64_t positions[] = {length / 2 + 1, frame, 0, frame * 3 + frameBytes * 5 + 1,
-                                     frame - frameBytes, length - frameBytes, frame * 40 + 3,
-                                     frameBytes, length - 1, frame * 17};
+  const std::uint64_t positions[] = {length / 2 + 1,
+                                     frame,
+                                     0,
+                                     frame * 3 + frameBytes * 5 + 1,
+                                     frame - frameBytes,
+                                     length - frameBytes,
+                                     frame * 40 + 3,
+                                     frameBytes,
+                                     length - 1,
+                                     frame * 17};
   std::vector<std::int16_t> got(4096);
   for (std::uint64_t requested : positions) {
     if (requested >= length) continue;
@@ -163,7 +170,9 @@ TEST_P(ConversionTest, SecondsToBytesGivesWholeSampleFramesRoundedDown) {
   const AudioLib::Handle h = stream.handle();
   ASSERT_NE(h, 0u);
   const std::int64_t fb = c.channels * 2;
-  auto bytes = [&](double seconds) { return static_cast<std::int64_t>(AudioLib::ChannelSeconds2Bytes(h, seconds)); };
+  auto bytes = [&](double seconds) {
+    return static_cast<std::int64_t>(AudioLib::ChannelSeconds2Bytes(h, seconds));
+  };
 
   EXPECT_EQ(bytes(0.02), c.rate / 50 * fb);  // the level step: 220 frames at 11025 Hz, not 220.5
   EXPECT_EQ(bytes(1.0), c.rate * fb);
@@ -180,7 +189,8 @@ TEST_P(ConversionTest, SecondsToBytesGivesWholeSampleFramesRoundedDown) {
   EXPECT_DOUBLE_EQ(AudioLib::ChannelBytes2Seconds(h, fb), 1.0 / c.rate);
   EXPECT_DOUBLE_EQ(AudioLib::ChannelBytes2Seconds(h, 0), 0.0);
   // Positions handed in as negative 32-bit values widened with sign.
-  EXPECT_DOUBLE_EQ(AudioLib::ChannelBytes2Seconds(h, static_cast<std::uint64_t>(-std::int64_t{c.rate} * fb)), -1.0);
+  EXPECT_DOUBLE_EQ(AudioLib::ChannelBytes2Seconds(h, static_cast<std::uint64_t>(-std::int64_t{c.rate} * fb)),
+                   -1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ConversionTest,

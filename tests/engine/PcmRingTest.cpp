@@ -66,9 +66,9 @@ TEST_P(PcmRingCaseTest, KeepsOrderAndCountsAcrossTheEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, PcmRingCaseTest,
     ::testing::Values(
-        RingCase{"PushWrapsOnce", 10, {{7, 5}, {7, 0}, {0, 9}}},            // 7 in at 7..3 across the end
-        RingCase{"PopWrapsOnce", 10, {{8, 6}, {8, 0}, {0, 10}}},            // 10 out from 6 across the end
-        RingCase{"EndsExactlyAtTheEnd", 8, {{8, 8}, {8, 3}, {3, 8}}},       // whole buffer, then from 0
+        RingCase{"PushWrapsOnce", 10, {{7, 5}, {7, 0}, {0, 9}}},       // 7 in at 7..3 across the end
+        RingCase{"PopWrapsOnce", 10, {{8, 6}, {8, 0}, {0, 10}}},       // 10 out from 6 across the end
+        RingCase{"EndsExactlyAtTheEnd", 8, {{8, 8}, {8, 3}, {3, 8}}},  // whole buffer, then from 0
         RingCase{"FullClipsAndEmptyGivesNothing", 6, {{9, 0}, {1, 0}, {0, 9}, {0, 1}, {4, 2}, {5, 9}}},
         RingCase{"ManyWrapsOddSizes", 7, {{5, 3}, {5, 4}, {6, 6}, {3, 1}, {7, 2}, {1, 7}, {6, 5}, {4, 9}}},
         RingCase{"OneByteRing", 1, {{2, 0}, {1, 1}, {1, 2}, {0, 1}}}),

@@ -51,8 +51,9 @@ TEST(PlaybackServerLossTest, ChannelsReportStoppedWhenTheServerDies) {
 
   server.Kill();
   const auto t0 = Clock::now();
-  while ((playing->IsActive() != AudioLib::kActiveStopped || paused->IsActive() != AudioLib::kActiveStopped) &&
-         std::chrono::duration<double>(Clock::now() - t0).count() < 3.0)
+  while (
+      (playing->IsActive() != AudioLib::kActiveStopped || paused->IsActive() != AudioLib::kActiveStopped) &&
+      std::chrono::duration<double>(Clock::now() - t0).count() < 3.0)
     Sleep(10);
   EXPECT_EQ(playing->IsActive(), AudioLib::kActiveStopped);
   EXPECT_EQ(paused->IsActive(), AudioLib::kActiveStopped);

@@ -6,10 +6,10 @@
 
 #include <QImage>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
@@ -71,10 +71,10 @@ std::vector<std::string> MpegFixtures() {
 
 TEST(WaveColumnLoopTest, ReadingsBeforeAColumnEndsGoIntoItsRecord) {
   const std::vector<TLevelReading> readings = {
-      {Level(100, 7), true, 20},    // column 0
-      {Level(50, 900), true, 40},   // column 1: closes column 0's record
-      {Level(300, 1), true, 60},    // column 1
-      {Level(5, 5), true, 160},     // column 4: a jump of three columns makes one record
+      {Level(100, 7), true, 20},           // column 0
+      {Level(50, 900), true, 40},          // column 1: closes column 0's record
+      {Level(300, 1), true, 60},           // column 1
+      {Level(5, 5), true, 160},            // column 4: a jump of three columns makes one record
       {AudioLib::kLevelError, true, 180},  // the error value reads as 0
       {Level(11000, 12000), false, 0},     // the end: the last record, then the loop ends
       {Level(32768, 32768), true, 400},    // never read
@@ -102,15 +102,16 @@ TEST(WaveColumnLoopTest, QuietFilesAreScaledToTheirLoudestColumn) {
   };
   const Case cases[] = {
       {5000, {2500, 1, 0}, {29768, 14884, 6, 0}},
-      {10921, {10920}, {29768, 29765}},            // just below the threshold
-      {10922, {5000}, {10922, 5000}},              // at the threshold: unscaled
-      {32768, {1}, {32768, 1}},                    // full scale stays unsigned
+      {10921, {10920}, {29768, 29765}},             // just below the threshold
+      {10922, {5000}, {10922, 5000}},               // at the threshold: unscaled
+      {32768, {1}, {32768, 1}},                     // full scale stays unsigned
       {16, {1, 3, 8}, {29768, 1860, 5582, 14884}},  // 1860.5 and 5581.5: ties go to even
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.loudest);
     std::vector<TLevelReading> readings = {{Level(c.loudest, 0), true, 40}};
-    for (std::uint16_t level : c.levels) readings.push_back({Level(level, 0), true, readings.back().Position + 40});
+    for (std::uint16_t level : c.levels)
+      readings.push_back({Level(level, 0), true, readings.back().Position + 40});
     std::vector<std::uint16_t> lefts;
     for (const auto& column : ColumnsFromReadings(readings, 1000, 40)) lefts.push_back(column.LeftLevel);
     lefts.pop_back();  // the record the end of the readings makes
@@ -125,12 +126,14 @@ TEST(WaveColumnLoopTest, QuietFilesAreScaledToTheirLoudestColumn) {
 
 // With a 20 ms floor every reading is a column of its own, holding that reading's levels.
 TEST(WaveColumnsTest, ShortFileGetsTheTwentyMillisecondFloor) {
-  for (const char* name : {"mpeg1_l3_stereo_44k_noinfo.mp3", "mpeg2_l3_22k_mono.mp3", "levels_left_tone.mp3"}) {
+  for (const char* name :
+       {"mpeg1_l3_stereo_44k_noinfo.mp3", "mpeg2_l3_22k_mono.mp3", "levels_left_tone.mp3"}) {
     SCOPED_TRACE(name);
     std::int32_t bytesPerPixel = -5;
     const auto columns = ComputeWaveColumns(Fixture(name), 5000, bytesPerPixel, {1, 0});
     decodetest::DecodeStream stream(ReadFixture(name));
-    EXPECT_EQ(bytesPerPixel, static_cast<std::int32_t>(AudioLib::ChannelSeconds2Bytes(stream.handle(), 0.02)));
+    EXPECT_EQ(bytesPerPixel,
+              static_cast<std::int32_t>(AudioLib::ChannelSeconds2Bytes(stream.handle(), 0.02)));
     const auto readings = StraightReadings(name);
     ASSERT_EQ(columns.size(), readings.size());
     for (std::size_t i = 0; i < readings.size(); ++i) {
@@ -187,13 +190,14 @@ TEST(WaveColumnsTest, LevelsOfSilenceQuietAndFullScaleFiles) {
 TEST(WaveColumnsTest, UndecodableInputGivesOneEmptyRecord) {
   for (std::size_t size : {std::size_t{0}, std::size_t{3000}}) {
     std::int32_t bytesPerPixel = 77;
-    const auto columns =
-        ComputeWaveColumns(std::make_unique<TMemoryStream>(std::vector<std::uint8_t>(size, 0x20)), 100, bytesPerPixel);
+    const auto columns = ComputeWaveColumns(
+        std::make_unique<TMemoryStream>(std::vector<std::uint8_t>(size, 0x20)), 100, bytesPerPixel);
     EXPECT_EQ(bytesPerPixel, 0);
     EXPECT_EQ(Pairs(columns), (std::vector<std::pair<int, int>>{{0, 0}}));
   }
   std::int32_t bytesPerPixel = 77;
-  EXPECT_EQ(Pairs(ComputeWaveColumns(nullptr, 100, bytesPerPixel)), (std::vector<std::pair<int, int>>{{0, 0}}));
+  EXPECT_EQ(Pairs(ComputeWaveColumns(nullptr, 100, bytesPerPixel)),
+            (std::vector<std::pair<int, int>>{{0, 0}}));
   EXPECT_EQ(bytesPerPixel, 0);
 }
 
@@ -205,8 +209,10 @@ void ExpectChart(const QImage& chart, const std::vector<TSpeakingPeak>& columns)
   const int mid = chart.height() / 2;
   int wrong = 0;
   for (int x = 0; x < chart.width(); ++x) {
-    const int up = x < static_cast<int>(columns.size()) ? static_cast<int>(columns[x].LeftLevel * mid / 32768.0) : 0;
-    const int down = x < static_cast<int>(columns.size()) ? static_cast<int>(columns[x].RightLevel * mid / 32768.0) : 0;
+    const int up =
+        x < static_cast<int>(columns.size()) ? static_cast<int>(columns[x].LeftLevel * mid / 32768.0) : 0;
+    const int down =
+        x < static_cast<int>(columns.size()) ? static_cast<int>(columns[x].RightLevel * mid / 32768.0) : 0;
     for (int y = 0; y < chart.height(); ++y) {
       const bool lime = (y <= mid && y > mid - up) || (y >= mid + 2 && y < mid + 2 + down);
       const QRgb expected = lime ? qRgb(0, 255, 0) : qRgb(0, 0, 0);
@@ -219,11 +225,13 @@ void ExpectChart(const QImage& chart, const std::vector<TSpeakingPeak>& columns)
 TEST(WaveDrawTest, FullScaleStrokesReachTheEdgesInTheirOwnDirection) {
   std::int32_t bytesPerPixel = 0;
   const auto columns = ComputeWaveColumns(Fixture("levels_square_fullscale.mp3"), 6, bytesPerPixel);
-  const auto full = std::find_if(columns.begin(), columns.end(),
-                                 [](const TSpeakingPeak& c) { return c.LeftLevel == 32768 && c.RightLevel == 32768; });
+  const auto full = std::find_if(columns.begin(), columns.end(), [](const TSpeakingPeak& c) {
+    return c.LeftLevel == 32768 && c.RightLevel == 32768;
+  });
   ASSERT_NE(full, columns.end());
   const int x = static_cast<int>(full - columns.begin());
-  for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888}) {
+  for (QImage::Format format :
+       {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888}) {
     SCOPED_TRACE(format);
     QImage chart(8, 121, format);
     chart.fill(Qt::white);
@@ -263,7 +271,8 @@ TEST(WaveDrawTest, UndecodableInputLeavesTheChartBlack) {
   QImage chart(50, 121, QImage::Format_RGB32);
   chart.fill(Qt::white);
   std::int32_t bytesPerPixel = 9;
-  DrawWaveform(std::make_unique<TMemoryStream>(std::vector<std::uint8_t>(500, 0xFF)), 50, bytesPerPixel, chart);
+  DrawWaveform(std::make_unique<TMemoryStream>(std::vector<std::uint8_t>(500, 0xFF)), 50, bytesPerPixel,
+               chart);
   EXPECT_EQ(bytesPerPixel, 0);
   ExpectChart(chart, {});
 }
@@ -272,8 +281,8 @@ TEST(WaveDrawTest, UndecodableInputLeavesTheChartBlack) {
 
 // Equal chunks, then chunks that shrink toward the end (small smallest sizes, so that the short
 // fixtures take many of them), then the default.
-const TWaveReadLayout kLayouts[] = {{2, 1},    {3, 2},    {4, 5},    {8, 3}, {2, 7},
-                                    {5, 64},   {2, 0, 1}, {3, 0, 4}, {7, 0, 9}, {0, 0}};
+const TWaveReadLayout kLayouts[] = {{2, 1},  {3, 2},    {4, 5},    {8, 3},    {2, 7},
+                                    {5, 64}, {2, 0, 1}, {3, 0, 4}, {7, 0, 9}, {0, 0}};
 
 TEST(WaveChunkTest, ChunkedReadingsAreTheStraightReadings) {
   int chunked = 0;

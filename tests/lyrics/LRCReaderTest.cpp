@@ -73,23 +73,32 @@ INSTANTIATE_TEST_SUITE_P(
         // Blanks: not after "[", but anywhere between the parts.
         ReaderCase{"BlanksInsideTag", "[00 : 01 . 00 ]x", {{1000, "x"}}},
         ReaderCase{"BlankAfterBracketIsNoTag", "[ 00:01.00]x\r\n[00:02.00]y", {{2000, "y"}}},
-        ReaderCase{"HighBytesInsideTagAreSkipped", "[00\xA0:\x80" "01]xy", {{1000, "xy"}}},
+        ReaderCase{"HighBytesInsideTagAreSkipped",
+                   "[00\xA0:\x80"
+                   "01]xy",
+                   {{1000, "xy"}}},
         // Several tags and texts.
-        ReaderCase{"StackedTagsShareText", "[00:01.00][00:10.00]Chorus", {{1000, "Chorus"}, {10000, "Chorus"}}},
-        ReaderCase{"BlankBetweenTagsEndsFirstLine", "[00:01.00] [00:10.00]Chorus", {{1000, ""}, {10000, "Chorus"}}},
+        ReaderCase{
+            "StackedTagsShareText", "[00:01.00][00:10.00]Chorus", {{1000, "Chorus"}, {10000, "Chorus"}}},
+        ReaderCase{
+            "BlankBetweenTagsEndsFirstLine", "[00:01.00] [00:10.00]Chorus", {{1000, ""}, {10000, "Chorus"}}},
         ReaderCase{"TwoTagsOnOneLine", "[00:01.00]Hello[00:02.00]World", {{1000, "Hello"}, {2000, "World"}}},
         ReaderCase{"TagWithoutText", "[00:01.00]\r\n[00:02.00]Two", {{1000, ""}, {2000, "Two"}}},
         ReaderCase{"TextBeforeFirstTagIsDropped", "intro [00:01.00]x", {{1000, "x"}}},
         ReaderCase{"TagAtTheEnd", "xx[00:01.00]", {{1000, ""}}},
-        ReaderCase{"SortedAscending", "[00:05.00]b\r\n[00:01.00]a\r\n[-00:02.00]n",
+        ReaderCase{"SortedAscending",
+                   "[00:05.00]b\r\n[00:01.00]a\r\n[-00:02.00]n",
                    {{-2000, "n"}, {1000, "a"}, {5000, "b"}}},
         // Line ends: CR ends a line, LF alone does not.
-        ReaderCase{"CrLfUntaggedLinesDropped", "[00:01.00]One\r\nno tag here\r\n[00:02.00]Two\r\n",
+        ReaderCase{"CrLfUntaggedLinesDropped",
+                   "[00:01.00]One\r\nno tag here\r\n[00:02.00]Two\r\n",
                    {{1000, "One"}, {2000, "Two"}}},
-        ReaderCase{"LfOnlyLinesRunToNextTag", "[00:01.00]One\nno tag\n[00:02.00]Two\n",
+        ReaderCase{"LfOnlyLinesRunToNextTag",
+                   "[00:01.00]One\nno tag\n[00:02.00]Two\n",
                    {{1000, "One\nno tag"}, {2000, "Two"}}},
         ReaderCase{"CrOnly", "[00:01.00]One\rjunk\r[00:02.00]Two\r", {{1000, "One"}, {2000, "Two"}}},
-        ReaderCase{"TextsAreTrimmed", "[00:01.00]  \t padded \t \r\n[00:02.00]x", {{1000, "padded"}, {2000, "x"}}},
+        ReaderCase{
+            "TextsAreTrimmed", "[00:01.00]  \t padded \t \r\n[00:02.00]x", {{1000, "padded"}, {2000, "x"}}},
         // Bytes from 128 up are text like any other (GBK "你好").
         ReaderCase{"HighBytesKept", "[00:01.00]\xC4\xE3\xBA\xC3\r\n", {{1000, "\xC4\xE3\xBA\xC3"}}},
         // Short texts and a "[" near the end.

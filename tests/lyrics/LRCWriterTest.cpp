@@ -53,12 +53,14 @@ TEST_P(LayoutTest, BuildsLayoutAndLeavesStoreAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LayoutTest,
     ::testing::Values(
-        LayoutCase{0, "[Ti:Song]\r\n[Ar:Singer]\r\n[01.00][10.00]Chorus\r\n[05.00]Verse\r\n[01:01.23]Outro\r\n"},
+        LayoutCase{0,
+                   "[Ti:Song]\r\n[Ar:Singer]\r\n[01.00][10.00]Chorus\r\n[05.00]Verse\r\n[01:01.23]Outro\r\n"},
         LayoutCase{1,
                    "[Ti:Song]\r\n[Ar:Singer]\r\n[01.00]Chorus\r\n[05.00]Verse\r\n[10.00]Chorus\r\n"
                    "[01:01.23]Outro\r\n"},
         LayoutCase{2, "Chorus\r\nVerse\r\nChorus\r\nOutro\r\n"},
-        LayoutCase{3, "[Ti:Song]\r\n[Ar:Singer]\r\n[01]Chorus\r\n[05]Verse\r\n[10]Chorus\r\n[01:01]Outro\r\n"},
+        LayoutCase{3,
+                   "[Ti:Song]\r\n[Ar:Singer]\r\n[01]Chorus\r\n[05]Verse\r\n[10]Chorus\r\n[01:01]Outro\r\n"},
         LayoutCase{4, "[Ti:Song]\r\n[Ar:Singer]\r\n"},  // no such layout: header and one line end
         LayoutCase{-1, "[Ti:Song]\r\n[Ar:Singer]\r\n"}));
 
@@ -107,10 +109,12 @@ TEST(LrcWriterTest, HeaderOrderTrimAndOffsetWithoutLineEnd) {
   store.Info.Artist = "\xC4\xE3";
   store.Info.Album = "\tAlbum";
   store.Info.Offset = -300;
-  EXPECT_EQ(store.BuildHeader(), "[La:zh]\r\n[Ti:Title]\r\n[Al:Album]\r\n[Ar:\xC4\xE3]\r\n[By:Maker]\r\n[Offset:-300]");
+  EXPECT_EQ(store.BuildHeader(),
+            "[La:zh]\r\n[Ti:Title]\r\n[Al:Album]\r\n[Ar:\xC4\xE3]\r\n[By:Maker]\r\n[Offset:-300]");
   store.Add(Item(1000, 0, "x"));
-  EXPECT_EQ(store.BuildText(0),
-            "[La:zh]\r\n[Ti:Title]\r\n[Al:Album]\r\n[Ar:\xC4\xE3]\r\n[By:Maker]\r\n[Offset:-300]\r\n[01.00]x\r\n");
+  EXPECT_EQ(
+      store.BuildText(0),
+      "[La:zh]\r\n[Ti:Title]\r\n[Al:Album]\r\n[Ar:\xC4\xE3]\r\n[By:Maker]\r\n[Offset:-300]\r\n[01.00]x\r\n");
 }
 
 TEST(LrcWriterTest, HeaderNeverEndsWithLineEnd) {

@@ -10,7 +10,8 @@
 namespace lyrics_test {
 
 // An item as a provider other than the reader adds it: every field set, the canonical time text.
-inline TLyricItem Item(std::int32_t startMs, std::int32_t endMs, std::string text = {}, std::uint8_t mark = 0) {
+inline TLyricItem Item(std::int32_t startMs, std::int32_t endMs, std::string text = {},
+                       std::uint8_t mark = 0) {
   TLyricItem item;
   item.Text = std::move(text);
   item.TimeText = MsToTimeText(startMs);

@@ -38,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeTextCase{3600010, "01:00:00.01"}, TimeTextCase{360000000, "100:00:00.00"},
                       TimeTextCase{kNoEnd, "596:31:23.64"},
                       // Negative values: the same text of the magnitude, with "-" in front.
-                      TimeTextCase{-1000, "-01.00"}, TimeTextCase{-5, "-00.00"}, TimeTextCase{-61230, "-01:01.23"},
-                      TimeTextCase{-3723040, "-01:02:03.04"},
+                      TimeTextCase{-1000, "-01.00"}, TimeTextCase{-5, "-00.00"},
+                      TimeTextCase{-61230, "-01:01.23"}, TimeTextCase{-3723040, "-01:02:03.04"},
                       TimeTextCase{std::numeric_limits<std::int32_t>::min(), "-596:31:23.64"}));
 
 // --- Items ----------------------------------------------------------------------------------
@@ -171,15 +171,15 @@ TEST_P(TimeQueryTableTest, AnswersByTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Times, TimeQueryTableTest,
-    ::testing::Values(QueryCase{-100, 0, kNoEnd, ""},             // before the first line
-                      QueryCase{999, 0, kNoEnd, ""},              //
-                      QueryCase{1000, 1000, 1999, "one"},         // on its start
-                      QueryCase{1999, 1000, 1999, "one"},         // on its end
-                      QueryCase{2000, 0, kNoEnd, "one"},          // in the gap: no sentence, the line stays
-                      QueryCase{2999, 0, kNoEnd, "one"},          //
-                      QueryCase{3000, 3000, 3999, "two"},         //
-                      QueryCase{3999, 3000, 3999, "two"},         //
-                      QueryCase{kNoEnd, 0, kNoEnd, "two"}));      // the last line stays current
+    ::testing::Values(QueryCase{-100, 0, kNoEnd, ""},         // before the first line
+                      QueryCase{999, 0, kNoEnd, ""},          //
+                      QueryCase{1000, 1000, 1999, "one"},     // on its start
+                      QueryCase{1999, 1000, 1999, "one"},     // on its end
+                      QueryCase{2000, 0, kNoEnd, "one"},      // in the gap: no sentence, the line stays
+                      QueryCase{2999, 0, kNoEnd, "one"},      //
+                      QueryCase{3000, 3000, 3999, "two"},     //
+                      QueryCase{3999, 3000, 3999, "two"},     //
+                      QueryCase{kNoEnd, 0, kNoEnd, "two"}));  // the last line stays current
 
 TEST(TLyricHandleTest, EqualStartsAfterLoadingAnswerWithTheSecond) {
   TLyricHandle store;

@@ -39,7 +39,8 @@ Cut CutOf(const std::string& src, std::int64_t startMs, std::int64_t lengthMs) {
   TMemoryStream piece;
   Cut cut;
   try {
-    RedAz3SegmentToStream(static_cast<std::int32_t>(lengthMs), static_cast<std::int32_t>(startMs), source, piece);
+    RedAz3SegmentToStream(static_cast<std::int32_t>(lengthMs), static_cast<std::int32_t>(startMs), source,
+                          piece);
     cut.bytes = piece.Bytes();
   } catch (const EReadError&) {
     cut.failed = true;
@@ -156,8 +157,9 @@ TEST(CliSplit, NamesGrowADigitPastNineHundredNinetyNine) {
 TEST(CliSplit, LyricLinesMakeOnePieceEach) {
   ScratchDir lyrics;
   const std::string lrc = lyrics.Path("song.lrc");
-  const std::string text = "[ti:Tone]\n[00:04.00]four\n[00:01.50]one and a half\n[00:02.25]a\n[00:02.25]b\n"
-                           "[00:30.00]after the end\n";
+  const std::string text =
+      "[ti:Tone]\n[00:04.00]four\n[00:01.50]one and a half\n[00:02.25]a\n[00:02.25]b\n"
+      "[00:30.00]after the end\n";
   WriteAll(lrc, std::vector<std::uint8_t>(text.begin(), text.end()));
   const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
   ExpectSplitEqualsCuts(src, {"--lrc", lrc}, BetweenStarts({1500, 2250, 2250, 4000, 30000}));
@@ -171,7 +173,8 @@ TEST(CliSplit, AFailureKeepsThePiecesBeforeItAndNothingElse) {
   std::filesystem::create_directories(dir.Path("out/003.mp3"));
   const CliResult r = RunCli({"split", src, dir.Path("out"), "--every-ms", "2000"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "brevanto-cli split: Cannot create file \"" + dir.Path("out/003.mp3") + "\". Is a directory\n");
+  EXPECT_EQ(r.err,
+            "brevanto-cli split: Cannot create file \"" + dir.Path("out/003.mp3") + "\". Is a directory\n");
   EXPECT_EQ(ReadAll(dir.Path("out/001.mp3")), CutOf(src, 0, 2000).bytes);
   EXPECT_EQ(ReadAll(dir.Path("out/002.mp3")), CutOf(src, 2000, 2000).bytes);
   std::vector<std::string> names;
@@ -194,10 +197,10 @@ TEST(CliSplit, AFolderThatCannotBeWrittenIsAFailureWithNothingWritten) {
     std::string destDir;
     std::string message;
   };
-  for (const Case& c : {Case{dir.Path("locked"), "Cannot create file \"" + dir.Path("locked/001.mp3") +
-                                                     "\". Permission denied"},
-                        Case{dir.Path("locked/new"), "Cannot create file \"" + dir.Path("locked/new") +
-                                                         "\". Permission denied"}}) {
+  for (const Case& c : {Case{dir.Path("locked"),
+                             "Cannot create file \"" + dir.Path("locked/001.mp3") + "\". Permission denied"},
+                        Case{dir.Path("locked/new"),
+                             "Cannot create file \"" + dir.Path("locked/new") + "\". Permission denied"}}) {
     const std::string result = testsupport::AsNobody([&] {
       const CliResult r = RunCli({"split", src, c.destDir, "--every-ms", "1000"});
       return std::to_string(r.status) + " " + r.err;
@@ -231,9 +234,11 @@ TEST(CliSplit, WrongCommandLinesAndEmptySourcesWriteNothing) {
       {{"split", src, "--every-ms", "10"}, 2, "expected SRC and DESTDIR"},
       {{"split", src, out, "--every-ms"}, 2, "--every-ms needs a value"},
       {{"split", src, out, "--bogus"}, 2, "unknown option '--bogus'"},
-      {{"split", dir.Path("text.lrc"), out, "--every-ms", "10"}, 1,
+      {{"split", dir.Path("text.lrc"), out, "--every-ms", "10"},
+       1,
        "brevanto-cli split: no audio frame starts in any piece's range\n"},
-      {{"split", src, out, "--lrc", dir.Path("text.lrc")}, 1,
+      {{"split", src, out, "--lrc", dir.Path("text.lrc")},
+       1,
        "brevanto-cli split: no timed lyric line in " + dir.Path("text.lrc") + "\n"},
       {{"split", src, out, "--lrc", dir.Path("missing.lrc")}, 1, "Cannot open file"},
       {{"split", dir.Path("missing.mp3"), out, "--every-ms", "10"}, 1, "Cannot open file"},

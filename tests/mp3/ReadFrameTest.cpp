@@ -97,11 +97,11 @@ TEST_P(ReservedHeader, IsAGroupOfFourBytes) {
 
 using Header4 = std::array<std::uint8_t, 4>;
 INSTANTIATE_TEST_SUITE_P(Values, ReservedHeader,
-                         ::testing::Values(Header4{0xFF, 0xEB, 0x90, 0x44},   // version 1
-                                           Header4{0xFF, 0xF9, 0x90, 0x44},   // layer 0
-                                           Header4{0xFF, 0xFB, 0x00, 0x44},   // free format
-                                           Header4{0xFF, 0xFB, 0xF0, 0x44},   // bitrate index 15
-                                           Header4{0xFF, 0xFB, 0x9C, 0x44},   // sample-rate index 3
+                         ::testing::Values(Header4{0xFF, 0xEB, 0x90, 0x44},    // version 1
+                                           Header4{0xFF, 0xF9, 0x90, 0x44},    // layer 0
+                                           Header4{0xFF, 0xFB, 0x00, 0x44},    // free format
+                                           Header4{0xFF, 0xFB, 0xF0, 0x44},    // bitrate index 15
+                                           Header4{0xFF, 0xFB, 0x9C, 0x44},    // sample-rate index 3
                                            Header4{0xFE, 0xFB, 0x90, 0x44}));  // no 0xFF first
 
 struct InfoCase {

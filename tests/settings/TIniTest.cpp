@@ -23,8 +23,9 @@ namespace {
 class TempDir {
  public:
   TempDir() {
-    path_ = fs::temp_directory_path() / ("brevanto-ini-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                         std::to_string(counter_++));
+    path_ = fs::temp_directory_path() /
+            ("brevanto-ini-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             std::to_string(counter_++));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -43,9 +44,7 @@ std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
-void WriteFile(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // What the window reads at start-up: the stored text, then the clamp to 10..1000.
 std::int32_t ChartScaleFor(const fs::path& ini) {
@@ -84,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredText{"  120  ", 120, 120}, StoredText{"12abc", 50, 50},
                       StoredText{"2147483647", 2147483647, 1000}, StoredText{"2147483648", 50, 50},
                       StoredText{"-2147483648", -2147483647 - 1, 10}, StoredText{"-2147483649", 50, 50},
-                      StoredText{"$FFFFFFFF", -1, 10}, StoredText{"$100000000", 50, 50}, StoredText{"$", 50, 50},
-                      StoredText{"1e3", 50, 50}));
+                      StoredText{"$FFFFFFFF", -1, 10}, StoredText{"$100000000", 50, 50},
+                      StoredText{"$", 50, 50}, StoredText{"1e3", 50, 50}));
 
 TEST(TIniRead, MissingFileGivesDefaultAndCreatesNothing) {
   TempDir dir;
@@ -98,7 +97,8 @@ TEST(TIniRead, MissingFileGivesDefaultAndCreatesNothing) {
 TEST(TIniRead, SectionsAndKeysMatchWithoutCaseAndOnlyInTheirSection) {
   TempDir dir;
   const auto ini = dir / "a.ini";
-  WriteFile(ini, "; comment\r\n[Other]\r\nMiliSecondsPerPixel=70\r\n[config]\r\nmilisecondsperpixel = 80\r\n");
+  WriteFile(ini,
+            "; comment\r\n[Other]\r\nMiliSecondsPerPixel=70\r\n[config]\r\nmilisecondsperpixel = 80\r\n");
   EXPECT_EQ(ChartScaleFor(ini), 80);
   WriteFile(ini, "[Other]\nMiliSecondsPerPixel=70\n");
   EXPECT_EQ(ChartScaleFor(ini), 50);
@@ -185,10 +185,9 @@ TEST(TIniWrite, NewKeyAfterALastLineWithoutLineEndGoesOnALineOfItsOwn) {
     const char* before;
     const char* after;
   };
-  for (const Case& c : {Case{"[Config]\nA=1", "[Config]\nA=1\nB=5\n"},
-                        Case{"[Config]\r\nA=1", "[Config]\r\nA=1\r\nB=5\r\n"},
-                        Case{"[Config]", "[Config]\nB=5\n"},
-                        Case{"[Other]\nA=1", "[Other]\nA=1\n[Config]\nB=5\n"}}) {
+  for (const Case& c :
+       {Case{"[Config]\nA=1", "[Config]\nA=1\nB=5\n"}, Case{"[Config]\r\nA=1", "[Config]\r\nA=1\r\nB=5\r\n"},
+        Case{"[Config]", "[Config]\nB=5\n"}, Case{"[Other]\nA=1", "[Other]\nA=1\n[Config]\nB=5\n"}}) {
     TempDir dir;
     const auto ini = dir / "a.ini";
     WriteFile(ini, c.before);
@@ -235,7 +234,8 @@ TEST(TIniWrite, WritesThroughASymbolicLinkAndKeepsTheLink) {
     bool absolute;
     bool dangling;
   };
-  for (const Case& c : {Case{"relative", false, false}, Case{"absolute", true, false}, Case{"dangling", false, true}}) {
+  for (const Case& c :
+       {Case{"relative", false, false}, Case{"absolute", true, false}, Case{"dangling", false, true}}) {
     TempDir dir;
     fs::create_directories(dir / "real");
     const auto target = dir / "real" / "brevanto.ini";
@@ -337,7 +337,8 @@ TEST(TIniName, EmptyNameIsTheExecutablesNameInTheUsersConfigFolder) {
   ScopedEnv home("HOME", "/home/someone");
   {
     ScopedEnv xdg("XDG_CONFIG_HOME", "/tmp/config-here");
-    for (const char* blank : {"", "  ", "\t\r\n"}) EXPECT_EQ(TIni(blank).IniFileName(), "/tmp/config-here/brevanto/" + name);
+    for (const char* blank : {"", "  ", "\t\r\n"})
+      EXPECT_EQ(TIni(blank).IniFileName(), "/tmp/config-here/brevanto/" + name);
   }
   for (const char* xdg : {static_cast<const char*>(nullptr), ""}) {
     ScopedEnv unsetXdg("XDG_CONFIG_HOME", xdg);

@@ -65,7 +65,10 @@ TEST(TWorkerPool, EndingThePoolRunsWhatIsQueued) {
   {
     TWorkerPool pool;
     std::latch gate(1);
-    pool.Run([&] { gate.wait(); ++runs; });
+    pool.Run([&] {
+      gate.wait();
+      ++runs;
+    });
     for (int i = 0; i < 10; ++i) pool.Run([&] { ++runs; });
     gate.count_down();
   }
