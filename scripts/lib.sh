@@ -17,7 +17,7 @@ PACKAGES_SAMPLE=(lame espeak-ng sox)
 # of the installed desktop files, the Debian package tools).
 PACKAGES_TEST=(libgtest-dev libgmock-dev "${PACKAGES_SAMPLE[@]}" pulseaudio pulseaudio-utils mpg123
                xvfb xauth x11-utils imagemagick clang libclang-rt-14-dev
-               desktop-file-utils appstream dpkg-dev file)
+               desktop-file-utils appstream dpkg-dev file clang-format)
 # Only for scripts/bench: its library and the tools our cut and decode are measured against.
 PACKAGES_BENCH_BUILD=(libbenchmark-dev)
 PACKAGES_BENCH=("${PACKAGES_BENCH_BUILD[@]}" ffmpeg mp3splt hyperfine)
