@@ -46,8 +46,9 @@ std::string MsToTimeText(std::int32_t ms);
 
 // The timed lines of one audio file; owned by its audio media object, filled by the LRC reader or
 // the level scan. Not thread-safe: const calls only read (no hidden state) and may run together,
-// any other call needs exclusive access, so the owner guards the scan's appends and the window's
-// reads with its own lock. Queries copy at most the one record or text they return, never the list.
+// any other call needs exclusive access. The owner uses it from its own thread alone: the scan
+// hands its items over on that thread, never from its own. Queries copy at most the one record or
+// text they return, never the list.
 class TLyricHandle {
  public:
   TLyricHandle() = default;

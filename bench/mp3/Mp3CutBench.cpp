@@ -91,9 +91,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (const char* env = std::getenv("BREVANTO_BENCH_MP3")) g_source = env;
   if (g_source.empty() && argc > 1) g_source = argv[1];
-  for (const char* candidate : {BREVANTO_BENCH_MP3_DEFAULT, BREVANTO_BENCH_MP3_LEAD}) {
-    if (g_source.empty() && std::filesystem::exists(candidate)) g_source = candidate;
-  }
+  if (g_source.empty() && std::filesystem::exists(BREVANTO_BENCH_MP3_DEFAULT))
+    g_source = BREVANTO_BENCH_MP3_DEFAULT;
   if (g_source.empty() || !std::filesystem::exists(g_source)) {
     std::fprintf(stderr,
                  "No benchmark MP3: make one with scripts/make-bench-mp3 OUT 60 and pass it in "
