@@ -23,6 +23,8 @@ QMessageBox::StandardButton MessageBoxes::Show(const Request& request) {
   // Copied, so that a hook may replace itself while it runs.
   if (Hook hook = CurrentHook()) return hook(request);
   QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+  // File names and system texts go into boxes: shown as typed, never read as markup.
+  box.setTextFormat(Qt::PlainText);
   if (request.defaultButton != QMessageBox::NoButton) box.setDefaultButton(request.defaultButton);
   const int result = box.exec();
   return static_cast<QMessageBox::StandardButton>(result);

@@ -2,6 +2,7 @@
 // message, and the program goes on handling events.
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -126,6 +127,25 @@ class TApplicationTest : public QObject {
     QStringList texts;
     for (QAction* action : menu->actions()) texts << action->text().section(u'\t', 0, 0);
     QVERIFY2(texts.contains(QStringLiteral("复制(&C)")), qPrintable(texts.join(u'|')));
+  }
+
+  // A file name that looks like markup is shown as it is named, in the real box a user sees.
+  void boxesShowTheirTextAsPlainText() {
+    const QString text = QStringLiteral("<h1><font color=red>Disk failed</font></h1>.mp3");
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, [&] {
+      QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+      QWidget* box = QApplication::activeModalWidget();
+      if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        shown = label->text();
+        format = label->textFormat();
+      }
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    MessageBoxes::ShowError(nullptr, QStringLiteral("brevanto"), text);
+    QCOMPARE(shown, text);
+    QCOMPARE(format, Qt::PlainText);
   }
 
   void boxesAnswerThroughTheHook() {
