@@ -406,7 +406,16 @@ void TfrmMain::FormCreate() {
     TIni ini("");
     ini.Section = "Config";
     ini.DefaultValue = 50;
-    MilliSecondsPerPixel = ini.ReadInteger("MiliSecondsPerPixel");
+    try {
+      MilliSecondsPerPixel = ini.ReadInteger("MiliSecondsPerPixel");
+    } catch (const EIniRefused& e) {
+      MilliSecondsPerPixel = ini.DefaultValue;
+      const QString path = QString::fromLocal8Bit(e.Path.c_str());
+      MessageBoxes::ShowError(this, windowTitle(),
+                              e.Reason == EIniRefused::NotRegular
+                                  ? tr("设置文件“%1”不是普通文件，未读取，使用默认设置。").arg(path)
+                                  : tr("设置文件“%1”大于1 MiB，未读取，使用默认设置。").arg(path));
+    }
   }
   if (MilliSecondsPerPixel < 10) MilliSecondsPerPixel = 10;
   if (MilliSecondsPerPixel > 1000) MilliSecondsPerPixel = 1000;

@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -69,12 +67,37 @@ std::optional<std::pair<std::string, std::string>> KeyValue(const std::string& t
   return std::make_pair(TrimBlanks(t.substr(0, eq)), TrimBlanks(t.substr(eq + 1)));
 }
 
+// The file's bytes; nothing when it cannot be opened. Only a regular file of at most
+// IniFile::kMaxBytes is read: a FIFO would block start-up and a device could grow without bound.
 std::optional<std::string> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::string data;
+  bool tooLarge = regular && st.st_size > static_cast<off_t>(IniFile::kMaxBytes);
+  bool failed = false;
+  if (regular && !tooLarge) {
+    // One byte more than the bound, to see a file that grew since fstat.
+    data.resize(IniFile::kMaxBytes + 1);
+    std::size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = n < 0;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    tooLarge = got > IniFile::kMaxBytes;
+    data.resize(got);
+  }
+  ::close(fd);
+  if (!regular) throw EIniRefused(path, EIniRefused::NotRegular);
+  if (tooLarge) throw EIniRefused(path, EIniRefused::TooLarge);
+  if (failed) return std::nullopt;
+  return data;
 }
 
 [[noreturn]] void FailWrite(const std::string& path) {
@@ -178,7 +201,13 @@ std::optional<std::string> IniFile::ReadString(const std::string& section, const
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) const {
   std::vector<Line> lines;
-  if (auto data = ReadAll(path_)) {
+  std::optional<std::string> data;
+  try {
+    data = ReadAll(path_);
+  } catch (const EIniRefused&) {
+    FailWrite(path_);  // a file refused for reading is left as it is
+  }
+  if (data) {
     lines = SplitLines(*data);
   } else {
     std::error_code ec;

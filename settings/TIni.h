@@ -21,6 +21,7 @@ class TIni {
 
   // The integer under Key in Section; DefaultValue when the file, section or key is missing or
   // the text is no 32-bit integer (decimal with a sign, or hexadecimal after "$", "0x" or "0X").
+  // \throws EIniRefused (IniFile.h) when the file is there but not a regular file of at most 1 MiB
   std::int32_t ReadInteger(const std::string& key);
   // \throws std::runtime_error "Unable to write to <IniFileName>" when the file cannot be written.
   void WriteInteger(const std::string& key, std::int32_t value);

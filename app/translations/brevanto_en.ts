@@ -12,6 +12,14 @@
         <translation>Shift+right click (F2) == start point  Right click (F3) == end point  F5 cuts</translation>
     </message>
     <message>
+        <source>设置文件“%1”不是普通文件，未读取，使用默认设置。</source>
+        <translation>The settings file “%1” is not a regular file: it was not read, and the defaults are used.</translation>
+    </message>
+    <message>
+        <source>设置文件“%1”大于1 MiB，未读取，使用默认设置。</source>
+        <translation>The settings file “%1” is larger than 1 MiB: it was not read, and the defaults are used.</translation>
+    </message>
+    <message>
         <source>剪取的MP3片段</source>
         <translation>Cut MP3 pieces</translation>
     </message>

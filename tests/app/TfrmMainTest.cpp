@@ -1,6 +1,8 @@
 // The main window as it opens: its controls, the hot keys, start-up with and without a sound
 // server, the chart scale read from the settings file, the guide page and the help site.
 
+#include <sys/stat.h>
+
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -461,6 +463,23 @@ class TfrmMainTest : public QObject {
       ini.write("; chart scale\n[Config]\nMiliSecondsPerPixel=" + *stored + "\n");
     }
     QCOMPARE(Window().MilliSecondsPerPixel, scale);
+  }
+
+  // A settings file that is a FIFO would block start-up: the window opens with the default scale,
+  // says why, and leaves the file alone.
+  void settingsFileThatIsNoRegularFileIsToldAndLeftAlone() {
+    const std::string ini = DefaultIniFileName();
+    QVERIFY(::mkfifo(ini.c_str(), 0600) == 0);
+    boxes_->boxes.clear();
+    QCOMPARE(Window().MilliSecondsPerPixel, 50);
+    const QString told =
+        QStringLiteral("设置文件“%1”不是普通文件，未读取，使用默认设置。").arg(QString::fromStdString(ini));
+    const auto box = std::find_if(boxes_->boxes.begin(), boxes_->boxes.end(),
+                                  [&](const MessageBoxes::Request& r) { return r.text == told; });
+    QVERIFY(box != boxes_->boxes.end());
+    QCOMPARE(box->icon, QMessageBox::Critical);
+    struct stat st {};
+    QVERIFY(::lstat(ini.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
   }
 
  private:

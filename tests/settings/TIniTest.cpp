@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 
+#include "IniFile.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +93,58 @@ TEST(TIniRead, MissingFileGivesDefaultAndCreatesNothing) {
   EXPECT_EQ(ChartScaleFor(ini), 50);
   EXPECT_FALSE(fs::exists(ini));
   EXPECT_FALSE(fs::exists(ini.parent_path()));
+}
+
+// What start-up must never read: a FIFO (it would block), a device (it would never end), a folder,
+// a file past the bound. Each is refused on reading and on writing, and left as it was.
+TEST(TIniRead, OnlyARegularFileWithinTheBoundIsRead) {
+  const std::string entry = "[Config]\nMiliSecondsPerPixel=20\n";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::optional<EIniRefused::TReason> refused;  // none: read as usual
+  };
+  const Case cases[] = {
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, EIniRefused::NotRegular},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       EIniRefused::NotRegular},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, EIniRefused::NotRegular},
+      {"one byte past the bound",
+       [&](const fs::path& p) {
+         WriteFile(p, entry + std::string(IniFile::kMaxBytes + 1 - entry.size(), ';'));
+       },
+       EIniRefused::TooLarge},
+      {"at the bound",
+       [&](const fs::path& p) { WriteFile(p, entry + std::string(IniFile::kMaxBytes - entry.size(), ';')); },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto ini = dir / "brevanto.ini";
+    c.make(ini);
+    const auto before = fs::symlink_status(ini).type();
+    const std::string bytes = fs::is_regular_file(fs::symlink_status(ini)) ? ReadFile(ini) : std::string();
+    TIni store(ini.string());
+    store.Section = "Config";
+    store.DefaultValue = 50;
+    if (!c.refused) {
+      EXPECT_EQ(store.ReadInteger("MiliSecondsPerPixel"), 20);
+      continue;
+    }
+    try {
+      store.ReadInteger("MiliSecondsPerPixel");
+      ADD_FAILURE() << "read";
+    } catch (const EIniRefused& e) {
+      EXPECT_EQ(e.Reason, *c.refused);
+      EXPECT_EQ(e.Path, ini.string());
+    }
+    EXPECT_THROW(store.WriteInteger("MiliSecondsPerPixel", 30), std::runtime_error);
+    EXPECT_EQ(fs::symlink_status(ini).type(), before);
+    if (!bytes.empty()) {
+      EXPECT_EQ(ReadFile(ini), bytes);
+    }
+  }
 }
 
 TEST(TIniRead, SectionsAndKeysMatchWithoutCaseAndOnlyInTheirSection) {
