@@ -47,6 +47,11 @@ int RunLevels(const cli::Args& args) {
 
 }  // namespace
 
+void cli::RequireMpegStream(const std::uint8_t* Bytes, std::size_t Size, const std::string& Path) {
+  const TAudioHandle handle(AudioLib::StreamCreateFile(true, Bytes, 0, Size, AudioLib::kStreamDecode));
+  if (!handle) throw std::runtime_error("cannot decode " + Path);
+}
+
 int cli::DecodedInfo(const std::string& Path) {
   const auto data = ReadWholeFile(Path);
   const TAudioHandle handle = OpenDecodeStream(data, Path);

@@ -2,11 +2,13 @@
 // exports a sentence or an A-B range.
 
 #include <climits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AtomicFile.h"
 #include "CliCommand.h"
+#include "CliInfo.h"
 #include "TFileStream.h"
 #include "TMemoryStream.h"
 #include "WavExport.h"
@@ -37,12 +39,16 @@ int RunExport(const cli::Args& args) {
   }
   if (!given[0] || !given[1]) throw cli::UsageError("--start-ms and --end-ms are required");
   if (files.size() != 2) throw cli::UsageError("expected SRC and OUT.wav");
+  if (range[1] < range[0])
+    throw std::runtime_error("the end (" + std::to_string(range[1]) + " ms) lies before the start (" +
+                             std::to_string(range[0]) + " ms)");
 
   // Kept open, so that an OUT that is SRC itself (however it is named) is refused.
   TFileStream file(files[0], TFileStream::fmOpenRead);
   TMemoryStream source;
   source.CopyFrom(file, file.Size());
   source.SetPosition(0);
+  cli::RequireMpegStream(source.Bytes().data(), source.Bytes().size(), files[0]);
   const auto wav = DecodeToWav(&source, range[0], range[1]);
   WriteFileAtomically(
       files[1], [&](TStream& out) { out.Write(wav->Bytes().data(), wav->Bytes().size()); }, &file);

@@ -15,6 +15,7 @@
 
 #include "AtomicFile.h"
 #include "CliCommand.h"
+#include "CliInfo.h"
 #include "TFileStream.h"
 #include "TMemoryStream.h"
 #include "WaveformRenderer.h"
@@ -69,6 +70,8 @@ int RunWaveform(const cli::Args& args) {
     return 0;
   }
 
+  // The columns of undecodable bytes say so themselves (BytesPerPixel 0); a blank picture would not.
+  cli::RequireMpegStream(source->Bytes().data(), source->Bytes().size(), files[0]);
   QImage chart(width, height, QImage::Format_RGB32);
   if (chart.isNull())
     throw std::runtime_error("no memory for a chart of " + std::to_string(width) + " x " +

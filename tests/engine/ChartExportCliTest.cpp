@@ -147,6 +147,31 @@ TEST_F(CliOutputTest, OutputThatIsTheSourceIsRefused) {
   EXPECT_EQ(FileBytes(src), before);
 }
 
+// What the engine answers with a neutral result (an empty WAV, a blank chart) is no success of the
+// command: it fails with one line, and writes nothing.
+TEST_F(CliOutputTest, NothingToExportOrDrawIsAFailure) {
+  const std::string out = Path("out");
+  const std::string song = DataPath("export_stereo_44k_3s.mp3");
+  const std::string text = DataPath("README.md");
+  struct Case {
+    std::string args;
+    std::string told;
+  };
+  for (const Case& c : {Case{"export --start-ms 0 --end-ms 100 " + text + " " + out, "cannot decode " + text},
+                        Case{"export --start-ms 1500 --end-ms 1000 " + song + " " + out,
+                             "the end (1000 ms) lies before the start (1500 ms)"},
+                        Case{"waveform --width 5 " + text + " " + out, "cannot decode " + text}}) {
+    SCOPED_TRACE(c.args);
+    const auto run = RunCli(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(Exists(out));
+  }
+  // An empty range is still a range.
+  EXPECT_EQ(RunCli("export --start-ms 1000 --end-ms 1000 " + song + " " + out).status, 0);
+}
+
 TEST(CliChartExportTest, BadCommandLinesGiveTheUsage) {
   const std::string src = DataPath("levels_silence.mp3");
   for (const std::string& args :
