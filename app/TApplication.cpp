@@ -10,6 +10,7 @@
 
 #include "ApplicationException.h"
 #include "MessageBoxes.h"
+#include "StreamErrors.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
-    ShowException(QString::fromUtf8(e.what()));
+    ShowException(QString::fromUtf8(DescribeError(e).c_str()));
   } catch (...) {
     ShowException(QStringLiteral("Unknown error"));
   }
@@ -93,7 +94,7 @@ void TApplication::RunGuarded(const std::function<void()>& Handler) {
   try {
     Handler();
   } catch (const std::exception& e) {
-    ShowException(QString::fromUtf8(e.what()));
+    ShowException(QString::fromUtf8(DescribeError(e).c_str()));
   } catch (...) {
     ShowException(QStringLiteral("Unknown error"));
   }

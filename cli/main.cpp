@@ -82,15 +82,7 @@ void GuardStandardStreams() {
 }
 
 // The error's message, with the file and the system's reason where the error knows them.
-std::string Describe(const std::exception& Error) {
-  std::string message = Error.what();
-  if (const auto* stream = dynamic_cast<const EStreamError*>(&Error)) {
-    if (!stream->FileName().empty()) message += ": " + stream->FileName();
-    if (!stream->Reason().empty()) message += ": " + stream->Reason();
-  }
-  std::replace(message.begin(), message.end(), '\n', ' ');
-  return message;
-}
+std::string Describe(const std::exception& Error) { return DescribeError(Error); }
 
 // Ends a run whose output is all written; exit 1 with a message when standard output failed.
 int Finish(const std::string& Prefix, int Status) {

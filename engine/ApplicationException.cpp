@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "StreamErrors.h"
+
 namespace {
 
 std::mutex& HandlerMutex() {
@@ -44,7 +46,7 @@ std::string ExceptionMessage(std::exception_ptr Error) {
   try {
     if (Error) std::rethrow_exception(Error);
   } catch (const std::exception& e) {
-    return e.what();
+    return DescribeError(e);
   } catch (...) {
   }
   return "Unknown error";

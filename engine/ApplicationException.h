@@ -15,5 +15,6 @@ using TExceptionHandler = std::function<void(QObject* Sender, std::exception_ptr
 TExceptionHandler SetApplicationExceptionHandler(TExceptionHandler Handler);
 // Passes a caught failure to the installed handler. Never throws, whatever the handler does.
 void HandleApplicationException(QObject* Sender, std::exception_ptr Error) noexcept;
-// The message of a failure: what() of a std::exception, else "Unknown error".
+// The message of a failure: DescribeError of a std::exception (its file and reason told too, as
+// the companion tells them), else "Unknown error".
 std::string ExceptionMessage(std::exception_ptr Error);

@@ -4,6 +4,8 @@
 // that a caller may show as they are; the file and the system's reason, where the thrower knew
 // them, travel beside the message for a caller that shows more (the companion does).
 
+#include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,6 +22,19 @@ struct EStreamError : std::runtime_error {
   std::string fileName_;
   std::string reason_;
 };
+// A failure told on one line with what its thrower knew: the message, then the file and the
+// system's reason where there are any ("Stream read error: song.mp3: The data ends before the
+// bytes to copy"). Both programs tell failures so.
+inline std::string DescribeError(const std::exception& Error) {
+  std::string message = Error.what();
+  if (const auto* stream = dynamic_cast<const EStreamError*>(&Error)) {
+    if (!stream->FileName().empty()) message += ": " + stream->FileName();
+    if (!stream->Reason().empty()) message += ": " + stream->Reason();
+  }
+  std::replace(message.begin(), message.end(), '\n', ' ');
+  return message;
+}
+
 struct EReadError : EStreamError {
   EReadError() : EStreamError("Stream read error") {}
   EReadError(const std::string& FileName, const std::string& Reason)

@@ -287,6 +287,22 @@ class TfrmMainCutTest : public QObject {
     QVERIFY(Playing());
   }
 
+  // A source whose last frame is cut short: the box tells the file and the reason, as the
+  // companion does, not only "Stream read error".
+  void cutFailureNamesTheFileAndTheReason() {
+    const std::string song = OpenSong();
+    const std::int32_t lengthMs = window_->CurrentMedia->Media->GetLengthMs();
+    fs::resize_file(song, fs::file_size(song) - 50);  // half of the last frame
+    window_->CurrentMedia->APoint = PixelAt(lengthMs - 3000);
+    window_->CurrentMedia->BPoint = PixelAt(lengthMs) + 5;
+    QVERIFY(CutAs("end"));
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QCOMPARE(boxes_->boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes_->boxes[0].text, QString::fromStdString("Stream read error: " + song +
+                                                           ": The data ends before the bytes to copy"));
+    QVERIFY(!fs::exists(dir_->Path("song/end.mp3")));
+  }
+
   // OK with the source playing, marks set and a piece loaded: both tracks rebuilt at the new
   // scale, the source shown again from its start without marks, the value stored; a track paused
   // before OK plays after it.
