@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "AES.h"
@@ -66,7 +67,16 @@ BREVANTO_CLI_COMMAND("decrypt", "decrypt --key KEY [--key-size N] HEX",
                      [](const cli::Args& args) -> int {
                        const KeyArgs parsed = ParseKeyArgs(args, "HEX", 255);
                        // Errors of a malformed stored form propagate: their message, exit 1.
-                       std::cout << DecryptString(parsed.operand, parsed.key, parsed.keySize) << "\n";
+                       std::string plain;
+                       try {
+                         plain = DecryptString(parsed.operand, parsed.key, parsed.keySize);
+                       } catch (const EReadError&) {
+                         // The library's own word for it names no stream the user gave.
+                         throw std::runtime_error(
+                             "HEX is too short: a stored form starts with its length, "
+                             "8 bytes (16 hex digits)");
+                       }
+                       std::cout << plain << "\n";
                        return 0;
                      },
                      {"--key", "--key-size"});

@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kChartHeight = 121;  // the main window's chart
 constexpr long kMaxSide = 1 << 20;
+// The PNG encoder refuses pictures wider or higher than this (libpng's default user limit).
+constexpr int kMaxPngSide = 1000000;
 
 int Side(const std::string& option, const std::string& text) {
   return static_cast<int>(cli::ParseIntegerOption(text, 1, kMaxSide,
@@ -54,6 +56,8 @@ int RunWaveform(const cli::Args& args) {
   if (width == 0) throw cli::UsageError("--width is required");
   if (columnsOnly && (haveHeight || files.size() != 1)) throw cli::UsageError("--columns takes SRC only");
   if (!columnsOnly && files.size() != 2) throw cli::UsageError("expected SRC and OUT.png");
+  if (!columnsOnly && (width > kMaxPngSide || height > kMaxPngSide))
+    throw cli::UsageError("a PNG chart is at most " + std::to_string(kMaxPngSide) + " pixels wide and high");
 
   // Kept open, so that an OUT that is SRC itself (however it is named) is refused.
   TFileStream file(files[0], TFileStream::fmOpenRead);

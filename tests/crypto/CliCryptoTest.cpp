@@ -36,8 +36,11 @@ TEST(CliCryptoTest, DecryptErrorsExitOneWithTheMessage) {
     const char* hex;
     const char* message;
   };
-  for (const Case& c : {Case{"ZZ", "'0xZZ' is not a valid integer value"}, Case{"00", "Stream read error"},
-                        Case{"000000000000000000", "Invalid buffer size for decryption"}}) {
+  const char* const tooShort =
+      "HEX is too short: a stored form starts with its length, 8 bytes (16 hex digits)";
+  for (const Case& c :
+       {Case{"ZZ", "'0xZZ' is not a valid integer value"}, Case{"00", tooShort}, Case{"", tooShort},
+        Case{"00000000000000", tooShort}, Case{"000000000000000000", "Invalid buffer size for decryption"}}) {
     const CliResult run = RunCli({"decrypt", "--key", "k", c.hex});
     EXPECT_EQ(run.status, 1) << c.hex;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;

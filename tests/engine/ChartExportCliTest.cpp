@@ -178,9 +178,10 @@ TEST(CliChartExportTest, BadCommandLinesGiveTheUsage) {
        {std::string("waveform"), "waveform " + src + " out.png", "waveform --width 0 " + src + " out.png",
         "waveform --width x " + src + " out.png", "waveform --width 5 --height -1 " + src + " out.png",
         std::string("waveform --columns --width 5"), "waveform --columns --width 5 " + src + " out.png",
-        "waveform --columns --width 5 --height 9 " + src, "waveform --width 5 --frobnicate " + src + " o.png",
-        std::string("export"), "export --start-ms 0 " + src + " o.wav",
-        "export --start-ms 0 --end-ms 1.5 " + src + " o.wav",
+        "waveform --columns --width 5 --height 9 " + src, "waveform --width 1000001 " + src + " o.png",
+        "waveform --width 5 --height 1000001 " + src + " o.png",
+        "waveform --width 5 --frobnicate " + src + " o.png", std::string("export"),
+        "export --start-ms 0 " + src + " o.wav", "export --start-ms 0 --end-ms 1.5 " + src + " o.wav",
         "export --start-ms 0 --end-ms 99999999999 " + src + " o.wav",
         "export --start-ms 0 --end-ms 10 " + src, std::string("export --end-ms")}) {
     SCOPED_TRACE(args);
