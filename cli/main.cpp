@@ -81,8 +81,33 @@ void GuardStandardStreams() {
   }
 }
 
+// Control characters of a text that names files or echoes arguments, written as escapes the way
+// `ls -b` writes them: a name holding an escape sequence must not drive the user's terminal.
+std::string EscapeControls(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (const char c : Text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                            static_cast<char>('0' + ((byte >> 3) & 7)), static_cast<char>('0' + (byte & 7)),
+                            '\0'};
+      out += octal;
+    }
+  }
+  return out;
+}
+
 // The error's message, with the file and the system's reason where the error knows them.
-std::string Describe(const std::exception& Error) { return DescribeError(Error); }
+std::string Describe(const std::exception& Error) { return EscapeControls(DescribeError(Error)); }
 
 // Ends a run whose output is all written; exit 1 with a message when standard output failed.
 int Finish(const std::string& Prefix, int Status) {
@@ -114,7 +139,7 @@ void PrintCommandHelp(const cli::Command& Command, std::ostream& out) {
 
 // One line, not the whole help, which would bury the mistake.
 int UnknownCommand(const std::string& Name) {
-  std::cerr << "brevanto-cli: unknown command '" << Name << "'; see 'brevanto-cli --help'\n";
+  std::cerr << "brevanto-cli: unknown command '" << EscapeControls(Name) << "'; see 'brevanto-cli --help'\n";
   return 2;
 }
 
@@ -244,8 +269,8 @@ int RunCommandLine(int argc, char** argv) {
     errno = 0;
     return Finish(prefix, it->run(commandArgs));
   } catch (const cli::UsageError& e) {
-    std::cerr << "brevanto-cli " << it->name << ": " << e.what() << "\nUsage: brevanto-cli " << it->usage
-              << "\n";
+    std::cerr << "brevanto-cli " << it->name << ": " << EscapeControls(e.what()) << "\nUsage: brevanto-cli "
+              << it->usage << "\n";
     return 2;
   } catch (const std::exception& e) {
     std::cerr << prefix << ": " << Describe(e) << "\n";

@@ -189,4 +189,29 @@ TEST(CliConventions, AnUnknownCommandGetsOneLine) {
   }
 }
 
+// A file name or argument holding control characters (an escape sequence that would recolour or
+// retitle the terminal) is told with them escaped as `ls -b` does, in both programs.
+TEST(CliConventions, ControlCharactersInToldTextsAreEscaped) {
+  const std::string red = "\033[31mred\tx";
+  const std::string told = "\\033[31mred\\tx";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"cut", "--start-ms", "0", "--length-ms", "10", "/nonexistent/" + red + ".mp3", "/tmp/o.mp3"}, 1},
+      {{"cut", "--start-ms", red, "--length-ms", "10", "a.mp3", "b.mp3"}, 2},
+      {{red}, 2},
+  };
+  for (const char* program : kPrograms) {
+    for (const Case& c : cases) {
+      const CliResult r = RunWith(program, c.args);
+      EXPECT_EQ(r.status, c.status) << program << " " << r.err;
+      EXPECT_NE(r.err.find(told), std::string::npos) << program << " " << r.err;
+      EXPECT_EQ(r.err.find('\033'), std::string::npos) << program << " " << r.err;
+      EXPECT_EQ(r.err.find('\t'), std::string::npos) << program << " " << r.err;
+    }
+  }
+}
+
 }  // namespace
