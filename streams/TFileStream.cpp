@@ -140,6 +140,7 @@ std::size_t TFileStream::ReadAt(void* Buffer, std::size_t Count, std::int64_t Of
 
 std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
   if (mode_ != fmOpenRead || fd_ < 0) FailRead(EBADF);
+  if (Count == 0) return 0;  // an empty file's bytes may be read into no buffer at all
   // The walk's small reads nearly always lie inside the view.
   if (position_ >= viewStart_ &&
       position_ + static_cast<std::int64_t>(Count) <= viewStart_ + static_cast<std::int64_t>(viewLength_)) {

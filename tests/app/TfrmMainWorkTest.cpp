@@ -226,10 +226,18 @@ class TfrmMainWorkTest : public QObject {
     QVERIFY(Playing());
   }
 
-  // Bytes that do not decode: a track all the same, with a black chart as wide as the view.
+  // Bytes that do not decode: a track all the same, with a black chart as wide as the view. The
+  // empty file and a single byte are there for the sanitizer run.
+  void fileThatDoesNotDecodeOpensBlack_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("text") << QByteArray(5000, 'x');
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one byte") << QByteArray(1, '\xFF');
+  }
   void fileThatDoesNotDecodeOpensBlack() {
+    QFETCH(QByteArray, bytes);
     const std::string bad = dir_->Path("bad.mp3");
-    WriteText(bad, std::string(5000, 'x'));
+    WriteText(bad, bytes.toStdString());
     QVERIFY(OpenThroughDialog(bad));
     TfrmMain& w = *window_;
     QCOMPARE(boxes_->boxes.size(), 0);

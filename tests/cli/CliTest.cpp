@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,40 @@ TEST(Cli, InputsReadWholeMustBeRegularFiles) {
       EXPECT_EQ(r.err, std::string("brevanto-cli ") + command + ": Cannot open file \"" + input + "\". " +
                            reason + "\n");
     }
+  }
+}
+
+// The shortest inputs there are, for the sanitizer run above all: every command that reads a
+// file whole gives its neutral result or its one-line failure, and nothing else.
+TEST(Cli, EmptyAndOneByteFilesGiveTheirNeutralResultOrFailure) {
+  testsupport::ScratchDir dir;
+  for (const std::vector<std::uint8_t>& bytes :
+       {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{0xFF}}) {
+    const std::string src = dir.Path("short.mp3");
+    testsupport::WriteAll(src, bytes);
+    struct Case {
+      std::vector<std::string> args;
+      int status;
+      std::string out, err;
+    };
+    const Case cases[] = {
+        {{"scan", src}, 0, "", ""},
+        {{"frames", src}, 0, "", ""},
+        {{"info", src}, 1, "", "brevanto-cli info: cannot decode " + src + "\n"},
+        {{"levels", src}, 1, "", "brevanto-cli levels: cannot decode " + src + "\n"},
+        {{"cut", "--start-ms", "0", "--length-ms", "1000", src, dir.Path("piece.mp3")},
+         1,
+         "",
+         "brevanto-cli cut: no audio frame starts in the range\n"},
+        {{"waveform", "--columns", "--width", "3", src}, 0, "0\n0\t0\n", ""},
+    };
+    for (const Case& c : cases) {
+      const CliResult r = RunCli(c.args);
+      EXPECT_EQ(r.status, c.status) << c.args[0] << " of " << bytes.size() << " bytes";
+      EXPECT_EQ(r.out, c.out) << c.args[0] << " of " << bytes.size() << " bytes";
+      EXPECT_EQ(r.err, c.err) << c.args[0] << " of " << bytes.size() << " bytes";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("piece.mp3")));
   }
 }
 
