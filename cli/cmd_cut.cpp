@@ -2,6 +2,7 @@
 // command does.
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 

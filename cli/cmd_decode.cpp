@@ -20,7 +20,7 @@ namespace {
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   TMemoryStream in;
   in.LoadFromFile(path);
-  return in.Bytes();
+  return in.TakeBytes();
 }
 
 // An MPEG stream, else a tracker module, as the media object opens its scan stream.

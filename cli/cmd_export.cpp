@@ -45,6 +45,7 @@ int RunExport(const cli::Args& args) {
 
   // Kept open, so that an OUT that is SRC itself (however it is named) is refused.
   TFileStream file(files[0], TFileStream::fmOpenRead);
+  RequireRoomToLoad(files[0], file.Size());
   TMemoryStream source;
   source.CopyFrom(file, file.Size());
   source.SetPosition(0);

@@ -61,6 +61,7 @@ int RunWaveform(const cli::Args& args) {
 
   // Kept open, so that an OUT that is SRC itself (however it is named) is refused.
   TFileStream file(files[0], TFileStream::fmOpenRead);
+  RequireRoomToLoad(files[0], file.Size());
   auto source = std::make_unique<TMemoryStream>();
   source->CopyFrom(file, file.Size());
   source->SetPosition(0);

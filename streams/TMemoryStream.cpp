@@ -1,6 +1,7 @@
 #include "TMemoryStream.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "TFileStream.h"
@@ -31,8 +32,31 @@ void TMemoryStream::Write(const void* Buffer, std::size_t Count) {
   position_ = static_cast<std::int64_t>(end);
 }
 
-void TMemoryStream::LoadFromFile(const std::string& FileName) {
+std::optional<std::uint64_t> AvailableMemoryBytes() {
+  std::FILE* info = std::fopen("/proc/meminfo", "re");
+  if (info == nullptr) return std::nullopt;
+  std::optional<std::uint64_t> available;
+  char line[256];
+  unsigned long long kib = 0;
+  while (std::fgets(line, sizeof line, info) != nullptr) {
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+      available = std::uint64_t{kib} * 1024;
+      break;
+    }
+  }
+  std::fclose(info);
+  return available;
+}
+
+void RequireRoomToLoad(const std::string& FileName, std::int64_t Size, unsigned Copies) {
+  const auto needed = static_cast<std::uint64_t>(std::max<std::int64_t>(Size, 0)) * std::max(Copies, 1u);
+  if (const auto available = AvailableMemoryBytes(); available && needed > *available)
+    throw ETooLargeError(FileName, needed, *available);
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName, unsigned Copies) {
   TFileStream file(FileName, TFileStream::fmOpenRead);
+  RequireRoomToLoad(FileName, file.Size(), Copies);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
   file.ReadBuffer(bytes.data(), bytes.size());
   data_ = std::move(bytes);

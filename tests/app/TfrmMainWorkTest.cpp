@@ -224,6 +224,17 @@ class TfrmMainWorkTest : public QObject {
     QCOMPARE(w.StatusBar1Panels[1]->text(), QString::fromStdString(song));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QVERIFY(Playing());
+
+    // A file larger than the memory there is: refused before the load, said so, the track kept.
+    const std::string huge = dir_->Path("huge.mp3");
+    if (::truncate(huge.c_str(), 0) != 0) testsupport::WriteAll(huge, {});
+    if (::truncate(huge.c_str(), std::int64_t{1} << 40) != 0) QSKIP("no sparse file of 1 TiB here");
+    QVERIFY(OpenThroughDialog(huge));
+    QCOMPARE(boxes_->boxes.size(), 3);
+    QVERIFY2(boxes_->boxes[2].text.startsWith(QString::fromStdString(huge + ": too large to load (")),
+             qPrintable(boxes_->boxes[2].text));
+    QCOMPARE(w.CurrentMedia, shown);
+    QVERIFY(Playing());
   }
 
   // Bytes that do not decode: a track all the same, with a black chart as wide as the view. The

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -144,6 +145,28 @@ TEST(Cli, EmptyAndOneByteFilesGiveTheirNeutralResultOrFailure) {
       EXPECT_EQ(r.err, c.err) << c.args[0] << " of " << bytes.size() << " bytes";
     }
     EXPECT_FALSE(std::filesystem::exists(dir.Path("piece.mp3")));
+  }
+}
+
+// A file larger than the memory there is (a sparse one here) is refused before anything is read,
+// with its size and the memory available, not with a bare allocation failure.
+TEST(Cli, AFileTooLargeForMemoryIsRefusedBeforeTheLoad) {
+  testsupport::ScratchDir dir;
+  const std::string huge = dir.Path("huge.mp3");
+  testsupport::WriteAll(huge, {});
+  if (::truncate(huge.c_str(), std::int64_t{1} << 40) != 0) GTEST_SKIP() << "no sparse file of 1 TiB here";
+  const std::string told = huge + ": too large to load (1048576 MB; ";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"info", huge},
+           {"levels", huge},
+           {"scan", huge},
+           {"export", "--start-ms", "0", "--end-ms", "10", huge, dir.Path("o.wav")},
+           {"waveform", "--width", "3", huge, dir.Path("o.png")},
+           {"waveform", "--columns", "--width", "3", huge}}) {
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err.rfind("brevanto-cli " + args[0] + ": " + told, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" MB of memory available)\n"), std::string::npos) << r.err;
   }
 }
 
