@@ -134,6 +134,14 @@ class TfrmMainWorkTest : public QObject {
     QTest::newRow("GB18030") << QByteArray("\xC4\xE3\xBA\xC3") << QStringLiteral("你好");
     QTest::newRow("GB18030 four-byte") << QByteArray("\x81\x30\x81\x30") << QString(QChar(0x80));
     QTest::newRow("empty") << QByteArray() << "";
+    // A long line shows its first 1024 bytes, never a character cut in two, and keeps its encoding
+    // when the part shown would read as another.
+    QTest::newRow("long ASCII") << QByteArray(20 << 20, 'a') << QString(1024, u'a');
+    QTest::newRow("long UTF-8") << QByteArray("\xE4\xBD\xA0").repeated(400)
+                                << QStringLiteral("你").repeated(
+                                       341);  // 1023 bytes; the 342nd would end past the bound
+    QTest::newRow("long GB18030, its non-UTF-8 byte past the bound")
+        << QByteArray(2000, 'a') + QByteArray("\xC4\xE3") << QString(1024, u'a');
   }
   void lyricLinesDecodedForDisplay() {
     QFETCH(QByteArray, bytes);
