@@ -9,6 +9,7 @@
 
 #include "AudioHandle.h"
 #include "AudioLibrary.h"
+#include "ChannelTimes.h"
 #include "CliCommand.h"
 #include "TMemoryStream.h"
 #include "TScanThread.h"
@@ -23,8 +24,8 @@ int RunScan(const cli::Args& args) {
   // Length and step measured on the decoding stream, as the media object measures its playback
   // stream of the same bytes. A file that does not decode gives a 0 handle and finds nothing.
   const TAudioHandle channel(CreateScanChannel(data));
-  const std::int32_t lengthMs = ChannelLengthMs(channel.Get());
-  const std::uint32_t stepBytes = ChannelStepBytes(channel.Get());
+  const std::int32_t lengthMs = AudioLib::ChannelLengthMs(channel.Get());
+  const std::uint32_t stepBytes = AudioLib::ChannelStepBytes(channel.Get());
   std::vector<std::int32_t> starts;
   try {
     starts = ChooseSentenceStarts(MeasurePauseOnsets(channel.Get(), lengthMs, stepBytes));

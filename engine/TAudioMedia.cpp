@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "ChannelTimes.h"
 #include "TScanThread.h"
 #include "TTessaroTimer.h"
 
@@ -86,8 +87,8 @@ std::int32_t TAudioMedia::Open() {
     if (Lyrics->HasItems() || !ScanEnabled) return 0;
     ScanData = std::make_unique<TMemoryStream>(FileData->Bytes());
     // The playback stream is measured, not the scan stream.
-    const std::int32_t lengthMs = ChannelLengthMs(Channel.Get());
-    const std::uint32_t stepBytes = ChannelStepBytes(Channel.Get());
+    const std::int32_t lengthMs = AudioLib::ChannelLengthMs(Channel.Get());
+    const std::uint32_t stepBytes = AudioLib::ChannelStepBytes(Channel.Get());
     scan_ = std::make_unique<TScanThread>(TAudioHandle(CreateScanChannel(*ScanData)), lengthMs, Lyrics.get(),
                                           stepBytes, scanContext_.get());
     scan_->Start();
@@ -201,12 +202,13 @@ void TAudioMedia::SetLoop(bool Value) {
 
 std::int32_t TAudioMedia::GetLengthMs() {
   if (!Opened) return 0;
-  return ChannelLengthMs(Channel.Get());
+  return AudioLib::ChannelLengthMs(Channel.Get());
 }
 
 std::int32_t TAudioMedia::GetPositionMs() {
   if (!Opened || IsStopped()) return 0;
-  return ChannelBytesToMs(Channel.Get(), AudioLib::ChannelGetPosition(Channel.Get(), AudioLib::kPosByte));
+  return AudioLib::ChannelBytesToMs(Channel.Get(),
+                                    AudioLib::ChannelGetPosition(Channel.Get(), AudioLib::kPosByte));
 }
 
 void TAudioMedia::SetSentenceRepeat(bool On) {
@@ -259,7 +261,7 @@ void TAudioMedia::SetTextShown(bool All, bool Shown) {
 
 std::int32_t TAudioMedia::BytesToMs(std::int32_t Bytes) {
   if (!Opened) return 0;
-  return ChannelBytesToMs(Channel.Get(), static_cast<std::uint64_t>(std::int64_t{Bytes}));
+  return AudioLib::ChannelBytesToMs(Channel.Get(), static_cast<std::uint64_t>(std::int64_t{Bytes}));
 }
 
 void TAudioMedia::SetBytePosition(std::int32_t Bytes) {

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QTimer>
-#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -35,20 +34,6 @@ AudioLib::Handle CreateScanChannel(const TMemoryStream& Data) {
     handle = AudioLib::MusicLoad(true, bytes.data(), 0, static_cast<std::uint32_t>(bytes.size()),
                                  AudioLib::kMusicDecode, 0);
   return handle;
-}
-
-std::int32_t ChannelBytesToMs(AudioLib::Handle Channel, std::uint64_t Bytes) {
-  const double ms = AudioLib::ChannelBytes2Seconds(Channel, Bytes) * 1000;
-  if (!(std::fabs(ms) < 2147483648.0)) return 0;  // keeps the cast defined
-  return static_cast<std::int32_t>(ms);
-}
-
-std::int32_t ChannelLengthMs(AudioLib::Handle Channel) {
-  return ChannelBytesToMs(Channel, AudioLib::ChannelGetLength(Channel, AudioLib::kPosByte));
-}
-
-std::uint32_t ChannelStepBytes(AudioLib::Handle Channel) {
-  return static_cast<std::uint32_t>(AudioLib::ChannelSeconds2Bytes(Channel, 0.02));
 }
 
 void TOnsetCounter::Step(std::uint32_t Left, std::uint32_t Right) {

@@ -50,13 +50,6 @@ struct EScanStopped {};
 // A decoding channel over the bytes of Data: an MPEG stream, else a tracker module; 0 when
 // neither decodes. Data must outlive the channel and stay unchanged.
 AudioLib::Handle CreateScanChannel(const TMemoryStream& Data);
-// Bytes of the channel's audio in ms: seconds x 1000, truncated toward zero; 0 when that is
-// beyond the 32-bit range (a failed query).
-std::int32_t ChannelBytesToMs(AudioLib::Handle Channel, std::uint64_t Bytes);
-// The channel's length in ms and the bytes of 20 ms of its audio, as the media object measures
-// them on its playback stream.
-std::int32_t ChannelLengthMs(AudioLib::Handle Channel);
-std::uint32_t ChannelStepBytes(AudioLib::Handle Channel);
 
 // The measuring pass: reads levels to the end of ScanChannel. \throws EScanStopped when Stop is
 // set at a reading; std::domain_error when StepBytes is 0 while the channel decodes.

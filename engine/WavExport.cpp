@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AudioHandle.h"
 #include "AudioLibrary.h"
 
 namespace {
@@ -45,8 +46,10 @@ std::unique_ptr<TMemoryStream> DecodeToWav(TMemoryStream* Source, std::int32_t S
   Source->Seek(0);
   // The handle is not checked: on undecodable input every call below fails with its error value
   // and the result is the bare header.
-  const AudioLib::Handle channel = AudioLib::StreamCreateFile(
-      true, Source->Bytes().data(), 0, static_cast<std::uint64_t>(Source->Size()), AudioLib::kStreamDecode);
+  // Owned, so an allocation failing below does not leave the stream in the layer's table.
+  TAudioHandle owner(AudioLib::StreamCreateFile(
+      true, Source->Bytes().data(), 0, static_cast<std::uint64_t>(Source->Size()), AudioLib::kStreamDecode));
+  const AudioLib::Handle channel = owner.Get();
   AudioLib::ChannelInfo info;
   AudioLib::ChannelGetInfo(channel, &info);
   float frequency = 0;
@@ -76,7 +79,7 @@ std::unique_ptr<TMemoryStream> DecodeToWav(TMemoryStream* Source, std::int32_t S
     const std::uint32_t got = AudioLib::ChannelGetData(channel, block.data(), kReadBytes);
     if (got != AudioLib::kDataError) wav.insert(wav.end(), block.begin(), block.begin() + got);
   }
-  AudioLib::StreamFree(channel);
+  owner.Reset();
 
   Put32(wav.data() + 4, static_cast<std::uint32_t>(wav.size() - 8));
   Put32(wav.data() + 40, static_cast<std::uint32_t>(wav.size() - kHeaderBytes));

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "AudioHandle.h"
 #include "AudioLibrary.h"
 
 namespace {
@@ -113,7 +114,8 @@ bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
                 std::atomic<std::uint64_t>& nextChunk, std::atomic<bool>& failed,
                 std::vector<TLevelReading>& readings) {
   // A duplicate reuses the channel's scan of every frame header, which opening would repeat.
-  const AudioLib::Handle channel = Own ? AudioLib::ChannelDuplicateDecode(Channel) : Channel;
+  TAudioHandle own(Own ? AudioLib::ChannelDuplicateDecode(Channel) : 0);
+  const AudioLib::Handle channel = Own ? own.Get() : Channel;
   bool ok = channel != 0;
   while (ok && !failed.load(std::memory_order_relaxed)) {
     const std::uint64_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
@@ -137,7 +139,7 @@ bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
     ok = ok && AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte) == readings[end - 1].Position &&
          (AudioLib::ChannelIsActive(channel) == AudioLib::kActivePlaying) == readings[end - 1].Active;
   }
-  if (Own) AudioLib::StreamFree(channel);
+  own.Reset();
   if (!ok) failed.store(true, std::memory_order_relaxed);
   return ok;
 }
@@ -220,13 +222,11 @@ std::vector<TSpeakingPeak> ColumnsFromReadings(const std::vector<TLevelReading>&
 
 std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(const TMemoryStream& Stream,
                                                              TWaveReadLayout Layout) {
-  const AudioLib::Handle channel = AudioLib::StreamCreateFile(
-      true, Stream.Bytes().data(), 0, static_cast<std::uint64_t>(Stream.Size()), AudioLib::kStreamDecode);
-  if (channel == 0) return std::nullopt;
+  const TAudioHandle channel(AudioLib::StreamCreateFile(
+      true, Stream.Bytes().data(), 0, static_cast<std::uint64_t>(Stream.Size()), AudioLib::kStreamDecode));
+  if (!channel) return std::nullopt;
   Layout.Threads = ThreadsOf(Layout);
-  auto readings = ParallelReadings(channel, ~std::uint64_t{0}, Layout);
-  AudioLib::StreamFree(channel);
-  return readings;
+  return ParallelReadings(channel.Get(), ~std::uint64_t{0}, Layout);
 }
 
 std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Stream, int Width,
@@ -236,8 +236,10 @@ std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Str
   Stream->Seek(0);
   // The handle is not checked: on undecodable input the calls give their error values, the
   // length -1 makes BytesPerPixel 0 and the first reading ends the loop.
-  const AudioLib::Handle channel = AudioLib::StreamCreateFile(
-      true, Stream->Bytes().data(), 0, static_cast<std::uint64_t>(Stream->Size()), AudioLib::kStreamDecode);
+  // Owned, so an allocation failing below does not leave the stream in the layer's table.
+  TAudioHandle owner(AudioLib::StreamCreateFile(
+      true, Stream->Bytes().data(), 0, static_cast<std::uint64_t>(Stream->Size()), AudioLib::kStreamDecode));
+  const AudioLib::Handle channel = owner.Get();
   const auto length = static_cast<std::int64_t>(AudioLib::ChannelGetLength(channel, AudioLib::kPosByte));
   const auto smallest = static_cast<std::int64_t>(AudioLib::ChannelSeconds2Bytes(channel, 0.02));
   BytesPerPixel = static_cast<std::int32_t>(static_cast<std::uint32_t>(length / Width));
@@ -256,7 +258,7 @@ std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Str
       },
       Width, BytesPerPixel);
 
-  AudioLib::StreamFree(channel);
+  owner.Reset();  // before the memory it reads
   Stream.reset();
   return columns;
 }

@@ -15,6 +15,7 @@
 #include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "BenchSupport.h"
+#include "ChannelTimes.h"
 #include "TAudioMedia.h"
 #include "TMemoryStream.h"
 #include "TScanThread.h"
@@ -36,8 +37,8 @@ void BM_LevelScan(benchmark::State& state) {
       return;
     }
     const AudioLib::Handle h = channel.Get();
-    starts = MakeSentenceItems(
-                 ChooseSentenceStarts(MeasurePauseOnsets(h, ChannelLengthMs(h), ChannelStepBytes(h))))
+    starts = MakeSentenceItems(ChooseSentenceStarts(MeasurePauseOnsets(h, AudioLib::ChannelLengthMs(h),
+                                                                       AudioLib::ChannelStepBytes(h))))
                  .size();
   }
   state.counters["sentences"] = static_cast<double>(starts);

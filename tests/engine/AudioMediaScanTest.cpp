@@ -12,6 +12,7 @@
 
 #include "AudioHandle.h"
 #include "AudioLibrary.h"
+#include "ChannelTimes.h"
 #include "MediaTestSupport.h"
 #include "TAudioMedia.h"
 #include "TScanThread.h"
@@ -27,8 +28,8 @@ std::vector<TLyricItem> ExpectedItems(const std::vector<std::uint8_t>& bytes) {
   const TMemoryStream data(bytes);
   const TAudioHandle channel(CreateScanChannel(data));
   const AudioLib::Handle h = channel.Get();
-  return MakeSentenceItems(
-      ChooseSentenceStarts(MeasurePauseOnsets(h, ChannelLengthMs(h), ChannelStepBytes(h))));
+  return MakeSentenceItems(ChooseSentenceStarts(
+      MeasurePauseOnsets(h, AudioLib::ChannelLengthMs(h), AudioLib::ChannelStepBytes(h))));
 }
 
 std::vector<TLyricItem> ItemsOf(const TLyricHandle& store) {

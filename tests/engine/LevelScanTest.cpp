@@ -12,6 +12,7 @@
 
 #include "AudioHandle.h"
 #include "AudioLibrary.h"
+#include "ChannelTimes.h"
 #include "MediaTestSupport.h"
 #include "TMemoryStream.h"
 #include "TScanThread.h"
@@ -137,7 +138,7 @@ Scan ScanFixture(const std::string& name) {
   EXPECT_TRUE(channel) << name;
   const AudioLib::Handle h = channel.Get();
   Scan scan;
-  scan.onsets = MeasurePauseOnsets(h, ChannelLengthMs(h), ChannelStepBytes(h));
+  scan.onsets = MeasurePauseOnsets(h, AudioLib::ChannelLengthMs(h), AudioLib::ChannelStepBytes(h));
   scan.starts = ChooseSentenceStarts(scan.onsets);
   return scan;
 }

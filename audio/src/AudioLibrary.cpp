@@ -39,6 +39,10 @@ class Registry {
     channels_.erase(it);
     return channel;
   }
+  std::size_t Count() {
+    std::lock_guard lock(mutex_);
+    return channels_.size();
+  }
 
  private:
   std::mutex mutex_;
@@ -102,6 +106,8 @@ Handle ChannelDuplicateDecode(Handle handle) {
   if (!channel) return 0;
   return CreateChannel(channel->CloneDecoder(), kStreamDecode, kStreamDecode);
 }
+
+std::size_t OpenHandleCount() { return Channels().Count(); }
 
 bool StreamFree(Handle handle) {
   auto channel = Channels().Remove(handle);

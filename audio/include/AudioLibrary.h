@@ -4,6 +4,7 @@
 // handles while the window thread plays another. Handles are 32-bit, 0 means failure; byte
 // counts and positions are 64-bit and counted in bytes of 16-bit interleaved PCM.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace AudioLib {
@@ -79,5 +80,8 @@ std::uint32_t ChannelFlags(Handle handle, std::uint32_t flags, std::uint32_t mas
 // without scanning the file again as opening does. 0 for a bad handle, a playback channel or a
 // module. The memory must stay for the new channel's life as for the first one's.
 Handle ChannelDuplicateDecode(Handle handle);
+
+// The handles made and not freed yet, of every kind: what a caller that lost one leaves behind.
+std::size_t OpenHandleCount();
 
 }  // namespace AudioLib
