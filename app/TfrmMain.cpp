@@ -751,9 +751,15 @@ void TfrmMain::CutPiece(const QString& Name, std::int32_t StartMs, std::int32_t 
   // From the file on disk, not the copy in memory; closed on every way out.
   TFileStream source(CurrentMedia->FileName, TFileStream::fmOpenRead);
   std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(SegmentFolder), error);
+  const bool made = std::filesystem::create_directories(std::filesystem::path(SegmentFolder), error);
   if (error) throw EStreamError("Cannot create folder \"" + SegmentFolder + "\". " + error.message());
-  RedAz3Segment(LengthMs, StartMs, source, target);
+  try {
+    RedAz3Segment(LengthMs, StartMs, source, target);
+  } catch (...) {
+    // A folder made for this piece alone goes with it; remove takes only an empty one.
+    if (made) std::filesystem::remove(std::filesystem::path(SegmentFolder), error);
+    throw;
+  }
 
   const QByteArray key = Bytes(target);
   QListWidgetItem* listed = nullptr;

@@ -301,6 +301,7 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(boxes_->boxes[0].text, QString::fromStdString("Stream read error: " + song +
                                                            ": The data ends before the bytes to copy"));
     QVERIFY(!fs::exists(dir_->Path("song/end.mp3")));
+    QVERIFY(!fs::exists(dir_->Path("song")));  // made for the piece, gone with it
   }
 
   // OK with the source playing, marks set and a piece loaded: both tracks rebuilt at the new
