@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "BoxRecorder.h"
-#include "DialogTestSupport.h"
 #include "MessageBoxes.h"
+#include "QtTestSupport.h"
 #include "TApplication.h"
 #include "TFileStream.h"
 #include "TIni.h"
@@ -29,18 +28,17 @@
 #include "TfrmMain.h"
 #include "TfrmSetup.h"
 #include "UnitMp3DataUtil.h"
+#include "WindowTestSupport.h"
 
 namespace fs = std::filesystem;
+using testsupport::CopyFixture;
 using testsupport::DataPath;
 using testsupport::ReadAll;
 using testsupport::ScratchDir;
+using windowtest::Items;
+using windowtest::Selected;
 
 namespace {
-
-void Copy(const std::string& fixture, const std::string& to) {
-  fs::create_directories(fs::path(to).parent_path());
-  fs::copy_file(DataPath(fixture), to, fs::copy_options::overwrite_existing);
-}
 
 // What a cut of [StartMs, StartMs + LengthMs) must hold: the bytes of the frames the walker finds
 // starting in it, in order.
@@ -53,17 +51,6 @@ std::vector<std::uint8_t> FramesOf(const std::string& path, double StartMs, doub
       piece.insert(piece.end(), bytes.begin() + item.Offset, bytes.begin() + item.Offset + item.Bytes);
   });
   return piece;
-}
-
-QStringList Items(const QListWidget* list) {
-  QStringList items;
-  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
-  return items;
-}
-
-QString Selected(const QListWidget* list) {
-  const auto selected = list->selectedItems();
-  return selected.size() == 1 ? selected.first()->text() : QString();
 }
 
 }  // namespace
@@ -293,8 +280,8 @@ class TfrmMainCutTest : public QObject {
   void settingsOkRebuildsBoth() {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("long.mp3");
-    Copy("window_tones_80s.mp3", song);
-    Copy("export_stereo_44k_3s.mp3", dir_->Path("long/piece.mp3"));
+    CopyFixture("window_tones_80s.mp3", song);
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("long/piece.mp3"));
     w.OpenFile(song);
     w.lbMp3Files->setCurrentRow(0);
     QTest::keyClick(w.windowHandle(), Qt::Key_F8);
@@ -429,7 +416,7 @@ class TfrmMainCutTest : public QObject {
   void settingsRebuildFailure() {
     TfrmMain& w = *window_;
     const std::string song = OpenSong();
-    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/piece.mp3"));
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/piece.mp3"));
     w.OpenFile(song);
     w.lbMp3Files->setCurrentRow(0);
     QTest::keyClick(w.windowHandle(), Qt::Key_F8);
@@ -484,7 +471,7 @@ class TfrmMainCutTest : public QObject {
 
   std::string OpenSong() {
     const std::string song = dir_->Path("song.mp3");
-    Copy("speech_long_pauses.mp3", song);
+    CopyFixture("speech_long_pauses.mp3", song);
     window_->OpenFile(song);
     return song;
   }
@@ -563,23 +550,12 @@ class TfrmMainCutTest : public QObject {
     return answered;
   }
 
-  bool Playing() {
-    TAudioMedia& media = *window_->CurrentMedia->Media;
-    if (media.GetPlayState() != 0) return false;
-    const std::int32_t before = media.GetBytePosition();
-    return QTest::qWaitFor([&] { return media.GetBytePosition() > before; }, 3000);
-  }
+  bool Playing() const { return windowtest::Playing(*window_); }
 
   std::unique_ptr<BoxRecorder> boxes_;
   std::unique_ptr<ScratchDir> dir_;
   std::unique_ptr<TfrmMain> window_;
 };
 
-int main(int argc, char** argv) {
-  testsupport::PlayIntoTheQuietSink();  // before the window first connects to the server
-  TApplication app(argc, argv);
-  app.setAttribute(Qt::AA_Use96Dpi, true);
-  TfrmMainCutTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+BREVANTO_QTEST_MAIN(TApplication, TfrmMainCutTest)
 #include "TfrmMainCutTest.moc"

@@ -22,12 +22,8 @@
 namespace {
 
 using decodetest::DataPath;
+using decodetest::Fixture;
 using decodetest::RunCli;
-
-std::unique_ptr<TMemoryStream> Fixture(const std::string& name) {
-  const auto bytes = decodetest::ReadFixture(name);
-  return std::make_unique<TMemoryStream>(bytes.data(), bytes.size());
-}
 
 std::vector<std::uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

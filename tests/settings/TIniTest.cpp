@@ -314,19 +314,7 @@ TEST(TIniWrite, AFileOrFolderTheUserMayNotWriteIsRefusedAndKept) {
   }
 }
 
-// Sets an environment variable for one scope; nullptr unsets it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 TEST(TIniName, EmptyNameIsTheExecutablesNameInTheUsersConfigFolder) {
   const fs::path exe(ExecutablePath());

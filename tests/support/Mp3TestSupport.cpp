@@ -1,6 +1,7 @@
-#include "Mp3TestUtil.h"
+#include "Mp3TestSupport.h"
 
 #include <mpg123.h>
+
 #include <memory>
 
 namespace mp3test {
@@ -10,22 +11,46 @@ struct Mpg123Deleter {
   void operator()(mpg123_handle* h) const noexcept { mpg123_delete(h); }
 };
 using Mpg123Ptr = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
-}  // namespace
 
-Decoded DecodeWithMpg123(const std::string& path) {
-  Decoded result;
+// A quiet handle without gapless trimming open on the file; empty with error set when that fails.
+Mpg123Ptr OpenWithMpg123(const std::string& path, std::string& error) {
   int err = MPG123_OK;
   Mpg123Ptr h(mpg123_new(nullptr, &err));
   if (!h) {
-    result.error = mpg123_plain_strerror(err);
-    return result;
+    error = mpg123_plain_strerror(err);
+    return h;
   }
   mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
   mpg123_param(h.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
   if (mpg123_open(h.get(), path.c_str()) != MPG123_OK) {
-    result.error = mpg123_strerror(h.get());
-    return result;
+    error = mpg123_strerror(h.get());
+    h.reset();
   }
+  return h;
+}
+}  // namespace
+
+TPlainStream::TPlainStream(TStream& Inner) : inner_(Inner) { position_ = Inner.Position(); }
+
+std::size_t TPlainStream::Read(void* Buffer, std::size_t Count) {
+  inner_.SetPosition(position_);
+  const std::size_t got = inner_.Read(Buffer, Count);
+  position_ = inner_.Position();
+  return got;
+}
+
+void TPlainStream::Write(const void* Buffer, std::size_t Count) {
+  inner_.SetPosition(position_);
+  inner_.Write(Buffer, Count);
+  position_ = inner_.Position();
+}
+
+std::int64_t TPlainStream::Size() const { return inner_.Size(); }
+
+Decoded DecodeWithMpg123(const std::string& path) {
+  Decoded result;
+  Mpg123Ptr h = OpenWithMpg123(path, result.error);
+  if (!h) return result;
   long rate = 0;
   int channels = 0, encoding = 0;
   for (;;) {

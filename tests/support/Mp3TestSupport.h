@@ -20,19 +20,10 @@ using testsupport::WriteAll;
 // Read and Seek, one by one.
 class TPlainStream final : public TStream {
  public:
-  explicit TPlainStream(TStream& Inner) : inner_(Inner) { position_ = Inner.Position(); }
-  std::size_t Read(void* Buffer, std::size_t Count) override {
-    inner_.SetPosition(position_);
-    const std::size_t got = inner_.Read(Buffer, Count);
-    position_ = inner_.Position();
-    return got;
-  }
-  void Write(const void* Buffer, std::size_t Count) override {
-    inner_.SetPosition(position_);
-    inner_.Write(Buffer, Count);
-    position_ = inner_.Position();
-  }
-  std::int64_t Size() const override { return inner_.Size(); }
+  explicit TPlainStream(TStream& Inner);
+  std::size_t Read(void* Buffer, std::size_t Count) override;
+  void Write(const void* Buffer, std::size_t Count) override;
+  std::int64_t Size() const override;
 
  private:
   TStream& inner_;
