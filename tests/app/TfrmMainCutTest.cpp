@@ -18,42 +18,25 @@
 #include <vector>
 
 #include "MessageBoxes.h"
+#include "Mp3TestSupport.h"
 #include "QtTestSupport.h"
 #include "TApplication.h"
-#include "TFileStream.h"
 #include "TIni.h"
 #include "TPaintBox.h"
 #include "TUpdownEdit.h"
 #include "TestSupport.h"
 #include "TfrmMain.h"
 #include "TfrmSetup.h"
-#include "UnitMp3DataUtil.h"
 #include "WindowTestSupport.h"
 
 namespace fs = std::filesystem;
+using mp3test::PieceWithMpg123;  // what a cut must hold, found without the cutter's own walk
 using testsupport::CopyFixture;
 using testsupport::DataPath;
 using testsupport::ReadAll;
 using testsupport::ScratchDir;
 using windowtest::Items;
 using windowtest::Selected;
-
-namespace {
-
-// What a cut of [StartMs, StartMs + LengthMs) must hold: the bytes of the frames the walker finds
-// starting in it, in order.
-std::vector<std::uint8_t> FramesOf(const std::string& path, double StartMs, double LengthMs) {
-  const std::vector<std::uint8_t> bytes = ReadAll(path);
-  std::vector<std::uint8_t> piece;
-  TFileStream source(path, TFileStream::fmOpenRead);
-  WalkMp3Items(source, [&](const TMp3Item& item) {
-    if (item.Kind == TMp3ItemKind::Frame && item.StartMs >= StartMs && item.StartMs < StartMs + LengthMs)
-      piece.insert(piece.end(), bytes.begin() + item.Offset, bytes.begin() + item.Offset + item.Bytes);
-  });
-  return piece;
-}
-
-}  // namespace
 
 class TfrmMainCutTest : public QObject {
   Q_OBJECT
@@ -120,7 +103,7 @@ class TfrmMainCutTest : public QObject {
     QVERIFY(CutAs("short"));
     QCOMPARE(boxes_->boxes.size(), 1);
     const std::string piece = dir_->Path("song/short.mp3");
-    QCOMPARE(ReadAll(piece), FramesOf(song, Ms(a1001), 1001));
+    QCOMPARE(ReadAll(piece), PieceWithMpg123(song, Ms(a1001), 1001));
 
     // End before start: the same piece as start before end.
     const int early = PixelAt(8000), late = PixelAt(12000);
@@ -130,7 +113,7 @@ class TfrmMainCutTest : public QObject {
     track.APoint = early;
     track.BPoint = late;
     QVERIFY(CutAs("forwards"));
-    const std::vector<std::uint8_t> expected = FramesOf(song, Ms(early), Ms(late) - Ms(early));
+    const std::vector<std::uint8_t> expected = PieceWithMpg123(song, Ms(early), Ms(late) - Ms(early));
     QVERIFY(expected.size() > 4000);  // four seconds of speech
     QCOMPARE(ReadAll(dir_->Path("song/backwards.mp3")), expected);
     QCOMPARE(ReadAll(dir_->Path("song/forwards.mp3")), expected);
@@ -161,7 +144,7 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(Items(w.lbMp3Files), QStringList{chorus});
     QCOMPARE(Selected(w.lbMp3Files), chorus);
     QCOMPARE(ReadAll(chorus.toStdString()),
-             FramesOf(song, Ms(PixelAt(9000)), Ms(PixelAt(12000)) - Ms(PixelAt(9000))));
+             PieceWithMpg123(song, Ms(PixelAt(9000)), Ms(PixelAt(12000)) - Ms(PixelAt(9000))));
 
     QVERIFY(CutAs("CHORUS"));
     const QString upper = QString::fromStdString(dir_->Path("song/CHORUS.mp3"));
@@ -182,9 +165,9 @@ class TfrmMainCutTest : public QObject {
     QVERIFY(CutAs(QString::fromStdString(fs::path(shown).stem().string())));
     QCOMPARE(LastNotice(), QStringLiteral("保存的文件不能与正在播放的文件同名！"));
     QVERIFY(CutAs("of the piece"));
-    QCOMPARE(
-        ReadAll(dir_->Path("song/of the piece.mp3")),
-        FramesOf(shown, Ms(w.CurrentMedia->APoint), Ms(w.CurrentMedia->BPoint) - Ms(w.CurrentMedia->APoint)));
+    QCOMPARE(ReadAll(dir_->Path("song/of the piece.mp3")),
+             PieceWithMpg123(shown, Ms(w.CurrentMedia->APoint),
+                             Ms(w.CurrentMedia->BPoint) - Ms(w.CurrentMedia->APoint)));
     QVERIFY(!fs::exists(dir_->Path("song/chorus")));
     QCOMPARE(w.lbMp3Files->count(), 4);
     QCOMPARE(boxes_->boxes.size(), 1);

@@ -76,4 +76,53 @@ Decoded DecodeWithMpg123(const std::string& path) {
   return result;
 }
 
+std::vector<Mpg123Frame> FramesWithMpg123(const std::string& path, std::string* error) {
+  std::vector<Mpg123Frame> frames;
+  std::string failure;
+  const std::vector<std::uint8_t> file = ReadAll(path);
+  Mpg123Ptr h = OpenWithMpg123(path, failure);
+  for (int r; h && (r = mpg123_framebyframe_next(h.get())) != MPG123_DONE;) {
+    if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
+      failure = mpg123_strerror(h.get());
+      break;
+    }
+    unsigned long header = 0;
+    unsigned char* body = nullptr;
+    size_t bodyBytes = 0;
+    mpg123_frameinfo info{};
+    if (mpg123_framedata(h.get(), &header, &body, &bodyBytes) != MPG123_OK ||
+        mpg123_info(h.get(), &info) != MPG123_OK) {
+      failure = "libmpg123 gives no data of the frame it parsed";
+      break;
+    }
+    const Mpg123Frame frame{static_cast<std::int64_t>(mpg123_framepos(h.get())),
+                            4 + static_cast<std::int64_t>(bodyBytes), mpg123_spf(h.get()), info.rate};
+    // The file must hold the whole frame where libmpg123 says it starts, header first.
+    const auto at = static_cast<std::size_t>(frame.offset);
+    unsigned long found = 0;
+    for (std::size_t i = 0; frame.offset >= 0 && i < 4 && at + i < file.size(); ++i)
+      found = found << 8 | file[at + i];
+    if (frame.offset < 0 || at + static_cast<std::size_t>(frame.bytes) > file.size() || found != header) {
+      failure = "no frame at offset " + std::to_string(frame.offset);
+      break;
+    }
+    frames.push_back(frame);
+  }
+  if (!failure.empty()) frames.clear();
+  if (error != nullptr) *error = failure;
+  return frames;
+}
+
+std::vector<std::uint8_t> PieceWithMpg123(const std::string& path, double StartMs, double LengthMs) {
+  const std::vector<std::uint8_t> bytes = ReadAll(path);
+  std::vector<std::uint8_t> piece;
+  double startMs = 0;
+  for (const Mpg123Frame& frame : FramesWithMpg123(path)) {
+    if (startMs >= StartMs && startMs < StartMs + LengthMs)
+      piece.insert(piece.end(), bytes.begin() + frame.offset, bytes.begin() + frame.offset + frame.bytes);
+    startMs += frame.samples * 1000.0 / frame.rateHz;
+  }
+  return piece;
+}
+
 }  // namespace mp3test

@@ -1,9 +1,11 @@
 #pragma once
-// Helpers shared by the tests of mp3/: those of every folder, a stream seen through plain reads
-// only, and an independent decode of a piece with libmpg123.
+// Helpers shared by the tests of mp3/ and the cut's tests elsewhere: those of every folder, a
+// stream seen through plain reads only, and independent references made with libmpg123 (a decode
+// of a whole file, and the frames it finds) rather than with the cutter's own walk.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TStream.h"
 #include "TestSupport.h"
@@ -37,5 +39,23 @@ struct Decoded {
 };
 // Decodes a whole MPEG audio file frame by frame, without gapless trimming.
 Decoded DecodeWithMpg123(const std::string& path);
+
+// An audio frame as libmpg123 finds it: where it lies in the file and how long it plays.
+struct Mpg123Frame {
+  std::int64_t offset = 0;
+  std::int64_t bytes = 0;  // header included
+  int samples = 0;         // per channel
+  long rateHz = 0;
+};
+// The audio frames of a file in order, as libmpg123 parses them without decoding; tags and a Xing
+// or Info frame are not among them. Unlike the cutter's walk, libmpg123 takes a VBRI frame for
+// audio and leaves out a last frame that the file cuts short. Empty with error set when libmpg123
+// fails or places a frame where the file holds none.
+std::vector<Mpg123Frame> FramesWithMpg123(const std::string& path, std::string* error = nullptr);
+
+// What a cut of [StartMs, StartMs + LengthMs) of the file must hold: the bytes of the frames
+// libmpg123 finds whose start (the frames' durations before it, added up in order) lies in it;
+// empty when libmpg123 cannot list the file.
+std::vector<std::uint8_t> PieceWithMpg123(const std::string& path, double StartMs, double LengthMs);
 
 }  // namespace mp3test
