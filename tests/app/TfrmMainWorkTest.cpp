@@ -42,6 +42,7 @@ namespace fs = std::filesystem;
 using testsupport::CopyFixture;
 using testsupport::DataPath;
 using testsupport::ScratchDir;
+using testsupport::WriteText;
 using windowtest::SortedItems;
 
 namespace {
@@ -49,10 +50,6 @@ namespace {
 const QRgb kAqua = qRgb(0, 255, 255);
 const QRgb kYellow = qRgb(255, 255, 0);
 const QRgb kWhite = qRgb(255, 255, 255);
-
-void WriteText(const std::string& path, const std::string& bytes) {
-  testsupport::WriteAll(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-}
 
 // Whether the file system keeps this file from being deleted, also by root; undone at the end.
 class Undeletable {

@@ -21,6 +21,15 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string ReadText(const std::filesystem::path& path) {
+  const std::vector<std::uint8_t> bytes = ReadAll(path.string());
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  WriteAll(path.string(), std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
 std::vector<std::uint8_t> ReadFixture(const std::string& name) { return ReadAll(DataPath(name)); }
 
 void CopyFixture(const std::string& fixture, const std::string& to) {

@@ -17,6 +17,9 @@ namespace testsupport {
 std::string DataPath(const std::string& name);
 std::vector<std::uint8_t> ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// The same for a text, byte for byte.
+std::string ReadText(const std::filesystem::path& path);
+void WriteText(const std::filesystem::path& path, const std::string& text);
 // The bytes of a fixture of tests/data.
 std::vector<std::uint8_t> ReadFixture(const std::string& name);
 // Copies a fixture of tests/data to the path, making its folders and replacing a file there.
@@ -36,6 +39,7 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
   std::vector<std::string> Names() const;  // sorted, hidden files included
   static std::vector<std::string> NamesIn(const std::string& folder);
   const std::filesystem::path& Dir() const { return path_; }
