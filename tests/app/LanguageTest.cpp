@@ -15,11 +15,12 @@
 #include <memory>
 
 #include "AES.h"
-#include "BoxRecorder.h"
 #include "BuildTexts.h"
+#include "QtTestSupport.h"
 #include "TApplication.h"
 #include "TfrmMain.h"
 #include "TfrmSetup.h"
+#include "WindowTestSupport.h"
 
 namespace {
 
@@ -120,10 +121,6 @@ class LanguageTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  TApplication app(argc, argv);
-  LanguageTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+BREVANTO_QTEST_MAIN(TApplication, LanguageTest)
 
 #include "LanguageTest.moc"

@@ -13,9 +13,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "BoxRecorder.h"
+#include "QtTestSupport.h"
 #include "TApplication.h"
 #include "TTessaroTimer.h"
+#include "WindowTestSupport.h"
 
 namespace {
 
@@ -163,10 +164,6 @@ class TApplicationTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  TApplication app(argc, argv);
-  TApplicationTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+BREVANTO_QTEST_MAIN(TApplication, TApplicationTest)
 
 #include "TApplicationTest.moc"

@@ -17,56 +17,26 @@
 #include <string>
 #include <vector>
 
-#include "BoxRecorder.h"
-#include "DialogTestSupport.h"
 #include "MessageBoxes.h"
+#include "Mp3TestSupport.h"
+#include "QtTestSupport.h"
 #include "TApplication.h"
-#include "TFileStream.h"
 #include "TIni.h"
 #include "TPaintBox.h"
 #include "TUpdownEdit.h"
 #include "TestSupport.h"
 #include "TfrmMain.h"
 #include "TfrmSetup.h"
-#include "UnitMp3DataUtil.h"
+#include "WindowTestSupport.h"
 
 namespace fs = std::filesystem;
+using mp3test::PieceWithMpg123;  // what a cut must hold, found without the cutter's own walk
+using testsupport::CopyFixture;
 using testsupport::DataPath;
 using testsupport::ReadAll;
 using testsupport::ScratchDir;
-
-namespace {
-
-void Copy(const std::string& fixture, const std::string& to) {
-  fs::create_directories(fs::path(to).parent_path());
-  fs::copy_file(DataPath(fixture), to, fs::copy_options::overwrite_existing);
-}
-
-// What a cut of [StartMs, StartMs + LengthMs) must hold: the bytes of the frames the walker finds
-// starting in it, in order.
-std::vector<std::uint8_t> FramesOf(const std::string& path, double StartMs, double LengthMs) {
-  const std::vector<std::uint8_t> bytes = ReadAll(path);
-  std::vector<std::uint8_t> piece;
-  TFileStream source(path, TFileStream::fmOpenRead);
-  WalkMp3Items(source, [&](const TMp3Item& item) {
-    if (item.Kind == TMp3ItemKind::Frame && item.StartMs >= StartMs && item.StartMs < StartMs + LengthMs)
-      piece.insert(piece.end(), bytes.begin() + item.Offset, bytes.begin() + item.Offset + item.Bytes);
-  });
-  return piece;
-}
-
-QStringList Items(const QListWidget* list) {
-  QStringList items;
-  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
-  return items;
-}
-
-QString Selected(const QListWidget* list) {
-  const auto selected = list->selectedItems();
-  return selected.size() == 1 ? selected.first()->text() : QString();
-}
-
-}  // namespace
+using windowtest::Items;
+using windowtest::Selected;
 
 class TfrmMainCutTest : public QObject {
   Q_OBJECT
@@ -133,7 +103,7 @@ class TfrmMainCutTest : public QObject {
     QVERIFY(CutAs("short"));
     QCOMPARE(boxes_->boxes.size(), 1);
     const std::string piece = dir_->Path("song/short.mp3");
-    QCOMPARE(ReadAll(piece), FramesOf(song, Ms(a1001), 1001));
+    QCOMPARE(ReadAll(piece), PieceWithMpg123(song, Ms(a1001), 1001));
 
     // End before start: the same piece as start before end.
     const int early = PixelAt(8000), late = PixelAt(12000);
@@ -143,7 +113,7 @@ class TfrmMainCutTest : public QObject {
     track.APoint = early;
     track.BPoint = late;
     QVERIFY(CutAs("forwards"));
-    const std::vector<std::uint8_t> expected = FramesOf(song, Ms(early), Ms(late) - Ms(early));
+    const std::vector<std::uint8_t> expected = PieceWithMpg123(song, Ms(early), Ms(late) - Ms(early));
     QVERIFY(expected.size() > 4000);  // four seconds of speech
     QCOMPARE(ReadAll(dir_->Path("song/backwards.mp3")), expected);
     QCOMPARE(ReadAll(dir_->Path("song/forwards.mp3")), expected);
@@ -174,7 +144,7 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(Items(w.lbMp3Files), QStringList{chorus});
     QCOMPARE(Selected(w.lbMp3Files), chorus);
     QCOMPARE(ReadAll(chorus.toStdString()),
-             FramesOf(song, Ms(PixelAt(9000)), Ms(PixelAt(12000)) - Ms(PixelAt(9000))));
+             PieceWithMpg123(song, Ms(PixelAt(9000)), Ms(PixelAt(12000)) - Ms(PixelAt(9000))));
 
     QVERIFY(CutAs("CHORUS"));
     const QString upper = QString::fromStdString(dir_->Path("song/CHORUS.mp3"));
@@ -195,9 +165,9 @@ class TfrmMainCutTest : public QObject {
     QVERIFY(CutAs(QString::fromStdString(fs::path(shown).stem().string())));
     QCOMPARE(LastNotice(), QStringLiteral("保存的文件不能与正在播放的文件同名！"));
     QVERIFY(CutAs("of the piece"));
-    QCOMPARE(
-        ReadAll(dir_->Path("song/of the piece.mp3")),
-        FramesOf(shown, Ms(w.CurrentMedia->APoint), Ms(w.CurrentMedia->BPoint) - Ms(w.CurrentMedia->APoint)));
+    QCOMPARE(ReadAll(dir_->Path("song/of the piece.mp3")),
+             PieceWithMpg123(shown, Ms(w.CurrentMedia->APoint),
+                             Ms(w.CurrentMedia->BPoint) - Ms(w.CurrentMedia->APoint)));
     QVERIFY(!fs::exists(dir_->Path("song/chorus")));
     QCOMPARE(w.lbMp3Files->count(), 4);
     QCOMPARE(boxes_->boxes.size(), 1);
@@ -310,8 +280,8 @@ class TfrmMainCutTest : public QObject {
   void settingsOkRebuildsBoth() {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("long.mp3");
-    Copy("window_tones_80s.mp3", song);
-    Copy("export_stereo_44k_3s.mp3", dir_->Path("long/piece.mp3"));
+    CopyFixture("window_tones_80s.mp3", song);
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("long/piece.mp3"));
     w.OpenFile(song);
     w.lbMp3Files->setCurrentRow(0);
     QTest::keyClick(w.windowHandle(), Qt::Key_F8);
@@ -446,7 +416,7 @@ class TfrmMainCutTest : public QObject {
   void settingsRebuildFailure() {
     TfrmMain& w = *window_;
     const std::string song = OpenSong();
-    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/piece.mp3"));
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/piece.mp3"));
     w.OpenFile(song);
     w.lbMp3Files->setCurrentRow(0);
     QTest::keyClick(w.windowHandle(), Qt::Key_F8);
@@ -501,7 +471,7 @@ class TfrmMainCutTest : public QObject {
 
   std::string OpenSong() {
     const std::string song = dir_->Path("song.mp3");
-    Copy("speech_long_pauses.mp3", song);
+    CopyFixture("speech_long_pauses.mp3", song);
     window_->OpenFile(song);
     return song;
   }
@@ -580,23 +550,12 @@ class TfrmMainCutTest : public QObject {
     return answered;
   }
 
-  bool Playing() {
-    TAudioMedia& media = *window_->CurrentMedia->Media;
-    if (media.GetPlayState() != 0) return false;
-    const std::int32_t before = media.GetBytePosition();
-    return QTest::qWaitFor([&] { return media.GetBytePosition() > before; }, 3000);
-  }
+  bool Playing() const { return windowtest::Playing(*window_); }
 
   std::unique_ptr<BoxRecorder> boxes_;
   std::unique_ptr<ScratchDir> dir_;
   std::unique_ptr<TfrmMain> window_;
 };
 
-int main(int argc, char** argv) {
-  testsupport::PlayIntoTheQuietSink();  // before the window first connects to the server
-  TApplication app(argc, argv);
-  app.setAttribute(Qt::AA_Use96Dpi, true);
-  TfrmMainCutTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+BREVANTO_QTEST_MAIN(TApplication, TfrmMainCutTest)
 #include "TfrmMainCutTest.moc"

@@ -28,38 +28,22 @@
 #include <optional>
 
 #include "AES.h"
-#include "BoxRecorder.h"
 #include "BuildTexts.h"
+#include "QtTestSupport.h"
 #include "TApplication.h"
 #include "TIni.h"
 #include "TPaintBox.h"
+#include "TestSupport.h"
 #include "TfrmMain.h"
+#include "WindowTestSupport.h"
 
 namespace {
 
 const QString kNoDeviceMessage = QStringLiteral("Cannot start default audio device!");
 // PULSE_SERVER as the test run was started with (scripts/test points it at its private server).
-QByteArray g_pulseServer;
+const QByteArray g_pulseServer = qgetenv("PULSE_SERVER");
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
-    if (had_) old_ = qgetenv(name);
-    qputenv(name, value);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      qputenv(name_, old_);
-    else
-      qunsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_;
-  QByteArray old_;
-};
+using testsupport::ScopedEnv;
 
 // What the tool bar holds from left to right; an empty name is an 8-pixel separator.
 struct ToolBarEntry {
@@ -428,7 +412,7 @@ class TfrmMainTest : public QObject {
 
   void startWithSoundServerShowsNoBox() {
     if (g_pulseServer.isEmpty()) QSKIP("PULSE_SERVER is not set: no private sound server to start with");
-    ScopedEnv server("PULSE_SERVER", g_pulseServer);
+    ScopedEnv server("PULSE_SERVER", g_pulseServer.constData());
     boxes_->boxes.clear();
     {
       TfrmMain w;
@@ -528,12 +512,6 @@ class TfrmMainTest : public QObject {
   std::unique_ptr<TfrmMain> window_;
 };
 
-int main(int argc, char** argv) {
-  g_pulseServer = qgetenv("PULSE_SERVER");
-  TApplication app(argc, argv);
-  app.setAttribute(Qt::AA_Use96Dpi, true);
-  TfrmMainTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+BREVANTO_QTEST_MAIN(TApplication, TfrmMainTest)
 
 #include "TfrmMainTest.moc"

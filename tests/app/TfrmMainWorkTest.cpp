@@ -29,39 +29,27 @@
 #include <memory>
 #include <string>
 
-#include "BoxRecorder.h"
 #include "DisplayText.h"
+#include "QtTestSupport.h"
 #include "TApplication.h"
 #include "TIni.h"
 #include "TPaintBox.h"
 #include "TestSupport.h"
 #include "TfrmMain.h"
+#include "WindowTestSupport.h"
 
 namespace fs = std::filesystem;
+using testsupport::CopyFixture;
 using testsupport::DataPath;
 using testsupport::ScratchDir;
+using testsupport::WriteText;
+using windowtest::SortedItems;
 
 namespace {
 
 const QRgb kAqua = qRgb(0, 255, 255);
 const QRgb kYellow = qRgb(255, 255, 0);
 const QRgb kWhite = qRgb(255, 255, 255);
-
-void Copy(const std::string& fixture, const std::string& to) {
-  fs::create_directories(fs::path(to).parent_path());
-  fs::copy_file(DataPath(fixture), to, fs::copy_options::overwrite_existing);
-}
-
-void WriteText(const std::string& path, const std::string& bytes) {
-  testsupport::WriteAll(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-}
-
-QStringList Items(const QListWidget* list) {
-  QStringList items;
-  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
-  items.sort();
-  return items;
-}
 
 // Whether the file system keeps this file from being deleted, also by root; undone at the end.
 class Undeletable {
@@ -153,21 +141,21 @@ class TfrmMainWorkTest : public QObject {
   // extension; the working page shows and the file plays from its start.
   void openListsOnlyThePieces() {
     const std::string song = dir_->Path("song.mp3");
-    Copy("speech_long_pauses.mp3", song);
-    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/a.mp3"));
-    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/E.MP3"));
-    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/.b.mp3"));
+    CopyFixture("speech_long_pauses.mp3", song);
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/a.mp3"));
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/E.MP3"));
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/.b.mp3"));
     WriteText(dir_->Path("song/c.txt"), "text");
     fs::create_directories(dir_->Path("song/d.mp3"));
     fs::create_directories(dir_->Path("other"));
-    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/sub/f.mp3"));
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/sub/f.mp3"));
 
     TfrmMain& w = *window_;
     QVERIFY(OpenThroughDialog(song));
     QCOMPARE(boxes_->boxes.size(), 0);
     QCOMPARE(w.SegmentFolder, dir_->Path("song"));
-    QCOMPARE(Items(w.lbMp3Files), QStringList({QString::fromStdString(dir_->Path("song/E.MP3")),
-                                               QString::fromStdString(dir_->Path("song/a.mp3"))}));
+    QCOMPARE(SortedItems(w.lbMp3Files), QStringList({QString::fromStdString(dir_->Path("song/E.MP3")),
+                                                     QString::fromStdString(dir_->Path("song/a.mp3"))}));
     QCOMPARE(w.Notebook1->currentIndex(), 0);
     QVERIFY(w.SourceMedia);
     QCOMPARE(w.CurrentMedia, w.SourceMedia.get());
@@ -182,7 +170,7 @@ class TfrmMainWorkTest : public QObject {
 
     // A file whose folder has no piece folder: an empty list.
     const std::string lone = dir_->Path("other/lone.mp3");
-    Copy("export_stereo_44k_3s.mp3", lone);
+    CopyFixture("export_stereo_44k_3s.mp3", lone);
     QVERIFY(OpenThroughDialog(lone));
     QCOMPARE(w.lbMp3Files->count(), 0);
     QCOMPARE(w.SegmentFolder, dir_->Path("other/lone"));
@@ -191,8 +179,8 @@ class TfrmMainWorkTest : public QObject {
 
   void openOnlyTheLastExtensionGoes() {
     const std::string name = dir_->Path("my.song.mp3");
-    Copy("export_stereo_44k_3s.mp3", name);
-    Copy("export_stereo_44k_3s.mp3", dir_->Path("my.song/x.mp3"));
+    CopyFixture("export_stereo_44k_3s.mp3", name);
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("my.song/x.mp3"));
     QVERIFY(OpenThroughDialog(name));
     QCOMPARE(window_->SegmentFolder, dir_->Path("my.song"));
     QCOMPARE(window_->lbMp3Files->count(), 1);
@@ -204,8 +192,8 @@ class TfrmMainWorkTest : public QObject {
     TfrmMain& w = *window_;
     // Before any file: the guide page stays.
     const std::string gone = dir_->Path("gone.mp3");
-    Copy("export_stereo_44k_3s.mp3", gone);
-    Copy("export_stereo_44k_3s.mp3", dir_->Path("gone/p.mp3"));
+    CopyFixture("export_stereo_44k_3s.mp3", gone);
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("gone/p.mp3"));
     QVERIFY(OpenThroughDialog(gone, [&] { fs::remove(gone); }));
     QCOMPARE(boxes_->boxes.size(), 1);
     QVERIFY2(boxes_->boxes[0].text.contains("Cannot open file"), qPrintable(boxes_->boxes[0].text));
@@ -218,15 +206,15 @@ class TfrmMainWorkTest : public QObject {
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 
     const std::string song = dir_->Path("song.mp3");
-    Copy("speech_long_pauses.mp3", song);
-    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/a.mp3"));
+    CopyFixture("speech_long_pauses.mp3", song);
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/a.mp3"));
     QVERIFY(OpenThroughDialog(song));
     TRedAz3Media* shown = w.CurrentMedia;
-    Copy("export_stereo_44k_3s.mp3", gone);
+    CopyFixture("export_stereo_44k_3s.mp3", gone);
     QVERIFY(OpenThroughDialog(gone, [&] { fs::remove(gone); }));
     QCOMPARE(boxes_->boxes.size(), 2);
     QCOMPARE(w.SegmentFolder, dir_->Path("song"));
-    QCOMPARE(Items(w.lbMp3Files), QStringList{QString::fromStdString(dir_->Path("song/a.mp3"))});
+    QCOMPARE(SortedItems(w.lbMp3Files), QStringList{QString::fromStdString(dir_->Path("song/a.mp3"))});
     QCOMPARE(w.CurrentMedia, shown);
     QCOMPARE(w.SourceMedia.get(), shown);
     QCOMPARE(w.StatusBar1Panels[1]->text(), QString::fromStdString(song));
@@ -394,7 +382,7 @@ class TfrmMainWorkTest : public QObject {
   void linesAndLabelsOnTheScreen() {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("short.mp3");
-    Copy("speech_long_pauses.mp3", song);
+    CopyFixture("speech_long_pauses.mp3", song);
     QVERIFY(OpenThroughDialog(song));
     TRedAz3Media& track = *w.CurrentMedia;
     QTest::mouseClick(w.btnPause, Qt::LeftButton);
@@ -512,9 +500,9 @@ class TfrmMainWorkTest : public QObject {
   void playPieceThenSource() {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("song.mp3");
-    Copy("speech_long_pauses.mp3", song);
+    CopyFixture("speech_long_pauses.mp3", song);
     const std::string piece = dir_->Path("song/piece.mp3");
-    Copy("export_stereo_44k_3s.mp3", piece);
+    CopyFixture("export_stereo_44k_3s.mp3", piece);
     QVERIFY(OpenThroughDialog(song));
     TRedAz3Media* source = w.SourceMedia.get();
 
@@ -575,10 +563,10 @@ class TfrmMainWorkTest : public QObject {
   void deletePiece() {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("song.mp3");
-    Copy("export_stereo_44k_3s.mp3", song);
+    CopyFixture("export_stereo_44k_3s.mp3", song);
     const std::string a = dir_->Path("song/a.mp3"), b = dir_->Path("song/b.mp3");
-    Copy("export_stereo_44k_3s.mp3", a);
-    Copy("export_stereo_44k_3s.mp3", b);
+    CopyFixture("export_stereo_44k_3s.mp3", a);
+    CopyFixture("export_stereo_44k_3s.mp3", b);
     QVERIFY(OpenThroughDialog(song));
     QListWidgetItem* itemA = Item(a);
     QListWidgetItem* itemB = Item(b);
@@ -608,7 +596,7 @@ class TfrmMainWorkTest : public QObject {
     w.PopupMenu1->close();
     QVERIFY(!fs::exists(a));
     QVERIFY(fs::exists(b));
-    QCOMPARE(Items(w.lbMp3Files), QStringList{QString::fromStdString(b)});
+    QCOMPARE(SortedItems(w.lbMp3Files), QStringList{QString::fromStdString(b)});
 
     // Cannot be deleted: the notice, the item stays.
     Undeletable locked(b);
@@ -616,7 +604,7 @@ class TfrmMainWorkTest : public QObject {
     w.lbMp3Files->item(0)->setSelected(true);
     w.mmiDelete->trigger();
     QVERIFY(fs::exists(b));
-    QCOMPARE(Items(w.lbMp3Files), QStringList{QString::fromStdString(b)});
+    QCOMPARE(SortedItems(w.lbMp3Files), QStringList{QString::fromStdString(b)});
     const MessageBoxes::Request& notice = boxes_->boxes.last();
     QCOMPARE(notice.title, QStringLiteral("提醒"));
     QCOMPARE(notice.icon, QMessageBox::Information);
@@ -629,7 +617,7 @@ class TfrmMainWorkTest : public QObject {
   void endOfFile() {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("end.mp3");
-    Copy("export_stereo_44k_3s.mp3", song);
+    CopyFixture("export_stereo_44k_3s.mp3", song);
     // GB18030 bytes after the markup-like first line.
     WriteText(dir_->Path("end.lrc"), "[00:00.00]<b>x</b>\r\n[00:01.00]\xC4\xE3\xBA\xC3\r\n");
     QVERIFY(OpenThroughDialog(song));
@@ -675,11 +663,12 @@ class TfrmMainWorkTest : public QObject {
     QFETCH(QStringList, arguments);
     QFETCH(QString, opened);
     QFETCH(QString, box);
-    for (const char* name : {"song.mp3", "LOUD.MP3"}) Copy("export_stereo_44k_3s.mp3", dir_->Path(name));
+    for (const char* name : {"song.mp3", "LOUD.MP3"})
+      CopyFixture("export_stereo_44k_3s.mp3", dir_->Path(name));
     WriteText(dir_->Path("notes.txt"), "text");
     WriteText(dir_->Path("song.mp3.txt"), "text");
     WriteText(dir_->Path("mp3"), "text");
-    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/piece.mp3"));
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/piece.mp3"));
     const fs::path started = fs::current_path();
     fs::current_path(dir_->Dir());
     std::vector<std::string> files;
@@ -722,7 +711,7 @@ class TfrmMainWorkTest : public QObject {
   void droppedFilesOpen() {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("dropped.mp3");
-    Copy("export_stereo_44k_3s.mp3", song);
+    CopyFixture("export_stereo_44k_3s.mp3", song);
     WriteText(dir_->Path("notes.txt"), "text");
 
     QCOMPARE(Drop({QUrl("https://example.org/a.mp3")}), false);
@@ -747,8 +736,8 @@ class TfrmMainWorkTest : public QObject {
   void closeWithTracksLoaded() {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("song.mp3");
-    Copy("speech_short_pauses.mp3", song);
-    Copy("export_stereo_44k_3s.mp3", dir_->Path("song/a.mp3"));
+    CopyFixture("speech_short_pauses.mp3", song);
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/a.mp3"));
     QVERIFY(OpenThroughDialog(song));
     QVERIFY(w.SourceMedia->Media->IsScanning());
     w.lbMp3Files->item(0)->setSelected(true);
@@ -802,16 +791,11 @@ class TfrmMainWorkTest : public QObject {
 
   bool OpenLong() {
     const std::string song = dir_->Path("long.mp3");
-    Copy("window_tones_80s.mp3", song);
+    CopyFixture("window_tones_80s.mp3", song);
     return OpenThroughDialog(song) && window_->CurrentMedia;
   }
 
-  bool Playing() {
-    TAudioMedia& media = *window_->CurrentMedia->Media;
-    if (media.GetPlayState() != 0) return false;
-    const std::int32_t before = media.GetBytePosition();
-    return QTest::qWaitFor([&] { return media.GetBytePosition() > before; }, 3000);
-  }
+  bool Playing() const { return windowtest::Playing(*window_); }
 
   void Tick() { window_->CurrentMedia->Media->TimerTick(); }
 
@@ -872,12 +856,6 @@ class TfrmMainWorkTest : public QObject {
   std::unique_ptr<TfrmMain> window_;
 };
 
-int main(int argc, char** argv) {
-  testsupport::PlayIntoTheQuietSink();  // before the window first connects to the server
-  TApplication app(argc, argv);
-  app.setAttribute(Qt::AA_Use96Dpi, true);
-  TfrmMainWorkTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+BREVANTO_QTEST_MAIN(TApplication, TfrmMainWorkTest)
 
 #include "TfrmMainWorkTest.moc"

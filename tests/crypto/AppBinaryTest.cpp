@@ -4,21 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "BuildTexts.h"
+#include "TestSupport.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadText;
 
 // UTF-16LE of a UTF-8 text, for a program that keeps its literals as u"" or QStringLiteral.
 std::string Utf16Le(const std::string& utf8) {
@@ -47,7 +42,7 @@ std::string Utf16Le(const std::string& utf8) {
 std::vector<std::string> GuidePhrases() {
   std::vector<std::string> phrases;
   for (const char* file : {GUIDE_TEXT_FILE, GUIDE_TEXT_ENGLISH_FILE}) {
-    std::istringstream guide(ReadFile(file));
+    std::istringstream guide(ReadText(file));
     for (std::string line; std::getline(guide, line);) {
       line.erase(0, line.find_first_not_of(' '));
       if (line.size() >= 24) phrases.push_back(line);
@@ -57,7 +52,7 @@ std::vector<std::string> GuidePhrases() {
 }
 
 std::string HelpSiteAddress() {
-  std::istringstream settings(ReadFile(BUILD_TEXTS_SETTINGS));
+  std::istringstream settings(ReadText(BUILD_TEXTS_SETTINGS));
   std::string line;
   for (int i = 0; i < 3; ++i) std::getline(settings, line);
   return line;
@@ -65,7 +60,7 @@ std::string HelpSiteAddress() {
 
 class AppBinaryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { binary_ = new std::string(ReadFile(BREVANTO_APP_BINARY)); }
+  static void SetUpTestSuite() { binary_ = new std::string(ReadText(BREVANTO_APP_BINARY)); }
   static void TearDownTestSuite() { delete binary_; }
   static bool Holds(const std::string& bytes) { return binary_->find(bytes) != std::string::npos; }
   static std::string* binary_;

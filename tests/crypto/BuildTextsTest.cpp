@@ -2,25 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "AES.h"
 #include "BuildTexts.h"
+#include "TestSupport.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadText;
 
 // The third line of the settings file the build enciphers from.
 std::string HelpSiteAddress() {
-  std::istringstream settings(ReadFile(BUILD_TEXTS_SETTINGS));
+  std::istringstream settings(ReadText(BUILD_TEXTS_SETTINGS));
   std::string line;
   for (int i = 0; i < 3; ++i) std::getline(settings, line);
   return line;
@@ -28,10 +23,10 @@ std::string HelpSiteAddress() {
 
 TEST(BuildTextsTest, GuidesDecipherToTheGuideFiles) {
   const std::string guide = DecryptString(BuildTexts::kGuideTextHex, BuildTexts::kGuideKey, 0);
-  EXPECT_EQ(guide, ReadFile(GUIDE_TEXT_FILE));
+  EXPECT_EQ(guide, ReadText(GUIDE_TEXT_FILE));
   EXPECT_NE(guide.find("F5"), std::string::npos);
   const std::string english = DecryptString(BuildTexts::kGuideTextEnglishHex, BuildTexts::kGuideKey, 0);
-  EXPECT_EQ(english, ReadFile(GUIDE_TEXT_ENGLISH_FILE));
+  EXPECT_EQ(english, ReadText(GUIDE_TEXT_ENGLISH_FILE));
   EXPECT_NE(english.find("F5"), std::string::npos);
 }
 

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "AskText.h"
-#include "DialogTestSupport.h"
+#include "QtTestSupport.h"
 
 namespace {
 
@@ -325,11 +325,6 @@ class AskTextTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  app.setAttribute(Qt::AA_Use96Dpi, true);
-  AskTextTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+BREVANTO_QTEST_MAIN(QApplication, AskTextTest)
 
 #include "AskTextTest.moc"

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "DialogTestSupport.h"
+#include "QtTestSupport.h"
 #include "TUpdownEdit.h"
 #include "TfrmSetup.h"
 
@@ -341,10 +341,6 @@ class TfrmSetupTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  TfrmSetupTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+BREVANTO_QTEST_MAIN(QApplication, TfrmSetupTest)
 
 #include "TfrmSetupTest.moc"

@@ -13,12 +13,14 @@
 #include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "ChannelTimes.h"
+#include "LyricsTestSupport.h"
 #include "MediaTestSupport.h"
 #include "TAudioMedia.h"
 #include "TScanThread.h"
 
 namespace {
 
+using lyrics_test::ItemsOf;
 using mediatest::WaitUntil;
 
 constexpr const char* kSpeech = "speech_long_pauses.mp3";  // three sentences, 18.5 s
@@ -30,12 +32,6 @@ std::vector<TLyricItem> ExpectedItems(const std::vector<std::uint8_t>& bytes) {
   const AudioLib::Handle h = channel.Get();
   return MakeSentenceItems(ChooseSentenceStarts(
       MeasurePauseOnsets(h, AudioLib::ChannelLengthMs(h), AudioLib::ChannelStepBytes(h))));
-}
-
-std::vector<TLyricItem> ItemsOf(const TLyricHandle& store) {
-  std::vector<TLyricItem> items;
-  for (int i = 0; i < store.Count(); ++i) items.push_back(store.GetItem(i));
-  return items;
 }
 
 // A long file: the speech fixture's frames over and over, about an hour.

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,17 +21,9 @@
 namespace {
 
 using decodetest::DataPath;
+using decodetest::Fixture;
 using decodetest::RunCli;
-
-std::unique_ptr<TMemoryStream> Fixture(const std::string& name) {
-  const auto bytes = decodetest::ReadFixture(name);
-  return std::make_unique<TMemoryStream>(bytes.data(), bytes.size());
-}
-
-std::vector<std::uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadAll;
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -41,14 +32,8 @@ bool Exists(const std::string& path) {
 
 class CliOutputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brevanto-cli-out.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string dir_;
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  testsupport::ScratchDir dir_;
 };
 
 TEST(CliWaveformTest, ColumnsAreBytesPerPixelThenTheLevels) {
@@ -93,7 +78,7 @@ TEST_F(CliOutputTest, ExportWritesTheWavBytes) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   auto source = Fixture("export_stereo_44k_3s.mp3");
-  EXPECT_EQ(FileBytes(wav), DecodeToWav(source.get(), -20, 1500)->Bytes());
+  EXPECT_EQ(ReadAll(wav), DecodeToWav(source.get(), -20, 1500)->Bytes());
   struct stat st {};
   ASSERT_EQ(::stat(wav.c_str(), &st), 0);
   const mode_t mask = ::umask(0);
@@ -116,10 +101,10 @@ TEST_F(CliOutputTest, FailuresLeaveNothingBehind) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
-  EXPECT_EQ(FileBytes(kept), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(ReadAll(kept), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
   EXPECT_FALSE(Exists(Path("missing")));
   int entries = 0;
-  if (FILE* ls = popen(("ls -A '" + dir_ + "'").c_str(), "r")) {
+  if (FILE* ls = popen(("ls -A '" + dir_.Dir().string() + "'").c_str(), "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, ls) != nullptr) ++entries;
     pclose(ls);
@@ -134,7 +119,7 @@ TEST_F(CliOutputTest, OutputThatIsTheSourceIsRefused) {
       .write(reinterpret_cast<const char*>(decodetest::ReadFixture("export_stereo_44k_3s.mp3").data()),
              static_cast<std::streamsize>(decodetest::ReadFixture("export_stereo_44k_3s.mp3").size()));
   ASSERT_EQ(::symlink("song.mp3", Path("link.mp3").c_str()), 0);
-  const auto before = FileBytes(src);
+  const auto before = ReadAll(src);
   for (const std::string& out : {src, Path("link.mp3")}) {
     for (const std::string& args :
          {"export --start-ms 0 --end-ms 100 " + src + " " + out, "waveform --width 5 " + src + " " + out}) {
@@ -144,7 +129,7 @@ TEST_F(CliOutputTest, OutputThatIsTheSourceIsRefused) {
       EXPECT_NE(run.err.find("It is the file being read"), std::string::npos) << run.err;
     }
   }
-  EXPECT_EQ(FileBytes(src), before);
+  EXPECT_EQ(ReadAll(src), before);
 }
 
 // What the engine answers with a neutral result (an empty WAV, a blank chart) is no success of the

@@ -7,15 +7,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "AudioChannel.h"
 #include "AudioLibrary.h"
 #include "PlaybackTestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -23,6 +22,8 @@ using AudioLib::detail::AudioChannel;
 using AudioLib::detail::CreatePlaybackChannel;
 using playback_test::PatternDecoder;
 using playback_test::PatternSample;
+using playback_test::Sleep;
+using testsupport::ReadFixture;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kRate = 44100;
@@ -36,13 +37,7 @@ constexpr double kTolerance = 0.060;  // seconds
 
 double Seconds(std::uint64_t bytes) { return static_cast<double>(bytes) / kBytesPerSecond; }
 std::uint64_t Bytes(double seconds) { return static_cast<std::uint64_t>(seconds * kRate) * 4; }
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-std::vector<unsigned char> ReadFixture(const char* name) {
-  std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Waits up to timeoutMs for the channel to report stopped.
 bool WaitStopped(const std::function<std::uint32_t()>& isActive, int timeoutMs) {

@@ -16,9 +16,8 @@ namespace {
 
 using AudioLib::detail::CreatePlaybackChannel;
 using playback_test::PatternDecoder;
+using playback_test::Sleep;
 using Clock = std::chrono::steady_clock;
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool HavePulseaudio() { return std::system("command -v pulseaudio >/dev/null 2>&1") == 0; }
 

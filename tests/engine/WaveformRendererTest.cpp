@@ -19,14 +19,10 @@
 
 namespace {
 
+using decodetest::Fixture;
 using decodetest::ReadFixture;
 
 std::uint32_t Level(std::uint16_t left, std::uint16_t right) { return left | (std::uint32_t{right} << 16); }
-
-std::unique_ptr<TMemoryStream> Fixture(const std::string& name) {
-  const auto bytes = ReadFixture(name);
-  return std::make_unique<TMemoryStream>(bytes.data(), bytes.size());
-}
 
 // Straight readings from the start, as the plain loop takes them.
 std::vector<TLevelReading> StraightReadings(const std::string& name) {

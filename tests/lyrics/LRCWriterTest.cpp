@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -15,6 +12,7 @@
 #include "LRCHandle.h"
 #include "LyricsTestSupport.h"
 #include "TMemoryStream.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -189,16 +187,7 @@ TEST(ExtractSegmentTest, ExtremeRangeDoesNotOverflow) {
 
 class LrcFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("lrc-writer-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  static std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::filesystem::path dir_;
+  testsupport::ScratchDir dir_;
 };
 
 TEST_F(LrcFileTest, SaveToFileReplacesExistingFile) {
@@ -206,7 +195,7 @@ TEST_F(LrcFileTest, SaveToFileReplacesExistingFile) {
   std::ofstream(path, std::ios::binary) << "an older and much longer text that must go";
   TLyricHandle store = LayoutStore();
   store.SaveToFile(path.string());
-  EXPECT_EQ(ReadAll(path), store.BuildText(0));
+  EXPECT_EQ(testsupport::ReadText(path), store.BuildText(0));
 }
 
 TEST_F(LrcFileTest, SaveToFileInMissingFolderThrows) {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-#include "Mp3TestUtil.h"
+#include "Mp3TestSupport.h"
 #include "TFileStream.h"
 #include "TestSupport.h"
 #include "UnitMp3DataUtil.h"

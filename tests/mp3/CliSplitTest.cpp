@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Mp3TestUtil.h"
+#include "Mp3TestSupport.h"
 #include "TFileStream.h"
 #include "TMemoryStream.h"
 #include "TestSupport.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "Mp3TestUtil.h"
+#include "Mp3TestSupport.h"
 #include "TFileStream.h"
 #include "TMemoryStream.h"
 #include "UnitMp3DataUtil.h"

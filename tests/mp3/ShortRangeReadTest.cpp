@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "Mp3TestUtil.h"
+#include "Mp3TestSupport.h"
 #include "TFileStream.h"
 #include "TMemoryStream.h"
 #include "TWorkerPool.h"

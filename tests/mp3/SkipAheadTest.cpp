@@ -13,7 +13,7 @@
 #include "Mp3ItemStep.h"
 #include "Mp3SkipAhead.h"
 #include "Mp3Split.h"
-#include "Mp3TestUtil.h"
+#include "Mp3TestSupport.h"
 #include "TFileStream.h"
 #include "TMemoryStream.h"
 #include "UnitMp3DataUtil.h"

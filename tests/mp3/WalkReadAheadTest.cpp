@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "Mp3TestUtil.h"
+#include "Mp3TestSupport.h"
 #include "TFileStream.h"
 #include "TMemoryStream.h"
 #include "UnitMp3DataUtil.h"

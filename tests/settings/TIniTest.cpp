@@ -9,10 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <optional>
-#include <sstream>
 
 #include "IniFile.h"
 #include "TestSupport.h"
@@ -21,6 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::ReadText;
+using testsupport::WriteText;
+
+// A fresh folder removed at the end of the scope. Not a ScratchDir, which only its owner may
+// enter: the unprivileged user of the write tests must reach the settings folder inside it.
 class TempDir {
  public:
   TempDir() {
@@ -37,15 +39,6 @@ class TempDir {
   static inline int counter_ = 0;
   fs::path path_;
 };
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // What the window reads at start-up: the stored text, then the clamp to 10..1000.
 std::int32_t ChartScaleFor(const fs::path& ini) {
@@ -67,7 +60,7 @@ TEST_P(StoredTextTest, ReadsAndClamps) {
   const auto& c = GetParam();
   TempDir dir;
   const auto ini = dir / "brevanto.ini";
-  if (c.stored) WriteFile(ini, std::string("[Config]\nMiliSecondsPerPixel=") + c.stored + "\n");
+  if (c.stored) WriteText(ini, std::string("[Config]\nMiliSecondsPerPixel=") + c.stored + "\n");
   TIni store(ini.string());
   store.Section = "Config";
   store.DefaultValue = 50;
@@ -111,11 +104,11 @@ TEST(TIniRead, OnlyARegularFileWithinTheBoundIsRead) {
       {"folder", [](const fs::path& p) { fs::create_directory(p); }, EIniRefused::NotRegular},
       {"one byte past the bound",
        [&](const fs::path& p) {
-         WriteFile(p, entry + std::string(IniFile::kMaxBytes + 1 - entry.size(), ';'));
+         WriteText(p, entry + std::string(IniFile::kMaxBytes + 1 - entry.size(), ';'));
        },
        EIniRefused::TooLarge},
       {"at the bound",
-       [&](const fs::path& p) { WriteFile(p, entry + std::string(IniFile::kMaxBytes - entry.size(), ';')); },
+       [&](const fs::path& p) { WriteText(p, entry + std::string(IniFile::kMaxBytes - entry.size(), ';')); },
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -124,7 +117,7 @@ TEST(TIniRead, OnlyARegularFileWithinTheBoundIsRead) {
     const auto ini = dir / "brevanto.ini";
     c.make(ini);
     const auto before = fs::symlink_status(ini).type();
-    const std::string bytes = fs::is_regular_file(fs::symlink_status(ini)) ? ReadFile(ini) : std::string();
+    const std::string bytes = fs::is_regular_file(fs::symlink_status(ini)) ? ReadText(ini) : std::string();
     TIni store(ini.string());
     store.Section = "Config";
     store.DefaultValue = 50;
@@ -142,7 +135,7 @@ TEST(TIniRead, OnlyARegularFileWithinTheBoundIsRead) {
     EXPECT_THROW(store.WriteInteger("MiliSecondsPerPixel", 30), std::runtime_error);
     EXPECT_EQ(fs::symlink_status(ini).type(), before);
     if (!bytes.empty()) {
-      EXPECT_EQ(ReadFile(ini), bytes);
+      EXPECT_EQ(ReadText(ini), bytes);
     }
   }
 }
@@ -150,10 +143,10 @@ TEST(TIniRead, OnlyARegularFileWithinTheBoundIsRead) {
 TEST(TIniRead, SectionsAndKeysMatchWithoutCaseAndOnlyInTheirSection) {
   TempDir dir;
   const auto ini = dir / "a.ini";
-  WriteFile(ini,
+  WriteText(ini,
             "; comment\r\n[Other]\r\nMiliSecondsPerPixel=70\r\n[config]\r\nmilisecondsperpixel = 80\r\n");
   EXPECT_EQ(ChartScaleFor(ini), 80);
-  WriteFile(ini, "[Other]\nMiliSecondsPerPixel=70\n");
+  WriteText(ini, "[Other]\nMiliSecondsPerPixel=70\n");
   EXPECT_EQ(ChartScaleFor(ini), 50);
 }
 
@@ -177,13 +170,13 @@ TEST(TIniWrite, KeepsOtherSectionsCommentsAndOrder) {
       "Other=1\r\n"
       "[Last]\r\n"
       "X=y";
-  WriteFile(ini, before);
+  WriteText(ini, before);
   TIni store(ini.string());
   store.Section = "Config";
   store.WriteInteger("MiliSecondsPerPixel", -120);
   std::string expected = before;
   expected.replace(expected.find("MiliSecondsPerPixel=50"), 22, "MiliSecondsPerPixel=-120");
-  EXPECT_EQ(ReadFile(ini), expected);
+  EXPECT_EQ(ReadText(ini), expected);
 }
 
 TEST(TIniWrite, CreatesFileSectionAndKey) {
@@ -194,7 +187,7 @@ TEST(TIniWrite, CreatesFileSectionAndKey) {
     store.Section = "Config";
     store.WriteInteger("MiliSecondsPerPixel", 100);
   }
-  EXPECT_EQ(ReadFile(ini), "[Config]\nMiliSecondsPerPixel=100\n");
+  EXPECT_EQ(ReadText(ini), "[Config]\nMiliSecondsPerPixel=100\n");
   {
     TIni store(ini.string());
     store.Section = "Config";
@@ -202,25 +195,25 @@ TEST(TIniWrite, CreatesFileSectionAndKey) {
     store.Section = "Second";
     store.WriteInteger("K", 1);
   }
-  EXPECT_EQ(ReadFile(ini), "[Config]\nMiliSecondsPerPixel=100\nAnother=7\n[Second]\nK=1\n");
+  EXPECT_EQ(ReadText(ini), "[Config]\nMiliSecondsPerPixel=100\nAnother=7\n[Second]\nK=1\n");
   EXPECT_EQ(ChartScaleFor(ini), 100);
 }
 
 TEST(TIniWrite, NewKeyGoesAfterTheSectionsLastLineNotAfterBlankLines) {
   TempDir dir;
   const auto ini = dir / "a.ini";
-  WriteFile(ini, "[Config]\nA=1\n\n[Next]\nB=2");
+  WriteText(ini, "[Config]\nA=1\n\n[Next]\nB=2");
   TIni store(ini.string());
   store.Section = "Config";
   store.WriteInteger("MiliSecondsPerPixel", 30);
-  EXPECT_EQ(ReadFile(ini), "[Config]\nA=1\nMiliSecondsPerPixel=30\n\n[Next]\nB=2");
+  EXPECT_EQ(ReadText(ini), "[Config]\nA=1\nMiliSecondsPerPixel=30\n\n[Next]\nB=2");
 }
 
 TEST(TIniWrite, UnwritablePathRaisesTheMessageAndKeepsNothingBehind) {
   // Root ignores file permissions, so the folder is a regular file instead.
   TempDir dir;
   const auto blocker = dir / "not-a-folder";
-  WriteFile(blocker, "x");
+  WriteText(blocker, "x");
   const auto ini = blocker / "brevanto.ini";
   TIni store(ini.string());
   store.Section = "Config";
@@ -230,7 +223,7 @@ TEST(TIniWrite, UnwritablePathRaisesTheMessageAndKeepsNothingBehind) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + ini.string());
   }
-  EXPECT_EQ(ReadFile(blocker), "x");
+  EXPECT_EQ(ReadText(blocker), "x");
 }
 
 TEST(TIniWrite, NewKeyAfterALastLineWithoutLineEndGoesOnALineOfItsOwn) {
@@ -243,11 +236,11 @@ TEST(TIniWrite, NewKeyAfterALastLineWithoutLineEndGoesOnALineOfItsOwn) {
         Case{"[Config]", "[Config]\nB=5\n"}, Case{"[Other]\nA=1", "[Other]\nA=1\n[Config]\nB=5\n"}}) {
     TempDir dir;
     const auto ini = dir / "a.ini";
-    WriteFile(ini, c.before);
+    WriteText(ini, c.before);
     TIni store(ini.string());
     store.Section = "Config";
     store.WriteInteger("B", 5);
-    EXPECT_EQ(ReadFile(ini), c.after) << c.before;
+    EXPECT_EQ(ReadText(ini), c.after) << c.before;
     EXPECT_EQ(store.ReadInteger("B"), 5) << c.before;
   }
 }
@@ -264,7 +257,7 @@ TEST(TIniWrite, KeepsTheFilesModeAndOwner) {
   for (const auto mode : {fs::perms(0600), fs::perms(0664)}) {
     TempDir dir;
     const auto ini = dir / "brevanto.ini";
-    WriteFile(ini, "[Config]\nMiliSecondsPerPixel=50\n");
+    WriteText(ini, "[Config]\nMiliSecondsPerPixel=50\n");
     fs::permissions(ini, mode);
     const bool root = ::geteuid() == 0;
     if (root) {
@@ -293,7 +286,7 @@ TEST(TIniWrite, WritesThroughASymbolicLinkAndKeepsTheLink) {
     fs::create_directories(dir / "real");
     const auto target = dir / "real" / "brevanto.ini";
     if (!c.dangling) {
-      WriteFile(target, "; mine\n[Config]\nMiliSecondsPerPixel=50\n");
+      WriteText(target, "; mine\n[Config]\nMiliSecondsPerPixel=50\n");
       fs::permissions(target, fs::perms(0640));
     }
     const fs::path pointsTo = c.absolute ? target : fs::path("real") / "brevanto.ini";
@@ -302,7 +295,7 @@ TEST(TIniWrite, WritesThroughASymbolicLinkAndKeepsTheLink) {
     WriteScale(link, 200);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << c.name;
     EXPECT_EQ(fs::read_symlink(link), pointsTo) << c.name;
-    EXPECT_EQ(ReadFile(target), c.dangling ? "[Config]\nMiliSecondsPerPixel=200\n"
+    EXPECT_EQ(ReadText(target), c.dangling ? "[Config]\nMiliSecondsPerPixel=200\n"
                                            : "; mine\n[Config]\nMiliSecondsPerPixel=200\n")
         << c.name;
     if (!c.dangling) {
@@ -336,7 +329,7 @@ TEST(TIniWrite, AFileOrFolderTheUserMayNotWriteIsRefusedAndKept) {
     fs::create_directories(folder);
     const auto ini = folder / "brevanto.ini";
     if (c.fileOwner != kNoFile) {
-      WriteFile(ini, before);
+      WriteText(ini, before);
       ASSERT_EQ(::chown(ini.c_str(), c.fileOwner, c.fileOwner), 0);
       fs::permissions(ini, fs::perms(c.fileMode));
     }
@@ -353,7 +346,7 @@ TEST(TIniWrite, AFileOrFolderTheUserMayNotWriteIsRefusedAndKept) {
     } else {
       EXPECT_EQ(result, "Unable to write to " + ini.string()) << c.name;
       if (c.fileOwner != kNoFile) {
-        EXPECT_EQ(ReadFile(ini), before) << c.name;
+        EXPECT_EQ(ReadText(ini), before) << c.name;
         struct stat st {};
         ASSERT_EQ(::stat(ini.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, c.fileOwner) << c.name;
@@ -367,19 +360,7 @@ TEST(TIniWrite, AFileOrFolderTheUserMayNotWriteIsRefusedAndKept) {
   }
 }
 
-// Sets an environment variable for one scope; nullptr unsets it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 TEST(TIniName, EmptyNameIsTheExecutablesNameInTheUsersConfigFolder) {
   const fs::path exe(ExecutablePath());
@@ -404,7 +385,7 @@ TEST(TIniName, EmptyNameIsTheExecutablesNameInTheUsersConfigFolder) {
 TEST(TIniName, AFileAlreadyBesideTheExecutableIsAPortableInstall) {
   const fs::path exe(ExecutablePath());
   const fs::path beside = exe.parent_path() / (exe.stem().string() + ".ini");
-  WriteFile(beside, "[Config]\nMiliSecondsPerPixel=70\n");
+  WriteText(beside, "[Config]\nMiliSecondsPerPixel=70\n");
   ScopedEnv xdg("XDG_CONFIG_HOME", "/tmp/config-here");
   EXPECT_EQ(TIni("").IniFileName(), beside.string());
   EXPECT_EQ(ChartScaleFor(TIni("").IniFileName()), 70);

@@ -1,12 +1,14 @@
 #pragma once
 // Helpers shared by the tests of every folder: fixture paths, whole-file reads and writes, a
-// byte pattern, a scratch folder, and brevanto-cli run as a separate program.
+// byte pattern, a scratch folder, an environment variable set for a scope, and brevanto-cli run
+// as a separate program.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,13 @@ namespace testsupport {
 std::string DataPath(const std::string& name);
 std::vector<std::uint8_t> ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// The same for a text, byte for byte.
+std::string ReadText(const std::filesystem::path& path);
+void WriteText(const std::filesystem::path& path, const std::string& text);
+// The bytes of a fixture of tests/data.
+std::vector<std::uint8_t> ReadFixture(const std::string& name);
+// Copies a fixture of tests/data to the path, making its folders and replacing a file there.
+void CopyFixture(const std::string& fixture, const std::string& to);
 // n bytes without short repeats, so a read from the wrong place never matches by chance.
 std::vector<std::uint8_t> Pattern(std::size_t n);
 // Sends what this process plays to the test server's quiet sink ($BREVANTO_PULSE_QUIET_SINK),
@@ -30,12 +39,26 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
   std::vector<std::string> Names() const;  // sorted, hidden files included
   static std::vector<std::string> NamesIn(const std::string& folder);
   const std::filesystem::path& Dir() const { return path_; }
 
  private:
   std::filesystem::path path_;
+};
+
+// Sets an environment variable for one scope (nullptr unsets it) and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 // One run of brevanto-cli: its exit status (-1 when it did not exit normally) and what it printed.

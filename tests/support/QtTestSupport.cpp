@@ -1,20 +1,26 @@
-#pragma once
-// Helpers of the dialogs' tests: answering a modal dialog from its own event loop, and the face
-// a designed font is drawn with. Window thread; one test at a time.
+#include "QtTestSupport.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QFont>
 #include <QFontInfo>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
-// Runs answer(dialog) as soon as a modal dialog is up and active (keys go to its focus); gives up
-// after about five seconds, so a dialog that never shows fails the test instead of hanging it.
-inline void AnswerNextModal(std::function<void(QDialog*)> answer) {
+#include "TestSupport.h"
+
+namespace qtestsupport {
+
+void BeforeTheApplication() {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  testsupport::PlayIntoTheQuietSink();  // before a window first connects to the server
+}
+
+void AfterTheApplication() { QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true); }
+
+}  // namespace qtestsupport
+
+void AnswerNextModal(std::function<void(QDialog*)> answer) {
   auto tries = std::make_shared<int>(0);
   auto poll = std::make_shared<std::function<void()>>();
   *poll = [answer = std::move(answer), tries, poll] {
@@ -32,8 +38,7 @@ inline void AnswerNextModal(std::function<void(QDialog*)> answer) {
   QTimer::singleShot(0, *poll);
 }
 
-// Whether the font is drawn in its family or one of the stand-ins registered for it, at its height.
-inline bool DrawnAsDesigned(const QFont& font) {
+bool DrawnAsDesigned(const QFont& font) {
   const QFontInfo info(font);
   const QString face = info.family().section(" [", 0, 0);  // without the foundry
   const QStringList faces = QStringList{font.family()} + QFont::substitutes(font.family());

@@ -15,6 +15,8 @@
 
 namespace playback_test {
 
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 std::int16_t PatternSample(std::uint64_t frame, std::uint32_t channel) {
   // A slow ramp per channel with the channel in the low bits: exact, distinct, never silent.
   const auto v = static_cast<std::int32_t>((frame * 8 + channel) % 16000) + 1000;

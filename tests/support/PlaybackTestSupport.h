@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the playback tests: a decoder that generates a known PCM pattern, a recorder of what
-// the test server's pipe sink plays, and a private sound server of a test's own.
+// the test server's pipe sink plays, a private sound server of a test's own, and a pause.
 
 #include <sys/types.h>
 
@@ -15,6 +15,8 @@
 #include "AudioDecoder.h"
 
 namespace playback_test {
+
+void Sleep(int ms);
 
 // Sample s of channel c of frame f; never 0, so the first non-silent sample recorded is frame 0.
 std::int16_t PatternSample(std::uint64_t frame, std::uint32_t channel);
