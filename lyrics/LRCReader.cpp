@@ -2,6 +2,7 @@
 // read as one. Its grammar is deliberately loose (blanks inside tags, any digit count, a stray
 // second fraction) because LRC files in the wild are; it never rejects a text.
 
+#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <vector>
@@ -77,6 +78,15 @@ class LrcReader {
     return found == std::string_view::npos ? 0 : first + static_cast<Position>(found);
   }
 
+  // The end of the line that From is in: its first CR or LF at or after From and before Limit,
+  // else Limit (default: the end of the text, one past the last byte).
+  Position LineEnd(Position from, Position limit = -1) const {
+    const Position end = (limit < 0 || limit > len_ + 1) ? len_ + 1 : limit;
+    const Position cr = FindByte('\r', from, end);
+    const Position lf = FindByte('\n', from, cr != 0 ? cr : end);
+    return lf != 0 ? lf : cr != 0 ? cr : end;
+  }
+
   bool FindNextTag();
   void Restart();
   Outcome ReadTimeTagParts();
@@ -109,8 +119,7 @@ void LrcReader::Run() {
       if (tagKind_ == TagKind::Time && lastTagEnd == tagStart_ - 1) {
         pendingTags.push_back(tagText_);  // stacked tags share the text that follows the last one
       } else {
-        const Position cr = FindByte('\r', lastTagEnd, tagStart_);
-        const Position lineEnd = cr != 0 ? cr : tagStart_;
+        const Position lineEnd = LineEnd(lastTagEnd, tagStart_);
         const std::string lineText = lrc::Trim(Bytes(lastTagEnd + 1, lineEnd - 1));
         for (const auto& tag : pendingTags) AddTimeTag(tag, lineText);
         pendingTags.clear();
@@ -120,8 +129,7 @@ void LrcReader::Run() {
     lastTagEnd = tagEnd_;
   }
   if (!pendingTags.empty()) {
-    const Position cr = FindByte('\r', lastTagEnd);
-    const Position lineEnd = cr != 0 ? cr : len_ + 1;
+    const Position lineEnd = LineEnd(lastTagEnd);
     const std::string lineText = lrc::Trim(Bytes(lastTagEnd + 1, lineEnd - 1));
     for (const auto& tag : pendingTags) AddTimeTag(tag, lineText);
   }
@@ -240,8 +248,7 @@ bool LrcReader::ReadHeaderTag() {
   if (!ReadToken() || token_ != ":") return false;
   const Position close = FindByte(']', pos_);
   if (close == 0) return false;
-  const Position cr = FindByte('\r', pos_, close);
-  const Position valueEnd = cr != 0 ? cr : close;
+  const Position valueEnd = LineEnd(pos_, close);
   std::string value = lrc::Trim(Bytes(pos_, valueEnd - 1));
 
   TLRCInfo& info = store_.Info;
@@ -257,8 +264,9 @@ bool LrcReader::ReadHeaderTag() {
   return true;
 }
 
-// Only the last two digits of each number count, and the fraction is always hundredths:
-// "01.5" is 1050 ms, "01.123" is 1230 ms.
+// Hours and seconds count their last two digits; minutes count all of theirs (a lecture's
+// "[120:00.00]" is two hours), and the fraction is a decimal fraction of a second whose first three
+// digits count: "01.5" is 1500 ms, "01.50" 1500, "01.123" 1123.
 void LrcReader::AddTimeTag(std::string_view tagText, const std::string& lineText) {
   bool negative = false;
   if (!tagText.empty() && tagText[0] == '-') {
@@ -266,46 +274,54 @@ void LrcReader::AddTimeTag(std::string_view tagText, const std::string& lineText
     tagText.remove_prefix(1);
   }
   std::string_view groups[4];
+  int count = 0;
   char lastSeparator = 0;
   std::size_t p = 0;
   for (int g = 0; g < 4; ++g) {
     if (g > 0 && p >= tagText.size()) break;
     const std::size_t start = p;
     while (p < tagText.size() && ClassOf(tagText[p]) == ByteClass::Digit) ++p;
-    std::string_view run = tagText.substr(start, p - start);
-    if (run.size() > 2) run.remove_prefix(run.size() - 2);
-    groups[g] = run;
+    groups[g] = tagText.substr(start, p - start);
+    count = g + 1;
     if (p < tagText.size()) {
       lastSeparator = tagText[p];
       ++p;
     }
   }
-  long long g1 = 0, g2 = 0, g3 = 0, g4 = 0;
-  long long* values[4] = {&g1, &g2, &g3, &g4};
-  for (int g = 0; g < 4; ++g)
-    for (char c : groups[g]) *values[g] = *values[g] * 10 + (c - '0');
+  const auto lastTwo = [](std::string_view digits) {
+    long long v = 0;
+    for (char c : digits.substr(digits.size() > 2 ? digits.size() - 2 : 0)) v = v * 10 + (c - '0');
+    return v;
+  };
+  const auto all = [](std::string_view digits) {
+    long long v = 0;
+    for (char c : digits) v = std::min(v * 10 + (c - '0'), 1LL << 40);  // far past any 32-bit time
+    return v;
+  };
+  const auto milliseconds = [](std::string_view digits) {
+    long long v = 0;
+    int n = 0;
+    for (; n < 3 && n < static_cast<int>(digits.size()); ++n)
+      v = v * 10 + (digits[static_cast<std::size_t>(n)] - '0');
+    for (; n < 3; ++n) v *= 10;
+    return v;
+  };
 
-  long long ms;
-  if (lastSeparator == '.') {
-    if (!groups[3].empty())
-      ms = g1 * 3600000 + g2 * 60000 + g3 * 1000 + g4 * 10;
-    else if (!groups[2].empty())
-      ms = g1 * 60000 + g2 * 1000 + g3 * 10;
-    else
-      ms = g1 * 1000 + g2 * 10;  // the scanner always puts digits after a "."
-  } else {
-    if (!groups[2].empty())
-      ms = g1 * 3600000 + g2 * 60000 + g3 * 1000;
-    else if (!groups[1].empty())
-      ms = g1 * 60000 + g2 * 1000;
-    else
-      ms = g1 * 1000;
-  }
+  // The groups before a fraction are, from the right, seconds, minutes and hours.
+  const bool fraction = lastSeparator == '.';
+  const int whole = fraction ? count - 1 : count;
+  long long ms = fraction ? milliseconds(groups[count - 1]) : 0;
+  if (whole >= 1) ms += lastTwo(groups[whole - 1]) * 1000;
+  if (whole >= 2) ms += all(groups[whole - 2]) * 60000;
+  if (whole >= 3) ms += lastTwo(groups[whole - 3]) * 3600000;
   if (negative) ms = -ms;
+
+  // A time past what 32 bits hold stays at the last that the store can end a line before.
+  ms = std::clamp<long long>(ms, -2147483647LL, 2147483646LL);
 
   TLyricItem item;
   item.Text = lineText;
-  item.StartMs = static_cast<std::int32_t>(ms);  // at most 99 of every unit: well within 32 bits
+  item.StartMs = static_cast<std::int32_t>(ms);
   item.Mark = 0;
   store_.Add(item);
 }

@@ -64,9 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"Hours", "[1:02:03]x", {{3723000, "x"}}},
         ReaderCase{"HoursWithFraction", "[01:02:03.04]x", {{3723040, "x"}}},
         ReaderCase{"Negative", "[-00:01.00]x", {{-1000, "x"}}},
-        ReaderCase{"OneDigitFractionIsTens", "[00:01.5]x", {{1050, "x"}}},
-        ReaderCase{"ThreeDigitFractionKeepsLastTwo", "[00:01.123]x", {{1230, "x"}}},
-        ReaderCase{"LongNumbersKeepLastTwoDigits", "[100:75.00]x", {{75000, "x"}}},
+        // The fraction is a decimal fraction of a second, of which three digits count.
+        ReaderCase{"OneDigitFractionIsTenths", "[00:01.5]x", {{1500, "x"}}},
+        ReaderCase{"ThreeDigitFractionIsMilliseconds", "[00:01.123]x", {{1123, "x"}}},
+        ReaderCase{
+            "ThreeDigitFractionWithZeros", "[00:10.500]x\r\n[00:09.010]y", {{9010, "y"}, {10500, "x"}}},
+        ReaderCase{"FourDigitFractionCountsThree", "[00:01.1239]x", {{1123, "x"}}},
+        // Minutes keep all their digits; seconds and hours their last two.
+        ReaderCase{"MinutesKeepAllDigitsSecondsTheLastTwo", "[100:75.00]x", {{6075000, "x"}}},
+        ReaderCase{"TwoHoursInMinutes", "[120:00.00]x", {{7200000, "x"}}},
+        ReaderCase{"HoursKeepTheLastTwoDigits", "[101:02:03]x", {{3723000, "x"}}},
+        ReaderCase{"MinutesPast32BitsStayAtTheLastTime", "[99999999999:00]x", {{2147483646, "x"}}},
         ReaderCase{"SecondFractionDotIsDropped", "[1.2.3]x", {{1230, "x"}}},
         ReaderCase{"FourNumbersAreNoTag", "[1:2:3:4]ab\r\n[00:02.00]y", {{2000, "y"}}},
         ReaderCase{"LetterInsideIsNoTag", "[00:0a.00]ab\r\n[00:02.00]y", {{2000, "y"}}},
@@ -89,13 +97,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"SortedAscending",
                    "[00:05.00]b\r\n[00:01.00]a\r\n[-00:02.00]n",
                    {{-2000, "n"}, {1000, "a"}, {5000, "b"}}},
-        // Line ends: CR ends a line, LF alone does not.
+        // Line ends: CR LF, CR and LF alone each end a line.
         ReaderCase{"CrLfUntaggedLinesDropped",
                    "[00:01.00]One\r\nno tag here\r\n[00:02.00]Two\r\n",
                    {{1000, "One"}, {2000, "Two"}}},
-        ReaderCase{"LfOnlyLinesRunToNextTag",
+        ReaderCase{"LfOnlyUntaggedLinesDropped",
                    "[00:01.00]One\nno tag\n[00:02.00]Two\n",
-                   {{1000, "One\nno tag"}, {2000, "Two"}}},
+                   {{1000, "One"}, {2000, "Two"}}},
+        ReaderCase{
+            "LfOnlyLastLine", "[00:01.00]One\n[00:02.00]Two\ntrailing\n", {{1000, "One"}, {2000, "Two"}}},
+        ReaderCase{
+            "LfOnlyStackedTagsOnLinesOfTheirOwn", "[00:01.00]\n[00:02.00]Two", {{1000, ""}, {2000, "Two"}}},
         ReaderCase{"CrOnly", "[00:01.00]One\rjunk\r[00:02.00]Two\r", {{1000, "One"}, {2000, "Two"}}},
         ReaderCase{
             "TextsAreTrimmed", "[00:01.00]  \t padded \t \r\n[00:02.00]x", {{1000, "padded"}, {2000, "x"}}},
@@ -150,11 +162,13 @@ TEST(LrcReaderTest, OffsetThatDoesNotConvertKeepsItsValue) {
   EXPECT_EQ(store.Info.Offset, -2147483648LL);
 }
 
-TEST(LrcReaderTest, HeaderValueEndsAtCarriageReturn) {
-  TLyricHandle store;
-  store.LoadFromText("[ti:Line one\r\nline two]\r\n[ar:\xC4\xE3]");
-  EXPECT_EQ(store.Info.Title, "Line one");
-  EXPECT_EQ(store.Info.Artist, "\xC4\xE3");
+TEST(LrcReaderTest, HeaderValueEndsAtTheLineEnd) {
+  for (const char* end : {"\r\n", "\r", "\n"}) {
+    TLyricHandle store;
+    store.LoadFromText(std::string("[ti:Line one") + end + "line two]" + end + "[ar:\xC4\xE3]");
+    EXPECT_EQ(store.Info.Title, "Line one");
+    EXPECT_EQ(store.Info.Artist, "\xC4\xE3");
+  }
 }
 
 TEST(LrcReaderTest, TitleLookAlikeFillsNothing) {
