@@ -7,9 +7,13 @@
 
 #include "CliCommand.h"
 #include "TFileStream.h"
+#include "TWorkerPool.h"
 #include "UnitMp3DataUtil.h"
 
 namespace {
+
+// What lies before the range is walked in slices on the pool's threads beside this one.
+TWalkOptions CutWalk() { return TWalkOptions::OnThreads(TWorkerPool::ScalingWorkers()); }
 
 // Leading blanks and a plus sign have always been taken here (scripts may pass "+500").
 std::int32_t ParseMs(const std::string& option, const std::string& text) {
@@ -47,7 +51,7 @@ int RunCut(const cli::Args& args) {
 
   TFileStream source(files[0], TFileStream::fmOpenRead);
   // A script is told when the range holds nothing, rather than handed an empty piece.
-  RedAz3Segment(lengthMs, startMs, source, files[1], TEmptyRange::Refuse);
+  RedAz3Segment(lengthMs, startMs, source, files[1], TEmptyRange::Refuse, CutWalk());
   return 0;
 }
 

@@ -22,7 +22,6 @@
 #include "CliCommand.h"
 #include "CliInfo.h"
 #include "StreamErrors.h"
-#include "TWorkerPool.h"
 
 #ifndef BREVANTO_VERSION
 #define BREVANTO_VERSION "0.0.0"
@@ -264,9 +263,7 @@ int RunCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The commands here read a file once and end: the skip over a long file's start runs on this
-  // thread, which a whole process finishes sooner than with threads of its own.
-  TWorkerPool::LimitScalingWorkers(0);
+  // How each command walks its file is its own choice (cut: CutWalk in cmd_cut.cpp).
   const int status = RunCommandLine(argc, argv);
 #ifdef BREVANTO_CLI_QUICK_EXIT
   // All is written, synced and closed by now. Ending here spares the orderly exit of the worker
