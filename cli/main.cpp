@@ -263,7 +263,9 @@ int RunCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // How each command walks its file is its own choice (cut: CutWalk in cmd_cut.cpp).
+  // Each command chooses how it walks its file: a cut walks what lies before its range on up to
+  // four pool threads beside this one where four CPUs or more are usable, else on this thread
+  // (CutWalk in cmd_cut.cpp); frames and split walk theirs on this thread.
   const int status = RunCommandLine(argc, argv);
 #ifdef BREVANTO_CLI_QUICK_EXIT
   // All is written, synced and closed by now. Ending here spares the orderly exit of the worker
