@@ -1,6 +1,7 @@
 // brevanto-cli cut: cuts a time range out of an MP3 file without re-encoding, as the window's Cut
 // command does.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -8,9 +9,22 @@
 
 #include "CliCommand.h"
 #include "TFileStream.h"
+#include "TWorkerPool.h"
 #include "UnitMp3DataUtil.h"
 
 namespace {
+
+// What lies before the range is walked in slices on up to four pool threads beside this one, in
+// small reads, where the process may use four CPUs or more; with fewer, in blocks on this thread.
+// A process that ends within milliseconds gains nothing from more threads or larger blocks, whose
+// start and fresh memory cost it more than they save.
+TWalkOptions CutWalk() {
+  const unsigned workers = TWorkerPool::ScalingWorkers();
+  TWalkOptions options =
+      workers >= 3 ? TWalkOptions::OnThreads(std::min(workers, 4u)) : TWalkOptions::InBlocks();
+  options.BlockBytes = 128 << 10;
+  return options;
+}
 
 // Leading blanks and a plus sign have always been taken here (scripts may pass "+500").
 std::int32_t ParseMs(const std::string& option, const std::string& text) {
@@ -48,7 +62,7 @@ int RunCut(const cli::Args& args) {
 
   TFileStream source(files[0], TFileStream::fmOpenRead);
   // A script is told when the range holds nothing, rather than handed an empty piece.
-  RedAz3Segment(lengthMs, startMs, source, files[1], TEmptyRange::Refuse);
+  RedAz3Segment(lengthMs, startMs, source, files[1], TEmptyRange::Refuse, CutWalk());
   return 0;
 }
 

@@ -13,11 +13,14 @@ namespace {
 int RunFrames(const cli::Args& args) {
   if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) throw cli::UsageError("expected SRC");
   TFileStream source(args[0], TFileStream::fmOpenRead);
-  WalkMp3Items(source, [](const TMp3Item& item) {
-    std::printf("%lld\t%s\t%lld\t%.3f\t%.3f\n", static_cast<long long>(item.Offset),
-                Mp3ItemKindName(item.Kind), static_cast<long long>(item.Bytes), item.DurationMs,
-                item.StartMs);
-  });
+  WalkMp3Items(
+      source,
+      [](const TMp3Item& item) {
+        std::printf("%lld\t%s\t%lld\t%.3f\t%.3f\n", static_cast<long long>(item.Offset),
+                    Mp3ItemKindName(item.Kind), static_cast<long long>(item.Bytes), item.DurationMs,
+                    item.StartMs);
+      },
+      TWalkOptions::InBlocks());
   return 0;
 }
 

@@ -65,7 +65,7 @@ void MakeFolder(const std::string& dir) {
 // A piece without a frame is told on standard error and passed over; the split fails only when
 // no piece has one, or when a piece cannot be written.
 void WritePieces(TFileStream& source, const TSplitLayout& layout, const std::string& dir) {
-  const std::vector<TMp3Piece> pieces = FindMp3Pieces(source, layout);
+  const std::vector<TMp3Piece> pieces = FindMp3Pieces(source, layout, TWalkOptions::InBlocks());
   if (pieces.empty()) throw std::runtime_error("no audio frame starts in any piece's range");
   const std::int64_t count = layout.Count(pieces.back().Index);
   MakeFolder(dir);

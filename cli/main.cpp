@@ -22,7 +22,6 @@
 #include "CliCommand.h"
 #include "CliInfo.h"
 #include "StreamErrors.h"
-#include "TWorkerPool.h"
 
 #ifndef BREVANTO_VERSION
 #define BREVANTO_VERSION "0.0.0"
@@ -281,9 +280,9 @@ int RunCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The commands here read a file once and end: the skip over a long file's start runs on this
-  // thread, which a whole process finishes sooner than with threads of its own.
-  TWorkerPool::LimitScalingWorkers(0);
+  // Each command chooses how it walks its file: a cut walks what lies before its range on up to
+  // four pool threads beside this one where four CPUs or more are usable, else on this thread
+  // (CutWalk in cmd_cut.cpp); frames and split walk theirs on this thread.
   const int status = RunCommandLine(argc, argv);
 #ifdef BREVANTO_CLI_QUICK_EXIT
   // All is written, synced and closed by now. Ending here spares the orderly exit of the worker

@@ -68,7 +68,7 @@ std::optional<TMp3ExactLength> FindExactMp3Length(const TStream& Source) {
 
   p = in.At(at, TMp3FrameHeader::kInfoProbeBytes);
   TMp3FrameHeader header;
-  if (p == nullptr || !IsPlainLayer3Header(p) || !mp3step::DecodeHeader(p, header)) return std::nullopt;
+  if (p == nullptr || !IsPlainLayer3Header(p) || !TMp3FrameHeader::Decode(p, header)) return std::nullopt;
   std::uint8_t first[4];
   std::memcpy(first, p, 4);
   std::uint64_t frames = 1;
@@ -86,7 +86,8 @@ std::optional<TMp3ExactLength> FindExactMp3Length(const TStream& Source) {
       return std::nullopt;
     }
     p = in.At(at, 4);
-    if (p == nullptr || !IsPlainLayer3Header(p) || !SameFormat(first, p) || !mp3step::DecodeHeader(p, header))
+    if (p == nullptr || !IsPlainLayer3Header(p) || !SameFormat(first, p) ||
+        !TMp3FrameHeader::Decode(p, header))
       return std::nullopt;
     at += header.LengthBytes;
     ++frames;

@@ -1,7 +1,7 @@
 #pragma once
 // One step of the frame walk over bytes held in memory: what item starts there and how far it
-// reaches. Shared by the walker and the skip on several threads, which must step alike to the
-// byte. Internal to brevanto_mp3; any thread.
+// reaches. The one stepper of every walk (Mp3Walk.h), whichever way it reads, so that all of them
+// step alike to the byte. Internal to brevanto_mp3; any thread.
 
 #include <cstdint>
 
@@ -18,19 +18,14 @@ inline std::int64_t Id3Size(const std::uint8_t s[4]) {
          (std::int64_t{s[2] & 0x7F} << 7) | std::int64_t{s[3] & 0x7F};
 }
 
-// TMp3FrameHeader::Decode, faster for the long runs of frames that share a header but for the
-// padding bit.
-bool DecodeHeader(const std::uint8_t b[4], TMp3FrameHeader& Header);
-
-// The item whose first TMp3FrameHeader::kInfoProbeBytes bytes lie at p: its kind, its bytes (at
-// least 4) and, for an audio frame, its duration (0 for anything else).
-double StepInView(const std::uint8_t* p, TMp3ItemKind& Kind, std::int64_t& Bytes);
-
-// StepInView for one walk, item after item. A file is mostly one long run of frames that share
-// their header but for the padding bit; the run's header is decoded once, and each of its frames
-// costs a compare, a table look-up and the info test, inline. One object per walk; any thread.
+// Steps a walk item after item. A file is mostly one long run of frames that share their header
+// but for the padding bit; the run's header is decoded once, and each of its frames costs a
+// compare, a table look-up and the info test, inline. One object per walk; any thread.
 class TItemStepper {
  public:
+  // The item whose first TMp3FrameHeader::kInfoProbeBytes bytes lie at p (bytes the stream does
+  // not hold read as zeros): an ID3v2 tag, an audio or info frame, or four bytes of anything else.
+  // Gives its kind and its bytes (at least 4); returns an audio frame's duration, 0 otherwise.
   double Step(const std::uint8_t* p, TMp3ItemKind& Kind, std::int64_t& Bytes) {
     const std::uint32_t word = Word(p);
     if ((word & kRunMask) != run_) return StepNew(p, word, Kind, Bytes);

@@ -21,27 +21,6 @@ constexpr std::int64_t kLongestLength = std::numeric_limits<std::int32_t>::max()
 constexpr std::size_t kWavePieces = 64;
 constexpr std::size_t kWriters = 8;  // threads that write a wave
 
-// Reads a stream through ReadAt at a position of its own, so that several threads read one
-// source, each for its piece.
-class TReadAtCursor final : public TStream {
- public:
-  explicit TReadAtCursor(const TStream& Source) : source_(Source) {}
-  std::size_t Read(void* Buffer, std::size_t Count) override {
-    const std::size_t got = source_.ReadAt(Buffer, Count, position_);
-    position_ += static_cast<std::int64_t>(got);
-    return got;
-  }
-  void Write(const void*, std::size_t) override { throw EWriteError(source_.Name(), "Opened for reading"); }
-  std::int64_t Size() const override { return source_.Size(); }
-  std::string Name() const override { return source_.Name(); }
-  bool IsFile(std::uint64_t Device, std::uint64_t Inode) const override {
-    return source_.IsFile(Device, Inode);
-  }
-
- private:
-  const TStream& source_;
-};
-
 }  // namespace
 
 TSplitLayout TSplitLayout::Every(std::int32_t StepMs) {
@@ -90,26 +69,25 @@ std::int64_t TSplitLayout::LengthMs(std::int64_t I) const {
                                       starts_[static_cast<std::size_t>(I)]);
 }
 
-std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout) {
+std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout,
+                                     const TWalkOptions& Options) {
   std::vector<TMp3Piece> pieces;
-  WalkMp3Items(Source, [&](const TMp3Item& item) {
-    if (item.Kind != TMp3ItemKind::Frame) return;
-    const std::int64_t piece = Layout.PieceAt(item.StartMs);
-    if (piece < 0) return;
-    if (pieces.empty() || pieces.back().Index != piece) pieces.push_back({piece, {}});
-    AppendExtent(pieces.back().Extents, item.Offset, item.Bytes);
-  });
+  WalkMp3Items(
+      Source,
+      [&](const TMp3Item& item) {
+        if (item.Kind != TMp3ItemKind::Frame) return;
+        const std::int64_t piece = Layout.PieceAt(item.StartMs);
+        if (piece < 0) return;
+        if (pieces.empty() || pieces.back().Index != piece) pieces.push_back({piece, {}});
+        AppendExtent(pieces.back().Extents, item.Offset, item.Bytes);
+      },
+      Options);
   return pieces;
 }
 
-void WriteMp3Pieces(TStream& Source, const std::vector<TMp3Piece>& Pieces, std::int64_t Count,
+void WriteMp3Pieces(const TFileStream& Source, const std::vector<TMp3Piece>& Pieces, std::int64_t Count,
                     const std::function<std::string(std::int64_t Index)>& NameOf,
                     const std::function<void(std::int64_t Index)>& OnSkipped) {
-  // Each piece is read through a position of its own where the source allows it.
-  const std::size_t writers = Source.CanReadAt() ? kWriters : 1;
-  // A file's runs of frames are copied by the kernel, file to file.
-  const auto* sourceFile = dynamic_cast<const TFileStream*>(&Source);
-  if (sourceFile != nullptr && !sourceFile->CanReadAt()) sourceFile = nullptr;
   std::int64_t reported = 0;  // the indices below it are written or told
   for (std::size_t first = 0; first < Pieces.size(); first += kWavePieces) {
     const std::size_t batch = std::min(kWavePieces, Pieces.size() - first);
@@ -119,16 +97,8 @@ void WriteMp3Pieces(TStream& Source, const std::vector<TMp3Piece>& Pieces, std::
       try {
         const TMp3Piece& piece = Pieces[first + k];
         auto file = std::make_unique<TPendingFile>(NameOf(piece.Index), &Source);
-        TReadAtCursor cursor(Source);
-        TStream& from = Source.CanReadAt() ? static_cast<TStream&>(cursor) : Source;
-        for (const TMp3Extent& extent : piece.Extents) {
-          if (sourceFile != nullptr) {
-            file->Stream().CopyRangeFrom(*sourceFile, extent.Offset, extent.Bytes);
-          } else {
-            from.SetPosition(extent.Offset);
-            file->Stream().CopyFrom(from, extent.Bytes);
-          }
-        }
+        for (const TMp3Extent& extent : piece.Extents)
+          file->Stream().CopyRangeFrom(Source, extent.Offset, extent.Bytes);
         file->StartSync();
         files[k] = std::move(file);
       } catch (...) {
@@ -144,7 +114,7 @@ void WriteMp3Pieces(TStream& Source, const std::vector<TMp3Piece>& Pieces, std::
         files[k].reset();
       }
     };
-    const std::size_t threads = std::min(writers, batch);
+    const std::size_t threads = std::min(kWriters, batch);
     std::atomic<std::size_t> nextPrepare{0};
     std::atomic<std::size_t> nextSync{0};
     std::latch prepared(static_cast<std::ptrdiff_t>(threads));

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Mp3Walk.h"
 #include "TMp3Item.h"
 #include "TStream.h"
+
+class TFileStream;
 
 // The time ranges of a split, in time order: either pieces of one length from 0 ms on, as many as
 // the file's frames reach, or a piece from each start to the next and the last to the file's end.
@@ -48,16 +51,18 @@ struct TMp3Piece {
 // One walk of Source from its position to its end, the cutter's walk: the pieces of Layout in
 // which an audio frame starts, in time order, each with the frames whose start time lies in its
 // range. A frame cut short by the end of Source is listed whole; writing it fails as the cutter's
-// copy does. \throws EReadError at the first read that yields less than Source states it holds
-std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout);
+// copy does. Read in blocks by default. \throws EReadError at the first read that yields less than
+// Source states it holds
+std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout,
+                                     const TWalkOptions& Options = TWalkOptions::InBlocks());
 
 // Writes the pieces from Source, each into the file NameOf(its index), atomically, as
-// RedAz3Segment writes a piece; several are written and put on the disk at once, but each
-// replaces its file only after those before it did. OnSkipped is told, in the same order, of
-// every index below Count that has no piece. At the first piece that fails, the pieces before it
+// RedAz3Segment writes a piece from a file, the kernel copying the frames; several are written and put on the
+// disk at once, but each replaces its file only after those before it did. OnSkipped is told, in the same
+// order, of every index below Count that has no piece. At the first piece that fails, the pieces before it
 // stay and nothing of it or of those after it is left. NameOf runs on several threads at once.
 // \throws what writing that piece threw: EFCreateError (also for Source's own file), EReadError
 //         (a frame cut short), EWriteError
-void WriteMp3Pieces(TStream& Source, const std::vector<TMp3Piece>& Pieces, std::int64_t Count,
+void WriteMp3Pieces(const TFileStream& Source, const std::vector<TMp3Piece>& Pieces, std::int64_t Count,
                     const std::function<std::string(std::int64_t Index)>& NameOf,
                     const std::function<void(std::int64_t Index)>& OnSkipped);

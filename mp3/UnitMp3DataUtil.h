@@ -9,8 +9,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "Mp3Walk.h"
 #include "TMp3Item.h"
 #include "TStream.h"
+#include "TWorkerPool.h"
+
+class TFileStream;
 
 // Steps over the item at Source's position and leaves Source behind it. An audio frame is
 // appended to Dest when CopyFrame is true. Returns the audio frame's duration, 0 for anything else.
@@ -37,11 +41,19 @@ enum class TEmptyRange {
 //         FileName is Source's own file, or not a regular file); EReadError when a frame of the
 //         range is cut short or a read yields too little; EWriteError; ENoAudioFrameError
 void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, const std::string& FileName,
-                   TEmptyRange Empty = TEmptyRange::WriteEmptyPiece);
+                   TEmptyRange Empty = TEmptyRange::WriteEmptyPiece, const TWalkOptions& Options = {});
+// The same from a file: the range's frames are found first, then copied by the kernel from file
+// to file where it can. By default what lies before the range is walked on threads, one less than
+// the usable CPUs.
+void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TFileStream& Source,
+                   const std::string& FileName, TEmptyRange Empty = TEmptyRange::WriteEmptyPiece,
+                   const TWalkOptions& Options = TWalkOptions::OnThreads(TWorkerPool::ScalingWorkers()));
 
-// The same walk and range into any stream (Dest is appended to).
-void RedAz3SegmentToStream(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream& Dest);
+// The same walk and range into any stream (Dest is appended to), each frame copied as it is met.
+void RedAz3SegmentToStream(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream& Dest,
+                           const TWalkOptions& Options = {});
 
 // Walks Source from its position to its end as the cutter does, copying nothing, and reports
 // every item. \throws EReadError at the first read that yields less than Source states it holds
-void WalkMp3Items(TStream& Source, const std::function<void(const TMp3Item&)>& OnItem);
+void WalkMp3Items(TStream& Source, const std::function<void(const TMp3Item&)>& OnItem,
+                  const TWalkOptions& Options = {});

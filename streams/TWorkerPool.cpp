@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 
 TWorkerPool& TWorkerPool::Shared() {
   static TWorkerPool pool;
@@ -11,29 +10,14 @@ TWorkerPool& TWorkerPool::Shared() {
 }
 
 unsigned TWorkerPool::ReadAheadWorkers() {
-  // Measured: three beat one even on two CPUs, as a worker copies into a cold block more slowly
-  // than the reader walks it.
+  // More than one, as a worker copies into a cold block more slowly than the reader walks it.
   return 3;
 }
 
-namespace {
-std::atomic<unsigned> g_scalingLimit{~0u};
-}  // namespace
-
 unsigned TWorkerPool::ScalingWorkers() {
-  // Such work is bound by copying out of the page cache, which scales with cores up to about
-  // eight on the machines measured. The caller's thread works too, so one CPU is left for it.
-  // Asked once, as the system reads the answer from a file each time.
+  // Such work is bound by copying out of the page cache, which stops scaling at about eight
+  // cores; the caller's thread works too. Asked once, as the system reads it from a file.
   static const unsigned workers = std::clamp(UsableCpus(), 1u, 9u) - 1;
-  return std::min(workers, g_scalingLimit.load(std::memory_order_relaxed));
-}
-
-void TWorkerPool::LimitScalingWorkers(unsigned Workers) {
-  g_scalingLimit.store(Workers, std::memory_order_relaxed);
-}
-
-unsigned TWorkerPool::MappedWalkWorkers() {
-  static const unsigned workers = UsableCpus() >= 2 ? std::clamp(UsableCpus(), 3u, 7u) : 0;
   return workers;
 }
 

@@ -29,22 +29,12 @@ class TWorkerPool {
   // Threads that run a job or wait for one.
   std::size_t Threads();
 
-  // How many workers a job starts beside the thread that uses what they do; the one place that
-  // decides it, from what was measured. A read-ahead of one stream beside its reader:
+  // How many workers a job starts beside the thread that uses what they do. A read-ahead of one
+  // stream beside its reader:
   static unsigned ReadAheadWorkers();
-  // A job whose work grows with the cores, such as stepping over the frames of many blocks at
-  // once: one less than the usable CPUs, at most eight, unless the process set fewer.
+  // A job whose work grows with the cores, such as walking the slices of a long file: one less
+  // than the usable CPUs, at most eight. A caller asks for it; nothing takes it unasked.
   static unsigned ScalingWorkers();
-  // At most Workers from now on. For a process that ends within milliseconds: there, starting
-  // threads and giving each fresh memory costs more than their work saves (measured on whole
-  // processes of the companion), while a long-lived one reuses both.
-  static void LimitScalingWorkers(unsigned Workers);
-  // Threads that walk the stretches of a file mapped into memory ahead of a walk on one thread,
-  // which then only adds up what they found: both the walk and the kernel's mapping of the page
-  // cache's pages are spread over them. One for each CPU the process may use, at least three and
-  // at most seven: on two CPUs three were as fast as two, and on fifteen six and eight were alike
-  // and more were slower. None on one CPU.
-  static unsigned MappedWalkWorkers();
   // The CPUs this process may run on: fewer than the machine has under taskset or a container's
   // cpuset, where more threads would only wait for each other.
   static unsigned UsableCpus();

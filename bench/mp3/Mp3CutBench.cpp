@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Mp3SkipAhead.h"
+#include "Mp3Walk.h"
 #include "TFileStream.h"
 #include "UnitMp3DataUtil.h"
 
@@ -62,14 +62,16 @@ void BM_RedAz3Segment(benchmark::State& state) {
   state.counters["piece_bytes"] = static_cast<double>(std::filesystem::file_size(piece));
 }
 
-// The skip over the 59 minutes before the range alone, by the number of threads that read
-// beside the caller's.
+// The skip over the 59 minutes before the range alone, by the number of threads that walk
+// beside the caller's; -1 for the walk in blocks on the caller's thread alone.
 void BM_SkipItemsAhead(benchmark::State& state) {
-  TSkipAheadOptions options;
-  options.Workers = static_cast<unsigned>(state.range(0));
+  const TWalkOptions options = state.range(0) < 0
+                                   ? TWalkOptions::InBlocks()
+                                   : TWalkOptions::OnThreads(static_cast<unsigned>(state.range(0)));
   for (auto _ : state) {
     TFileStream source(g_source, TFileStream::fmOpenRead);
-    benchmark::DoNotOptimize(SkipItemsAhead(source, {0, 0}, g_startMs, options));
+    TSkipJob skip(g_startMs);
+    benchmark::DoNotOptimize(WalkMp3At(source, {0, 0}, skip, options));
   }
 }
 
@@ -103,7 +105,9 @@ int main(int argc, char** argv) {
   double totalMs = 0;
   {
     TFileStream source(g_source, TFileStream::fmOpenRead);
-    WalkMp3Items(source, [&](const TMp3Item& item) { totalMs = item.StartMs + item.DurationMs; });
+    WalkMp3Items(
+        source, [&](const TMp3Item& item) { totalMs = item.StartMs + item.DurationMs; },
+        TWalkOptions::InBlocks());
   }
   g_startMs = static_cast<std::int32_t>(totalMs) - kLengthMs;
   std::string dir = (std::filesystem::temp_directory_path() / "brevanto-bench-XXXXXX").string();
@@ -117,6 +121,7 @@ int main(int argc, char** argv) {
       ->UseRealTime();
   benchmark::RegisterBenchmark("BM_SkipItemsAhead", BM_SkipItemsAhead)
       ->ArgName("workers")
+      ->Arg(-1)
       ->Arg(0)
       ->Arg(1)
       ->Arg(2)

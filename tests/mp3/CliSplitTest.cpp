@@ -143,6 +143,17 @@ TEST(CliSplit, EveryPieceIsTheCutOfItsRangeOnEveryFixture) {
   }
 }
 
+// Steps of whole frames (24, 48 and 72 ms), so that every piece's first frame starts exactly on
+// its boundary, where it belongs to the later piece.
+TEST(CliSplit, AFrameStartingOnABoundaryIsInTheLaterPiece) {
+  for (const auto& [fixture, step] :
+       {std::pair{"mpeg2_l3_24k_stereo.mp3", "48"}, std::pair{"mpeg2_l2_24k_mono.mp2", "48"},
+        std::pair{"mpeg25_l3_8k_mono.mp3", "72"}}) {
+    const std::string src = DataPath(fixture);
+    ExpectSplitEqualsCuts(src, {"--every-ms", step}, EverySteps(src, std::stoll(step)));
+  }
+}
+
 // More than 999 pieces take a fourth digit, in every name.
 TEST(CliSplit, NamesGrowADigitPastNineHundredNinetyNine) {
   const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Mp3SkipAhead.h"
+#include "Mp3Walk.h"
 #include "TFileStream.h"
 #include "TMemoryStream.h"
 #include "UnitMp3DataUtil.h"
@@ -71,11 +71,11 @@ struct TCut {
   std::vector<std::uint8_t> piece;
 };
 
-TCut Cut(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source) {
+TCut Cut(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, const TWalkOptions& Options = {}) {
   TCut result;
   TMemoryStream piece;
   try {
-    RedAz3SegmentToStream(LengthMs, StartMs, Source, piece);
+    RedAz3SegmentToStream(LengthMs, StartMs, Source, piece, Options);
   } catch (const EReadError&) {
     result.failed = true;
   }
@@ -94,11 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   length %= 4000;
   const unsigned readWorkers = data[8] % 4;
   const std::size_t readBlock = 4096u << (data[9] % 3);  // the file stream's smallest block and up
-  TSkipAheadOptions skip;
-  skip.Workers = data[10] % 4;
+  TWalkOptions skip = TWalkOptions::OnThreads(data[10] % 4);
   skip.BlockBytes = 1 + static_cast<std::size_t>(data[11]) * 37;
   skip.QuietBytes = static_cast<std::size_t>(data[11] % 5) * 999;
-  skip.MappedQuietBytes = skip.QuietBytes;
 
   // The input repeated, so that small inputs still span several blocks of the file stream.
   std::vector<std::uint8_t> bytes;
@@ -110,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TCut expected = Cut(length, start, memory);
   {
     TFileStream file(FilePath(), TFileStream::fmOpenRead, readBlock, readWorkers);
-    const TCut got = Cut(length, start, file);
+    const TCut got = Cut(length, start, file, skip);
     if (got.failed != expected.failed || got.piece != expected.piece) std::abort();
   }
   {
@@ -119,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TFileStream file(FilePath(), TFileStream::fmOpenRead, readBlock, readWorkers);
     bool failed = false;
     try {
-      RedAz3Segment(length, start, file, PiecePath());
+      RedAz3Segment(length, start, file, PiecePath(), TEmptyRange::WriteEmptyPiece, skip);
     } catch (const EReadError&) {
       failed = true;
     }
@@ -127,11 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const double stopMs = std::min<double>(start, static_cast<double>(std::int64_t{start} + length));
-  TSkipAheadOptions alone = skip;
+  TWalkOptions alone = skip;
   alone.Workers = 0;
-  const TWalkPoint want = SkipItemsAhead(memory, {0, 0}, stopMs, alone);
+  TSkipJob wantSkip(stopMs), gotSkip(stopMs);
+  const TWalkPoint want = WalkMp3At(memory, {0, 0}, wantSkip, alone);
   TFileStream file(FilePath(), TFileStream::fmOpenRead, readBlock, readWorkers);
-  const TWalkPoint got = SkipItemsAhead(file, {0, 0}, stopMs, skip);
+  const TWalkPoint got = WalkMp3At(file, {0, 0}, gotSkip, skip);
   if (got.Offset != want.Offset || got.ElapsedMs != want.ElapsedMs) std::abort();
   return 0;
 }

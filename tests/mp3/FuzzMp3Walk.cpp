@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Mp3SkipAhead.h"
+#include "Mp3Walk.h"
 #include "TMemoryStream.h"
 #include "UnitMp3DataUtil.h"
 
@@ -65,12 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected += item.Bytes;
     if (!partCutShort && part.Size() != expected) std::abort();
 
-    // The skip in blocks of a size from the input, on this thread alone, so that its joins with
-    // each block's own walk happen at every kind of place.
-    TSkipAheadOptions options;
+    // The threaded skip in blocks of a size from the input, its slices on this thread alone, so
+    // that its joins with each slice's own walk happen at every kind of place.
+    TWalkOptions options = TWalkOptions::OnThreads(0);
     options.BlockBytes = 1 + data[0] % 97;
     options.QuietBytes = static_cast<std::size_t>(data[1] % 5) * 999;
-    options.Workers = 0;
     const double stopMs = std::min<double>(start, endMs);
     const std::int64_t limit = static_cast<std::int64_t>(size) - 39;
     TWalkPoint want{0, 0};
@@ -81,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       want = {item.Offset + item.Bytes, item.StartMs + item.DurationMs};
     }
-    const TWalkPoint got = SkipItemsAhead(again, {0, 0}, stopMs, options);
+    TSkipJob skip(stopMs);
+    const TWalkPoint got = WalkMp3At(again, {0, 0}, skip, options);
     if (got.Offset != want.Offset || got.ElapsedMs != want.ElapsedMs) std::abort();
   }
   return 0;

@@ -11,11 +11,12 @@
 #include <tuple>
 
 #include "Mp3ItemStep.h"
-#include "Mp3SkipAhead.h"
 #include "Mp3Split.h"
 #include "Mp3TestSupport.h"
+#include "Mp3Walk.h"
 #include "TFileStream.h"
 #include "TMemoryStream.h"
+#include "TWorkerPool.h"
 #include "UnitMp3DataUtil.h"
 
 using namespace mp3test;
@@ -23,6 +24,20 @@ using namespace mp3test;
 namespace {
 
 constexpr double kNever = std::numeric_limits<double>::infinity();
+
+// The skip to StopMs from From over ReadAt, as the walk of a cut makes it.
+TWalkPoint SkipItemsAhead(const TStream& Source, TWalkPoint From, double StopMs,
+                          const TWalkOptions& Options) {
+  TSkipJob skip(StopMs);
+  return WalkMp3At(Source, From, skip, Options);
+}
+
+TWalkOptions Threaded(std::size_t BlockBytes, std::size_t QuietBytes, unsigned Workers) {
+  TWalkOptions options = TWalkOptions::OnThreads(Workers);
+  options.BlockBytes = BlockBytes;
+  options.QuietBytes = QuietBytes;
+  return options;
+}
 
 // Random bytes with many 0xFF, so that false frame headers are common.
 std::vector<std::uint8_t> SyncRich(std::size_t n, unsigned seed) {
@@ -113,9 +128,9 @@ std::vector<std::uint8_t> TinyFrames() {
   return bytes;
 }
 
-// The walk's own stepper and the single step agree on every item: kind, bytes and time, over
-// frames of every fixture, runs that change header or padding, tags that fit only when padded,
-// and garbage whose false headers break runs at random.
+// The walk's stepper, which decodes a run's header once, and a fresh decode of each item agree
+// on every item: kind, bytes and time, over frames of every fixture, runs that change header or
+// padding, tags that fit only when padded, and garbage whose false headers break runs at random.
 TEST(ItemStepper, StepsAsTheSingleStepDoes) {
   for (const auto make : {MixedBytes, RandomBytes, TinyFrames}) {
     const std::vector<std::uint8_t> bytes = make();
@@ -126,7 +141,8 @@ TEST(ItemStepper, StepsAsTheSingleStepDoes) {
       TMp3ItemKind kind{}, expectedKind{};
       std::int64_t length = 0, expectedLength = 0;
       const double ms = stepper.Step(bytes.data() + at, kind, length);
-      const double expectedMs = mp3step::StepInView(bytes.data() + at, expectedKind, expectedLength);
+      mp3step::TItemStepper fresh;
+      const double expectedMs = fresh.Step(bytes.data() + at, expectedKind, expectedLength);
       ASSERT_EQ(kind, expectedKind) << "at " << at;
       ASSERT_EQ(length, expectedLength) << "at " << at;
       ASSERT_EQ(ms, expectedMs) << "at " << at;
@@ -153,14 +169,15 @@ TEST_P(SkipAheadTable, StopsWhereTheWalkerStops) {
   };
   const Layout layouts[] = {{3, 0, 0},      {64, 0, 0},       {4096, 0, 0},    {65536, 0, 0}, {4096, 0, 3},
                             {333, 1000, 4}, {4096, 20000, 2}, {1 << 20, 0, 8}, {7, 0, 1}};
-  for (const double stop : {0.0, 1.0, 250.0, 1234.5, 4000.0, 9000.0, kNever}) {
+  // Round stops, and the start times of items, where the time reaches the stop exactly.
+  std::vector<double> stops = {0.0, 1.0, 250.0, 1234.5, 4000.0, 9000.0, kNever};
+  const double total = Expected(bytes, c.from, kNever).ElapsedMs;
+  for (const double part : {0.2, 0.55, 0.9}) stops.push_back(Expected(bytes, c.from, total * part).ElapsedMs);
+  for (const double stop : stops) {
     const TWalkPoint expected = Expected(bytes, c.from, stop);
     for (const Layout& l : layouts) {
-      TSkipAheadOptions options;
-      options.BlockBytes = l.blockBytes;
-      options.QuietBytes = l.quietBytes;
-      options.Workers = l.workers;
-      const TWalkPoint got = SkipItemsAhead(source, {c.from, 0}, stop, options);
+      const TWalkPoint got =
+          SkipItemsAhead(source, {c.from, 0}, stop, Threaded(l.blockBytes, l.quietBytes, l.workers));
       EXPECT_EQ(got.Offset, expected.Offset) << "stop " << stop << " block " << l.blockBytes;
       EXPECT_EQ(got.ElapsedMs, expected.ElapsedMs) << "stop " << stop << " block " << l.blockBytes;
     }
@@ -201,7 +218,8 @@ TEST(SkipItemsAhead, ElapsedTimeAddsOnToTheStartingTime) {
   const auto bytes = OneFile();
   TMemoryStream source(bytes);
   const TWalkPoint from{0, 100.25};
-  const TWalkPoint got = SkipItemsAhead(source, from, 5000.0, {});
+  const TWalkPoint got =
+      SkipItemsAhead(source, from, 5000.0, TWalkOptions::OnThreads(TWorkerPool::ScalingWorkers()));
   const TWalkPoint plain = Expected(bytes, 0, 5000.0 - 100.25);
   EXPECT_EQ(got.Offset, plain.Offset);
   EXPECT_NEAR(got.ElapsedMs, plain.ElapsedMs + 100.25, 1e-6);
@@ -233,10 +251,7 @@ class TFailingStream final : public TStream {
 
 TEST(SkipItemsAhead, AFailedReadBeforeTheStopIsAReadError) {
   const auto bytes = Mixed();
-  TSkipAheadOptions options;
-  options.BlockBytes = 4096;
-  options.QuietBytes = 0;
-  options.Workers = 3;
+  const TWalkOptions options = Threaded(4096, 0, 3);
   const TWalkPoint early = Expected(bytes, 0, 100.0);
   const std::int64_t failAt = early.Offset + 4 * 4096;
   ASSERT_LT(failAt, static_cast<std::int64_t>(bytes.size()) / 2);
@@ -248,8 +263,7 @@ TEST(SkipItemsAhead, AFailedReadBeforeTheStopIsAReadError) {
   EXPECT_EQ(got.ElapsedMs, early.ElapsedMs);
 }
 
-// Mixed() repeated to 20 MiB: long enough for the walk over the file mapped into memory to start
-// the threads that walk its stretches ahead.
+// Mixed() repeated to 20 MiB: long enough for several rounds of slices.
 std::vector<std::uint8_t> LongMixed() {
   const auto mixed = Mixed();
   std::vector<std::uint8_t> bytes;
@@ -257,35 +271,23 @@ std::vector<std::uint8_t> LongMixed() {
   return bytes;
 }
 
-// The ways a walk goes over a file: on threads; on this thread alone over the file mapped into
-// memory, with and without the threads that walk its stretches ahead.
-struct TWalkWay {
-  unsigned Workers;
-  unsigned MappedWalkers;
-};
-constexpr TWalkWay kWalkWays[] = {{2, 0}, {0, 0}, {0, 3}};
-
-// On threads and on this thread alone, over the file mapped into memory, whose lost pages fault
-// and whose lost bytes in its last page read as zeros: the walk stops on the true walk, at or
-// before the new end (or just behind an item that began before it), and the caller's own reads
-// go on from there.
+// On threads, with slices walked beside this thread and on it alone, and in blocks on this
+// thread: the walk over ReadAt stops on the true walk, at or before the new end (or just behind
+// an item that began before it), and the caller's own reads go on from there.
 TEST(SkipItemsAhead, StopsOnTheWalkBeforeABlockTheFileNoLongerHolds) {
   ScratchDir dir;
   for (const auto make : {Mixed, LongMixed}) {
     const auto bytes = make();
-    for (const TWalkWay way : kWalkWays) {
+    for (TWalkOptions way : {Threaded(4096, 0, 2), Threaded(4096, 0, 0), TWalkOptions::InBlocks()}) {
+      way.BlockBytes = 4096;
+      const std::string what =
+          std::to_string(static_cast<int>(way.Reads)) + "/" + std::to_string(way.Workers);
       for (const std::int64_t keep : {static_cast<std::int64_t>(bytes.size()) / 2,
                                       static_cast<std::int64_t>(bytes.size()) / 3 + 4097}) {
         WriteAll(dir.Path("f"), bytes);
         TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
         std::filesystem::resize_file(dir.Path("f"), static_cast<std::uintmax_t>(keep));
-        TSkipAheadOptions options;
-        options.BlockBytes = 4096;
-        options.QuietBytes = 0;
-        options.MappedQuietBytes = 0;
-        options.Workers = way.Workers;
-        options.MappedWalkers = way.MappedWalkers;
-        const TWalkPoint got = SkipItemsAhead(file, {0, 0}, kNever, options);
+        const TWalkPoint got = SkipItemsAhead(file, {0, 0}, kNever, way);
         // A point of the true walk, from which the caller's own walk goes on: at or before the new
         // end, or just behind an item that began before it.
         bool onWalk = false;
@@ -295,116 +297,8 @@ TEST(SkipItemsAhead, StopsOnTheWalkBeforeABlockTheFileNoLongerHolds) {
           onWalk = onWalk || (item.Offset == got.Offset && item.StartMs == got.ElapsedMs);
           if (item.Offset + item.Bytes == got.Offset) before = item.Offset;
         });
-        EXPECT_TRUE(onWalk) << way.Workers << "/" << way.MappedWalkers << " " << got.Offset;
-        EXPECT_TRUE(got.Offset <= keep || before < keep)
-            << way.Workers << "/" << way.MappedWalkers << " " << got.Offset;
-      }
-    }
-  }
-}
-
-// A walk on this thread alone, over the file mapped into memory after its first Quiet bytes in
-// reads, with Walkers threads walking its stretches ahead.
-TSkipAheadOptions AloneOverTheMapping(std::size_t Quiet, unsigned Walkers) {
-  TSkipAheadOptions options;
-  options.BlockBytes = 4096;
-  options.MappedQuietBytes = Quiet;
-  options.Workers = 0;
-  options.MappedWalkers = Walkers;
-  return options;
-}
-
-// A file walked on this thread alone, past a quiet start or from its first byte, over the file
-// mapped into memory with and without threads walking its stretches ahead, stops where the
-// walker stops, for stops before, inside and past the mapped stretches.
-TEST(SkipItemsAhead, AFileWalkedAloneStopsWhereTheWalkerStops) {
-  ScratchDir dir;
-  for (const auto make : {MixedBytes, OneFile, LongMixed}) {
-    const std::vector<std::uint8_t> bytes = make();
-    WriteAll(dir.Path("f"), bytes);
-    TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
-    const double total = Expected(bytes, 0, kNever).ElapsedMs;
-    for (const double stop : {0.0, 250.0, 1234.5, 4000.0, 9000.0, total * 0.4, total * 0.999, kNever}) {
-      const TWalkPoint expected = Expected(bytes, 0, stop);
-      for (const std::size_t quiet : {std::size_t{0}, std::size_t{5000}}) {
-        for (const unsigned mappedWalkers : {0u, 3u}) {
-          const TWalkPoint got =
-              SkipItemsAhead(file, {0, 0}, stop, AloneOverTheMapping(quiet, mappedWalkers));
-          EXPECT_EQ(got.Offset, expected.Offset) << stop << " " << quiet << " " << mappedWalkers;
-          EXPECT_EQ(got.ElapsedMs, expected.ElapsedMs) << stop << " " << quiet << " " << mappedWalkers;
-        }
-      }
-    }
-  }
-}
-
-bool SameRuns(const std::vector<TMp3Extent>& a, const std::vector<TMp3Extent>& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](const TMp3Extent& x, const TMp3Extent& y) {
-           return x.Offset == y.Offset && x.Bytes == y.Bytes;
-         });
-}
-
-// A cut's range found on this thread alone, whose walk over the file mapped into memory also takes
-// on as much of the range as the mapping holds, gives the frames and the end of the plain walk:
-// ranges before, inside, across and past the mapped stretches, empty and reversed ones.
-TEST(FindFrameRuns, ARangeFoundAloneHoldsTheFramesOfThePlainWalk) {
-  ScratchDir dir;
-  for (const auto make : {MixedBytes, OneFile, LongMixed}) {
-    const std::vector<std::uint8_t> bytes = make();
-    WriteAll(dir.Path("f"), bytes);
-    TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
-    TMemoryStream memory(bytes);
-    const double total = Expected(bytes, 0, kNever).ElapsedMs;
-    for (const auto& [start, end] :
-         {std::pair{0.0, 250.0}, std::pair{250.0, 4000.0}, std::pair{total * 0.4, total * 0.41},
-          std::pair{total * 0.2, total * 0.999}, std::pair{total * 0.999, kNever},
-          std::pair{total * 0.5, total * 0.5}, std::pair{4000.0, 250.0}, std::pair{total * 2, kNever}}) {
-      TSkipAheadOptions plain;
-      plain.Workers = 0;
-      std::vector<TMp3Extent> expected;
-      const TWalkPoint expectedEnd = FindFrameRuns(memory, {0, 0}, start, end, expected, plain);
-      for (const std::size_t quiet : {std::size_t{0}, std::size_t{5000}}) {
-        for (const unsigned mappedWalkers : {0u, 3u}) {
-          std::vector<TMp3Extent> got;
-          const TWalkPoint end2 =
-              FindFrameRuns(file, {0, 0}, start, end, got, AloneOverTheMapping(quiet, mappedWalkers));
-          EXPECT_TRUE(SameRuns(got, expected)) << start << "-" << end << " " << quiet << " " << mappedWalkers;
-          EXPECT_EQ(end2.Offset, expectedEnd.Offset)
-              << start << "-" << end << " " << quiet << " " << mappedWalkers;
-          EXPECT_EQ(end2.ElapsedMs, expectedEnd.ElapsedMs) << start << "-" << end;
-        }
-      }
-    }
-  }
-}
-
-// A file that shrinks while its range is found over the mapping gives what reads of the same
-// file give: the walk that faulted leaves nothing of the range behind, and the reads start again.
-TEST(FindFrameRuns, AFileThatShrinksGivesWhatItsReadsGive) {
-  ScratchDir dir;
-  const auto bytes = LongMixed();
-  const double total = Expected(bytes, 0, kNever).ElapsedMs;
-  for (const std::int64_t keep :
-       {static_cast<std::int64_t>(bytes.size()) / 2, static_cast<std::int64_t>(bytes.size()) / 3 + 4097}) {
-    for (const unsigned mappedWalkers : {0u, 3u}) {
-      WriteAll(dir.Path("f"), bytes);
-      TFileStream file(dir.Path("f"), TFileStream::fmOpenRead);
-      std::filesystem::resize_file(dir.Path("f"), static_cast<std::uintmax_t>(keep));
-      TSkipAheadOptions reads;
-      reads.Workers = 0;
-      reads.MappedQuietBytes = bytes.size();  // all of it in reads
-      TSkipAheadOptions mapped = reads;
-      mapped.MappedQuietBytes = 0;
-      mapped.MappedWalkers = mappedWalkers;
-      for (const auto& [start, end] :
-           {std::pair{total * 0.1, total * 0.9}, std::pair{total * 0.45, total * 0.55}}) {
-        std::vector<TMp3Extent> expected, got;
-        const TWalkPoint expectedEnd = FindFrameRuns(file, {0, 0}, start, end, expected, reads);
-        const TWalkPoint gotEnd = FindFrameRuns(file, {0, 0}, start, end, got, mapped);
-        EXPECT_TRUE(SameRuns(got, expected)) << keep << " " << mappedWalkers << " " << start;
-        EXPECT_EQ(gotEnd.Offset, expectedEnd.Offset) << keep << " " << mappedWalkers << " " << start;
-        EXPECT_EQ(gotEnd.ElapsedMs, expectedEnd.ElapsedMs) << keep << " " << mappedWalkers << " " << start;
+        EXPECT_TRUE(onWalk) << what << " " << got.Offset;
+        EXPECT_TRUE(got.Offset <= keep || before < keep) << what << " " << got.Offset;
       }
     }
   }
