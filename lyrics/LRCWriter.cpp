@@ -24,6 +24,26 @@ std::string RangeTimeText(long long ms) {
   return TwoDigits(ms / 60000 % 60) + ":" + TwoDigits(ms / 1000 % 60) + "." + TwoDigits(ms % 1000 / 10);
 }
 
+// The time of a tag as every LRC reader reads it: "mm:ss.xx" with the minutes always there, to
+// 99 of them; from 100 minutes on "hh:mm:ss.xx", which this reader takes too.
+std::string TagTimeText(long long ms) {
+  const long long a = ms < 0 ? -ms : ms;
+  const long long minutes = a / 60000;
+  std::string text = ms < 0 ? "-" : "";
+  if (minutes > 99)
+    text += TwoDigits(minutes / 60) + ":" + TwoDigits(minutes % 60);
+  else
+    text += TwoDigits(minutes);
+  return text + ":" + TwoDigits(a / 1000 % 60) + "." + TwoDigits(a % 1000 / 10);
+}
+
+// What an item's tag holds: its time in the readers' form when its TimeText is the store's own
+// (derived from StartMs), else the TimeText as it was given.
+std::string TagTime(const TLyricItem& item) {
+  if (item.TimeText == MsToTimeText(item.StartMs)) return TagTimeText(item.StartMs);
+  return item.TimeText;
+}
+
 }  // namespace
 
 std::string TLyricHandle::BuildText(int layout) const {
@@ -49,21 +69,22 @@ std::string TLyricHandle::BuildText(int layout) const {
       for (const TLyricItem* item : sorted) {
         auto [it, added] = groupOfText.try_emplace(item->Text, groups.size());
         if (added) groups.push_back({{}, item->Text});
-        groups[it->second].tags.append("[").append(item->TimeText).append("]");
+        groups[it->second].tags.append("[").append(TagTime(*item)).append("]");
       }
       for (const auto& group : groups) lines.append(group.tags).append(group.text).append(kLineEnd);
       break;
     }
     case 1:
       for (const TLyricItem* item : sorted)
-        lines.append("[").append(item->TimeText).append("]").append(item->Text).append(kLineEnd);
+        lines.append("[").append(TagTime(*item)).append("]").append(item->Text).append(kLineEnd);
       break;
     case 2:
       for (const TLyricItem* item : sorted) lines.append(item->Text).append(kLineEnd);
       break;
     case 3:
       for (const TLyricItem* item : sorted) {
-        const std::string_view time = item->TimeText;
+        const std::string tagTime = TagTime(*item);
+        const std::string_view time = tagTime;
         lines.append("[")
             .append(time.substr(0, time.find('.')))
             .append("]")

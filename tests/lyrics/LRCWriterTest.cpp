@@ -52,13 +52,15 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, LayoutTest,
     ::testing::Values(
         LayoutCase{0,
-                   "[Ti:Song]\r\n[Ar:Singer]\r\n[01.00][10.00]Chorus\r\n[05.00]Verse\r\n[01:01.23]Outro\r\n"},
+                   "[Ti:Song]\r\n[Ar:Singer]\r\n[00:01.00][00:10.00]Chorus\r\n[00:05.00]Verse\r\n[01:01.23]"
+                   "Outro\r\n"},
         LayoutCase{1,
-                   "[Ti:Song]\r\n[Ar:Singer]\r\n[01.00]Chorus\r\n[05.00]Verse\r\n[10.00]Chorus\r\n"
+                   "[Ti:Song]\r\n[Ar:Singer]\r\n[00:01.00]Chorus\r\n[00:05.00]Verse\r\n[00:10.00]Chorus\r\n"
                    "[01:01.23]Outro\r\n"},
         LayoutCase{2, "Chorus\r\nVerse\r\nChorus\r\nOutro\r\n"},
-        LayoutCase{3,
-                   "[Ti:Song]\r\n[Ar:Singer]\r\n[01]Chorus\r\n[05]Verse\r\n[10]Chorus\r\n[01:01]Outro\r\n"},
+        LayoutCase{
+            3,
+            "[Ti:Song]\r\n[Ar:Singer]\r\n[00:01]Chorus\r\n[00:05]Verse\r\n[00:10]Chorus\r\n[01:01]Outro\r\n"},
         LayoutCase{4, "[Ti:Song]\r\n[Ar:Singer]\r\n"},  // no such layout: header and one line end
         LayoutCase{-1, "[Ti:Song]\r\n[Ar:Singer]\r\n"}));
 
@@ -76,7 +78,7 @@ TEST(LrcWriterTest, SameTextGroupedInTimeOrder) {
   store.Add(Item(1000, 0, "la"));
   store.Add(Item(5000, 0, "la"));
   store.Add(Item(3000, 0, "la"));
-  EXPECT_EQ(store.BuildText(0), "\r\n[01.00][03.00][05.00]la\r\n");
+  EXPECT_EQ(store.BuildText(0), "\r\n[00:01.00][00:03.00][00:05.00]la\r\n");
 }
 
 TEST(LrcWriterTest, GroupingIsByExactBytes) {
@@ -85,7 +87,27 @@ TEST(LrcWriterTest, GroupingIsByExactBytes) {
   store.Add(Item(2000, 0, "La"));
   store.Add(Item(3000, 0, ""));
   store.Add(Item(4000, 0, ""));
-  EXPECT_EQ(store.BuildText(0), "\r\n[01.00]la\r\n[02.00]La\r\n[03.00][04.00]\r\n");
+  EXPECT_EQ(store.BuildText(0), "\r\n[00:01.00]la\r\n[00:02.00]La\r\n[00:03.00][00:04.00]\r\n");
+}
+
+// Tags go out in the form every LRC reader knows, the minutes always there, hours only past 99
+// minutes; read back, each gives its time again.
+TEST(LrcWriterTest, TagsHoldMinutesAndReadBack) {
+  const std::pair<std::int32_t, const char*> cases[] = {
+      {8860, "[00:08.86]"},    {0, "[00:00.00]"},          {61230, "[01:01.23]"},  {3723000, "[62:03.00]"},
+      {5999990, "[99:59.99]"}, {6000000, "[01:40:00.00]"}, {-1000, "[-00:01.00]"}, {-3723040, "[-62:03.04]"},
+  };
+  for (const auto& [ms, tag] : cases) {
+    TLyricHandle store;
+    store.Add(Item(ms, 0, "x"));
+    store.SetItem(0, store.GetItem(0));  // TimeText as the store derives it
+    const std::string text = store.BuildText(1);
+    EXPECT_EQ(text, "\r\n" + std::string(tag) + "x\r\n") << ms;
+    TLyricHandle again;
+    again.LoadFromText(text);
+    ASSERT_EQ(again.Count(), 1) << ms;
+    EXPECT_EQ(again.GetItem(0).StartMs, ms / 10 * 10) << ms;
+  }
 }
 
 TEST(LrcWriterTest, TimeTextWrittenAsStored) {
@@ -110,9 +132,9 @@ TEST(LrcWriterTest, HeaderOrderTrimAndOffsetWithoutLineEnd) {
   EXPECT_EQ(store.BuildHeader(),
             "[La:zh]\r\n[Ti:Title]\r\n[Al:Album]\r\n[Ar:\xC4\xE3]\r\n[By:Maker]\r\n[Offset:-300]");
   store.Add(Item(1000, 0, "x"));
-  EXPECT_EQ(
-      store.BuildText(0),
-      "[La:zh]\r\n[Ti:Title]\r\n[Al:Album]\r\n[Ar:\xC4\xE3]\r\n[By:Maker]\r\n[Offset:-300]\r\n[01.00]x\r\n");
+  EXPECT_EQ(store.BuildText(0),
+            "[La:zh]\r\n[Ti:Title]\r\n[Al:Album]\r\n[Ar:\xC4\xE3]\r\n[By:Maker]\r\n[Offset:-300]\r\n[00:01."
+            "00]x\r\n");
 }
 
 TEST(LrcWriterTest, HeaderNeverEndsWithLineEnd) {
@@ -209,7 +231,7 @@ TEST(LrcWriterTest, SaveToStreamWritesAtPositionAndReportsFailure) {
   std::ostringstream out;
   out << "before";
   store.SaveToStream(out);
-  EXPECT_EQ(out.str(), "before\r\n[01.00]x\r\n");
+  EXPECT_EQ(out.str(), "before\r\n[00:01.00]x\r\n");
 
   std::ostringstream broken;
   broken.setstate(std::ios::badbit);

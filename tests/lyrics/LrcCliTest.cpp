@@ -27,10 +27,10 @@ TLyricHandle LoadFixture() {
 TEST(LrcCliTest, DefaultLayoutIsGroupedByteForByte) {
   const CliResult r = RunCli({"lrc", kFixture});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(
-      r.out,
-      "[Ti:\xB2\xE2\xCA\xD4]\r\n[Ar:Brevanto]\r\n[Offset:-300]\r\n"
-      "[01.00][10.00]\xC4\xE3\xBA\xC3\r\n[05.50]second line\r\n[01:02.03]\r\n[01:02:03.00]an hour in\r\n");
+  EXPECT_EQ(r.out,
+            "[Ti:\xB2\xE2\xCA\xD4]\r\n[Ar:Brevanto]\r\n[Offset:-300]\r\n"
+            "[00:01.00][00:10.00]\xC4\xE3\xBA\xC3\r\n[00:05.50]second line\r\n[01:02.03]\r\n[62:03.00]an "
+            "hour in\r\n");
 }
 
 TEST(LrcCliTest, EveryLayoutMatchesTheLibrary) {
@@ -95,6 +95,25 @@ TEST(LrcCliTest, MissingFileFailsWithOne) {
   const CliResult r = RunCli({"lrc", "/nonexistent/brevanto/song.lrc"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
+}
+
+// A file as other programs write them: LF line ends alone, one and three digit fractions,
+// minutes past 99. One item a line, no untagged line glued to a text, and tags every reader knows.
+TEST(LrcCliTest, AFileWithLfEndsAndOtherTimeFormsReadsAsItsWriterMeantIt) {
+  const std::string lf = TEST_DATA_DIR "/lyrics_lf_utf8.lrc";
+  const CliResult items = RunCli({"lrc", "--items", lf});
+  EXPECT_EQ(items.status, 0);
+  EXPECT_EQ(items.out,
+            "1500\t2499\t0\t01.50\tWelcome\n"
+            "2500\t9009\t0\t02.50\t\xE4\xBD\xA0\xE5\xA5\xBD\n"
+            "9010\t10499\t0\t09.01\tNine\n"
+            "10500\t7199999\t0\t10.50\tTen and a half\n"
+            "7200000\t2147483646\t0\t02:00:00.00\tTwo hours in\n");
+  const CliResult text = RunCli({"lrc", "--layout", "1", lf});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out,
+            "[Ti:Lecture]\r\n[Ar:Brevanto]\r\n[00:01.50]Welcome\r\n[00:02.50]\xE4\xBD\xA0\xE5\xA5\xBD\r\n"
+            "[00:09.01]Nine\r\n[00:10.50]Ten and a half\r\n[02:00:00.00]Two hours in\r\n");
 }
 
 }  // namespace
