@@ -11,7 +11,9 @@
 
 #include "AudioLibrary.h"
 #include "DecodeTestSupport.h"
+#include "Mp3ExactLength.h"
 #include "TMemoryStream.h"
+#include "TestSupport.h"
 #include "UnitMp3DataUtil.h"
 
 namespace {
@@ -114,6 +116,30 @@ TEST_P(InfoFrameDecodeTest, SamplesAreThoseOfTheFileWithoutItsInfoFrame) {
   ASSERT_TRUE(AudioLib::ChannelSetPosition(with.handle(), to, AudioLib::kPosByte));
   ASSERT_TRUE(AudioLib::ChannelSetPosition(without.handle(), to, AudioLib::kPosByte));
   EXPECT_TRUE(DecodeAll(with.handle()) == DecodeAll(without.handle()));
+}
+
+// A file of its info frame alone, tag in front and all, holds no audio however many frames the
+// tag counts: the headers do not answer for it, the decoder does not open it, and info says it
+// cannot decode it, as it says of any file without audio.
+TEST_P(InfoFrameDecodeTest, TheInfoFrameAloneIsNoAudio) {
+  const InfoCase& c = GetParam();
+  if (c.infoFrames == 0) GTEST_SKIP() << "no info frame";
+  auto bytes = BytesOf(c);
+  const Walk walk = WalkOf(bytes);
+  ASSERT_GE(walk.infoOffset, 0);
+  bytes.resize(static_cast<std::size_t>(walk.infoOffset + walk.infoBytes));
+  ASSERT_EQ(WalkOf(bytes).audioFrames, 0);
+
+  const TMemoryStream stream(bytes.data(), bytes.size());
+  EXPECT_FALSE(FindExactMp3Length(stream).has_value());
+  EXPECT_EQ(DecodeStream(bytes).handle(), 0u);
+  testsupport::ScratchDir dir;
+  const std::string path = dir.Path("info-only.mp3");
+  testsupport::WriteAll(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  const testsupport::CliResult r = testsupport::RunCli({"info", path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brevanto-cli info: cannot decode " + path + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
