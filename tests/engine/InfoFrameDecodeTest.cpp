@@ -54,6 +54,10 @@ struct InfoCase {
   std::uint32_t samplesPerFrame;
   const char* tagFrom = nullptr;  // a fixture whose first tagBytes bytes go in front
   std::size_t tagBytes = 0;
+  // XORed into the mode extension (bits 5 and 4 of the fourth header byte) of the file's first
+  // frame, so that the info frame's header is no copy of the first audio frame's: a decoder that
+  // read it in place of the audio frame's would decode that frame otherwise.
+  unsigned char modeExtension = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const InfoCase& c) { return out << c.name; }
@@ -66,6 +70,7 @@ std::vector<unsigned char> BytesOf(const InfoCase& c) {
   }
   const auto file = ReadFixture(c.file);
   bytes.insert(bytes.end(), file.begin(), file.end());
+  bytes[c.tagBytes + 3] ^= static_cast<unsigned char>(c.modeExtension << 4);
   return bytes;
 }
 
@@ -151,6 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // The tag of mpeg1_l3_id3v2_4k.mp3 (4106 bytes) in front of the VBRI frame.
                       InfoCase{"VbriBehindId3v2", "mpeg1_l3_stereo_44k_vbri.mp3", 1, 1152,
                                "mpeg1_l3_id3v2_4k.mp3", 4106},
+                      // Mid/side stereo in the VBRI frame's header, none in the first audio frame's.
+                      InfoCase{"VbriOwnHeader", "mpeg1_l3_stereo_44k_vbri.mp3", 1, 1152, nullptr, 0, 2},
+                      InfoCase{"VbriOwnHeaderBehindId3v2", "mpeg1_l3_stereo_44k_vbri.mp3", 1, 1152,
+                               "mpeg1_l3_id3v2_4k.mp3", 4106, 2},
                       InfoCase{"None", "mpeg1_l3_stereo_44k_noinfo.mp3", 0, 1152}),
     [](const auto& info) { return std::string(info.param.name); });
 
