@@ -186,6 +186,59 @@ class TfrmMainWorkTest : public QObject {
     QCOMPARE(window_->lbMp3Files->count(), 1);
   }
 
+  // Only a dot in the file's own name starts an extension, never one in a folder's name.
+  void pieceFolderAndLyricFileNames_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("lyrics");
+    QTest::newRow("dotted folder") << "/tmp/a.b/song.mp3"
+                                   << "/tmp/a.b/song"
+                                   << "/tmp/a.b/song.lrc";
+    QTest::newRow("dotted folder, no extension") << "/tmp/a.b/song"
+                                                 << "/tmp/a.b/song"
+                                                 << "/tmp/a.b/song.lrc";
+    QTest::newRow("dotted folders, relative") << "a.b/c.d/song"
+                                              << "a.b/c.d/song"
+                                              << "a.b/c.d/song.lrc";
+    QTest::newRow("only the last extension") << "/music/my.song.mp3"
+                                             << "/music/my.song"
+                                             << "/music/my.song.lrc";
+    QTest::newRow("no folder") << "song.MP3"
+                               << "song"
+                               << "song.lrc";
+    QTest::newRow("empty extension") << "/tmp/a.b/song."
+                                     << "/tmp/a.b/song"
+                                     << "/tmp/a.b/song.lrc";
+  }
+  void pieceFolderAndLyricFileNames() {
+    QFETCH(QString, file);
+    QFETCH(QString, folder);
+    QFETCH(QString, lyrics);
+    QCOMPARE(QString::fromStdString(TRedAz3Media::WithoutExtension(file.toStdString())), folder);
+    QCOMPARE(QString::fromStdString(TRedAz3Media::LyricFileName(file.toStdString())), lyrics);
+  }
+
+  // In a dotted folder the window takes the piece folder and the lyrics beside the file, with an
+  // extension or without (whose piece folder would be the file itself, so it lists none).
+  void openInADottedFolder_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("pieces");
+    QTest::newRow("song.mp3") << "song.mp3" << 1;
+    QTest::newRow("song") << "song" << 0;
+  }
+  void openInADottedFolder() {
+    QFETCH(QString, name);
+    QFETCH(int, pieces);
+    const std::string song = dir_->Path("a.b/" + name.toStdString());
+    Copy("export_stereo_44k_3s.mp3", song);
+    if (pieces > 0) Copy("export_stereo_44k_3s.mp3", dir_->Path("a.b/song/x.mp3"));
+    WriteText(dir_->Path("a.b/song.lrc"), "[00:01.00]one\n");
+    QVERIFY(OpenThroughDialog(song));
+    QCOMPARE(window_->SegmentFolder, dir_->Path("a.b/song"));
+    QCOMPARE(window_->lbMp3Files->count(), pieces);
+    QCOMPARE(window_->CurrentMedia->Media->GetLyrics().GetTextAt(1500), std::string("one"));
+  }
+
   // A file that is gone by the time it is read: the error box, and the window as it was, with the
   // folder and the list of the file still shown.
   void openOfUnreadableFileLeavesWindowAsItWas() {

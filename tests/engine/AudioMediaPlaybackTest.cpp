@@ -1,7 +1,7 @@
 // The media object playing through the test run's sound server: transport and positions, the
 // sentence moves, both repeat modes with their ticks, show marks, speed, loop and the update
-// callback. Positions are checked within the tick's resolution. Needs PULSE_SERVER (scripts/test
-// sets it); skips otherwise.
+// callback. Positions are checked within the tick's resolution, or exactly on a paused object.
+// Needs PULSE_SERVER (scripts/test sets it); skips otherwise.
 
 #include <gtest/gtest.h>
 
@@ -77,6 +77,13 @@ class MediaPlayback : public ::testing::Test {
       case kSentenceRepeatOff: media.SetSentenceRepeat(false); break;
       case kSeek: break;
     }
+  }
+
+  // A byte seek to the first sample of millisecond ms of the mono 16-bit tone, where the position
+  // reads exactly ms; no repeat rule sees it.
+  static void ExactSeek(TAudioMedia& media, std::int32_t ms) {
+    media.SetBytePosition(static_cast<std::int32_t>((std::int64_t{ms} * 441 + 9) / 10 * 2));
+    ASSERT_EQ(media.GetPositionMs(), ms);
   }
 
   // Waits for a tick's jump away from fromMs (within two ticks); false when none came.
@@ -210,6 +217,39 @@ TEST_F(MediaPlayback, SentenceMoves) {
       case kNext: media->NextSentence(); break;
     }
     EXPECT_POS(*media, row.expectedMs) << row.what;
+  }
+}
+
+// Paused, where the position stands still, a move lands on the first millisecond of its line, so
+// the line shown is the one moved to.
+TEST_F(MediaPlayback, SentenceMovesLandOnTheFirstMillisecondOfTheLine) {
+  enum Move { kReplay, kPrevious, kNext };
+  struct Row {
+    const char* what;
+    std::int32_t fromMs;
+    Move move;
+    std::int32_t expectedMs;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"next in a line", 3500, kNext, 5000, "three"},
+      {"next from a line's last millisecond", 4999, kNext, 5000, "three"},
+      {"previous in a line", 5600, kPrevious, 3000, "two"},
+      {"replay in a line", 6999, kReplay, 5000, "three"},
+  };
+  auto media = Playing();
+  media->TogglePause();
+  ASSERT_EQ(media->GetPlayState(), 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ExactSeek(*media, row.fromMs);
+    switch (row.move) {
+      case kReplay: media->ReplaySentence(); break;
+      case kPrevious: media->PreviousSentence(); break;
+      case kNext: media->NextSentence(); break;
+    }
+    EXPECT_EQ(media->GetPositionMs(), row.expectedMs);
+    EXPECT_EQ(media->GetCurrentText(), row.text);
   }
 }
 
@@ -400,6 +440,48 @@ TEST_F(MediaPlayback, SentenceRepeatKeepsJumpingBackAndNeedsAPlayState) {
   EXPECT_TRUE(media->GetSentenceRepeat());
   media->SetPositionMs(6900);
   EXPECT_FALSE(media->GetSentenceRepeat());
+}
+
+// One tick of each repeat, driven by hand on a paused object so that the position is exact: it
+// jumps back once the end is less than a tick away, so that playing on never passes the end, and
+// not sooner.
+TEST_F(MediaPlayback, RepeatTicksJumpBackOnTheLastTickBeforeTheEnd) {
+  struct Row {
+    const char* what;
+    bool ab;                   // the A-B repeat over [4000, 6000], else the sentence [3000, 4999]
+    std::int32_t beforeEndMs;  // the position at the tick, before B or the sentence's end
+    bool jumps;
+  };
+  const Row rows[] = {
+      {"A-B, 201 ms before B: no jump", true, 201, false},
+      {"A-B, 200 ms before B: back to A", true, 200, true},
+      {"A-B, 1 ms before B: back to A", true, 1, true},
+      {"sentence, 201 ms before its end: no jump", false, 201, false},
+      {"sentence, 200 ms before its end: back to its start", false, 200, true},
+      {"sentence, at its end: back to its start", false, 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto media = Playing();
+    std::int32_t startMs = 3000;
+    std::int32_t endMs = 4999;
+    if (row.ab) {
+      SetAB(*media, 4000, 6000);
+      startMs = media->GetABStartMs();
+      endMs = media->GetABEndMs();
+    } else {
+      media->SetPositionMs(3500);
+      media->SetSentenceRepeat(true);
+    }
+    media->TogglePause();
+    ASSERT_EQ(media->GetPlayState(), 1);
+    const std::int32_t at = endMs - row.beforeEndMs;
+    ExactSeek(*media, at);
+    media->TimerTick();
+    EXPECT_NEAR(media->GetPositionMs(), row.jumps ? startMs : at, 1);
+    EXPECT_EQ(media->GetABState(), row.ab ? 2 : 0);
+    EXPECT_EQ(media->GetSentenceRepeat(), !row.ab);
+  }
 }
 
 TEST_F(MediaPlayback, SentenceRepeatWithoutItemsNeverJumps) {

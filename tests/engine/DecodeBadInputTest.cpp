@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -60,6 +61,28 @@ TEST(BadInputTest, RandomBytesGiveNoHandle) {
                                   AudioLib::kMusicDecode, 0),
               0u)
         << "seed " << seed;
+  }
+}
+
+// Random bytes with the headers of two frames of a real file put back at their places pass the
+// header checks and the length scan, but neither frame gives a sample (their side information is
+// random): no handle, as the decoder's first frame must decode.
+TEST(BadInputTest, RandomFramesThatDecodeToNothingGiveNoHandle) {
+  struct Case {
+    const char* file;
+    unsigned seed;
+    std::size_t size;
+    std::size_t headers[2];  // where the file's first two audio frames start, behind its Info frame
+  };
+  for (const Case& c : {Case{"mpeg2_l3_24k_stereo.mp3", 1561, 576, {192, 384}},
+                        Case{"mpeg2_l3_24k_stereo.mp3", 2789, 576, {192, 384}},
+                        Case{"mpeg2_l3_22k_mono.mp3", 18081, 625, {208, 416}}}) {
+    const auto file = ReadFixture(c.file);
+    auto bytes = RandomBytes(c.seed, c.size);
+    for (const std::size_t at : c.headers)
+      std::copy_n(file.begin() + static_cast<long>(at), 4, bytes.begin() + static_cast<long>(at));
+    EXPECT_EQ(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode), 0u)
+        << c.file << " seed " << c.seed;
   }
 }
 

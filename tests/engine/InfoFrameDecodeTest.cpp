@@ -11,7 +11,9 @@
 
 #include "AudioLibrary.h"
 #include "DecodeTestSupport.h"
+#include "Mp3ExactLength.h"
 #include "TMemoryStream.h"
+#include "TestSupport.h"
 #include "UnitMp3DataUtil.h"
 
 namespace {
@@ -52,6 +54,10 @@ struct InfoCase {
   std::uint32_t samplesPerFrame;
   const char* tagFrom = nullptr;  // a fixture whose first tagBytes bytes go in front
   std::size_t tagBytes = 0;
+  // XORed into the mode extension (bits 5 and 4 of the fourth header byte) of the file's first
+  // frame, so that the info frame's header is no copy of the first audio frame's: a decoder that
+  // read it in place of the audio frame's would decode that frame otherwise.
+  unsigned char modeExtension = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const InfoCase& c) { return out << c.name; }
@@ -64,6 +70,7 @@ std::vector<unsigned char> BytesOf(const InfoCase& c) {
   }
   const auto file = ReadFixture(c.file);
   bytes.insert(bytes.end(), file.begin(), file.end());
+  bytes[c.tagBytes + 3] ^= static_cast<unsigned char>(c.modeExtension << 4);
   return bytes;
 }
 
@@ -116,6 +123,30 @@ TEST_P(InfoFrameDecodeTest, SamplesAreThoseOfTheFileWithoutItsInfoFrame) {
   EXPECT_TRUE(DecodeAll(with.handle()) == DecodeAll(without.handle()));
 }
 
+// A file of its info frame alone, tag in front and all, holds no audio however many frames the
+// tag counts: the headers do not answer for it, the decoder does not open it, and info says it
+// cannot decode it, as it says of any file without audio.
+TEST_P(InfoFrameDecodeTest, TheInfoFrameAloneIsNoAudio) {
+  const InfoCase& c = GetParam();
+  if (c.infoFrames == 0) GTEST_SKIP() << "no info frame";
+  auto bytes = BytesOf(c);
+  const Walk walk = WalkOf(bytes);
+  ASSERT_GE(walk.infoOffset, 0);
+  bytes.resize(static_cast<std::size_t>(walk.infoOffset + walk.infoBytes));
+  ASSERT_EQ(WalkOf(bytes).audioFrames, 0);
+
+  const TMemoryStream stream(bytes.data(), bytes.size());
+  EXPECT_FALSE(FindExactMp3Length(stream).has_value());
+  EXPECT_EQ(DecodeStream(bytes).handle(), 0u);
+  testsupport::ScratchDir dir;
+  const std::string path = dir.Path("info-only.mp3");
+  testsupport::WriteAll(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  const testsupport::CliResult r = testsupport::RunCli({"info", path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brevanto-cli info: cannot decode " + path + "\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, InfoFrameDecodeTest,
     ::testing::Values(InfoCase{"Xing", "mpeg1_l3_mono_vbr_xing.mp3", 1, 1152},
@@ -125,6 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // The tag of mpeg1_l3_id3v2_4k.mp3 (4106 bytes) in front of the VBRI frame.
                       InfoCase{"VbriBehindId3v2", "mpeg1_l3_stereo_44k_vbri.mp3", 1, 1152,
                                "mpeg1_l3_id3v2_4k.mp3", 4106},
+                      // Mid/side stereo in the VBRI frame's header, none in the first audio frame's.
+                      InfoCase{"VbriOwnHeader", "mpeg1_l3_stereo_44k_vbri.mp3", 1, 1152, nullptr, 0, 2},
+                      InfoCase{"VbriOwnHeaderBehindId3v2", "mpeg1_l3_stereo_44k_vbri.mp3", 1, 1152,
+                               "mpeg1_l3_id3v2_4k.mp3", 4106, 2},
                       InfoCase{"None", "mpeg1_l3_stereo_44k_noinfo.mp3", 0, 1152}),
     [](const auto& info) { return std::string(info.param.name); });
 

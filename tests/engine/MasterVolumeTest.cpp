@@ -1,8 +1,12 @@
 // The master volume on the test sound server's default sink: levels in and out, mute and name,
-// and what happens without a server or without a sink. Restores the sink as it found it.
+// and what happens without a server, without a sink, or when the server refuses a change.
+// Restores the sink as it found it.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pulse/introspect.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,38 @@
 #include "DecodeTestSupport.h"
 #include "PlaybackTestSupport.h"
 #include "TAUDIODevice.h"
+
+namespace {
+
+// While set, the setters below ask the server to change a sink that does not exist, which it
+// refuses as it would a sink that went away.
+std::atomic<bool> g_refuseChanges{false};
+constexpr char kNoSuchSink[] = "brevanto_no_such_sink";
+
+template <class Function>
+Function NextDefinition(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// The test binary's own definitions of libpulse's two setters, ahead of the library's: they pass
+// every call on to it, with the sink's name replaced while changes are to be refused.
+extern "C" pa_operation* pa_context_set_sink_volume_by_name(pa_context* c, const char* name,
+                                                            const pa_cvolume* volume,
+                                                            pa_context_success_cb_t cb, void* userdata) {
+  static const auto next = NextDefinition<pa_operation* (*)(pa_context*, const char*, const pa_cvolume*,
+                                                            pa_context_success_cb_t, void*)>(__func__);
+  return next(c, g_refuseChanges ? kNoSuchSink : name, volume, cb, userdata);
+}
+
+extern "C" pa_operation* pa_context_set_sink_mute_by_name(pa_context* c, const char* name, int mute,
+                                                          pa_context_success_cb_t cb, void* userdata) {
+  static const auto next =
+      NextDefinition<pa_operation* (*)(pa_context*, const char*, int, pa_context_success_cb_t, void*)>(
+          __func__);
+  return next(c, g_refuseChanges ? kNoSuchSink : name, mute, cb, userdata);
+}
 
 namespace {
 
@@ -111,6 +147,18 @@ TEST_F(MasterVolumeTest, LevelsOutsideTheRangeChangeNothing) {
   }
 }
 
+// The server lets a sink go beyond 100 %, which has no line value: it reads as full, not wrapped
+// around to a low one, also when only one channel is above.
+TEST_F(MasterVolumeTest, ASinkAboveFullReadsFull) {
+  for (const char* volume : {"65537", "150%", "100% 200%", "0 65600"}) {
+    SCOPED_TRACE(volume);
+    ASSERT_EQ(std::system((std::string("pactl set-sink-volume @DEFAULT_SINK@ ") + volume).c_str()), 0);
+    TAUDIODevice device;
+    EXPECT_EQ(device.GetLineVolume(), 65535);
+    EXPECT_EQ(GetMasterVolume(), 1.0f);
+  }
+}
+
 TEST_F(MasterVolumeTest, MuteAndNameOfTheLine) {
   TAUDIODevice device;
   EXPECT_EQ(device.SetLineValue(1, 1), 0u);
@@ -126,6 +174,26 @@ TEST_F(MasterVolumeTest, MuteAndNameOfTheLine) {
   EXPECT_EQ(device.SetLineValue(7, 2), 1u);  // names are not written
   device.GetLineValue(0);
   EXPECT_EQ(device.LineName, " ");  // every read starts from one space
+}
+
+// A change the server refuses is reported: the setters raise, and the line keeps its value.
+TEST_F(MasterVolumeTest, ARefusedChangeRaises) {
+  SetMasterVolume(0.5f);
+  TAUDIODevice device;
+  device.SetLineValue(0, 1);
+  g_refuseChanges = true;
+  for (int selector : {0, 1}) {
+    try {
+      device.SetLineValue(selector == 0 ? 16384 : 1, selector);
+      ADD_FAILURE() << "no error for selector " << selector;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Set Control Details Error! ");
+    }
+  }
+  EXPECT_THROW(SetMasterVolume(0.25f), std::runtime_error);
+  g_refuseChanges = false;
+  EXPECT_EQ(device.GetLineVolume(), 32768);
+  EXPECT_EQ(device.GetLineValue(1), 0);
 }
 
 TEST_F(MasterVolumeTest, OnlyTheMasterLineExists) {

@@ -303,6 +303,29 @@ TEST(WaveChunkTest, ChunkedReadingsAreTheStraightReadings) {
   EXPECT_GT(chunked, 60);  // the clean fixtures do take the chunked path
 }
 
+// Files long enough for many chunks are always read in chunks: one that went wrong sends the file
+// to the plain loop, whose columns are the same, so only this shows it. One-reading chunks on
+// several threads make them interleave, so that most chunks start with a seek.
+TEST(WaveChunkTest, LongFilesAreReadInChunksWithTheirSeeks) {
+  for (const char* name : {"window_tones_80s.mp3", "speech_long_pauses.mp3", "mpeg1_l3_mono_44k_10s.mp3"}) {
+    const auto straight = StraightReadings(name);
+    for (const TWaveReadLayout& layout :
+         {TWaveReadLayout{2, 1}, TWaveReadLayout{4, 3}, TWaveReadLayout{8, 0, 1}}) {
+      SCOPED_TRACE(std::string(name) + " threads " + std::to_string(layout.Threads) + " chunk " +
+                   std::to_string(layout.ChunkReadings));
+      const auto readings = ReadLevelsInChunks(*Fixture(name), layout);
+      ASSERT_TRUE(readings.has_value());
+      ASSERT_EQ(readings->size(), straight.size());
+      int wrong = 0;
+      for (std::size_t i = 0; i < straight.size(); ++i)
+        if (((*readings)[i].Level != straight[i].Level || (*readings)[i].Position != straight[i].Position) &&
+            wrong++ < 5)
+          ADD_FAILURE() << "reading " << i;
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 TEST(WaveChunkTest, ColumnsAreTheSameForEveryLayout) {
   for (const std::string& name : MpegFixtures()) {
     for (int width : {1, 3, 10, 97, 5000}) {
