@@ -230,8 +230,8 @@ class TfrmMainWorkTest : public QObject {
     QFETCH(QString, name);
     QFETCH(int, pieces);
     const std::string song = dir_->Path("a.b/" + name.toStdString());
-    Copy("export_stereo_44k_3s.mp3", song);
-    if (pieces > 0) Copy("export_stereo_44k_3s.mp3", dir_->Path("a.b/song/x.mp3"));
+    CopyFixture("export_stereo_44k_3s.mp3", song);
+    if (pieces > 0) CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("a.b/song/x.mp3"));
     WriteText(dir_->Path("a.b/song.lrc"), "[00:01.00]one\n");
     QVERIFY(OpenThroughDialog(song));
     QCOMPARE(window_->SegmentFolder, dir_->Path("a.b/song"));
