@@ -237,11 +237,28 @@ TEST_F(MasterVolumeTest, CompanionCommandReadsAndSets) {
     EXPECT_EQ(run.status, 2) << args[1];
     EXPECT_NE(run.err.find("Usage: brevanto-cli volume"), std::string::npos) << run.err;
   }
-  ServerAddress none("unix:/nonexistent/brevanto/native");
-  const auto run = RunCli("volume");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "0\n");
-  EXPECT_EQ(RunCli("volume 0.3").status, 0);
+}
+
+// Without a server, or with one that has no sink, there is no volume to read or set: the command
+// fails with one line instead of printing the media object's neutral 0 or changing nothing.
+TEST(MasterVolumeNoLineTest, CompanionCommandFailsWithoutALine) {
+  std::vector<std::pair<std::string, std::string>> servers = {
+      {"unix:/nonexistent/brevanto/native", "no sound server answers"}};
+  std::unique_ptr<playback_test::PrivateServer> sinkless;
+  if (std::system("command -v pulseaudio >/dev/null 2>&1") == 0) {
+    sinkless = std::make_unique<playback_test::PrivateServer>(false);
+    ASSERT_TRUE(sinkless->Started());
+    servers.emplace_back(sinkless->Address(), "the sound server has no default sink");
+  }
+  for (const auto& [address, told] : servers) {
+    ServerAddress server(address);
+    for (const char* args : {"volume", "volume 0.3"}) {
+      const auto run = decodetest::RunCli(args);
+      EXPECT_EQ(run.status, 1) << address << " " << args;
+      EXPECT_EQ(run.out, "") << address << " " << args;
+      EXPECT_EQ(run.err, "brevanto-cli volume: " + told + "\n") << address << " " << args;
+    }
+  }
 }
 
 // No server and a server without any sink: no line, so 0 and no change, without an error.
