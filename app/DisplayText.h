@@ -8,9 +8,10 @@
 // The most of a lyric line's bytes that the window shows; the store keeps them all.
 inline constexpr int kLyricLineShownBytes = 1024;
 
-// A lyric line: UTF-8 when the bytes are valid UTF-8 (a leading byte order mark dropped),
-// otherwise GB18030, the encoding Chinese LRC files are most often saved in. Of a longer line,
-// its first kLyricLineShownBytes bytes (to the character before, in UTF-8).
+// A lyric line: UTF-8 when the bytes are valid UTF-8 (a leading byte order mark dropped);
+// otherwise GB18030, the encoding Chinese LRC files are most often saved in, where the bytes read
+// as Chinese text; else Latin-1, as the rest of Western European files are. Of a longer line, its
+// first kLyricLineShownBytes bytes (to the character before).
 QString LyricLineForDisplay(const std::string& Bytes);
 
 // A path as the file system gave it.

@@ -326,10 +326,59 @@ void LrcReader::AddTimeTag(std::string_view tagText, const std::string& lineText
   store_.Add(item);
 }
 
+// The UTF-8 form of UTF-16 text after its byte order mark; an unpaired surrogate or an odd last
+// byte becomes U+FFFD.
+std::string Utf16ToUtf8(std::string_view Bytes, bool BigEndian) {
+  std::string out;
+  out.reserve(Bytes.size());
+  const auto unit = [&](std::size_t i) {
+    const auto a = static_cast<unsigned char>(Bytes[i]);
+    const auto b = static_cast<unsigned char>(Bytes[i + 1]);
+    return static_cast<std::uint32_t>(BigEndian ? (a << 8 | b) : (b << 8 | a));
+  };
+  const auto put = [&out](std::uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 1 < Bytes.size(); i += 2) {
+    const std::uint32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < Bytes.size()) {
+      const std::uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        put(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    put(c >= 0xD800 && c < 0xE000 ? 0xFFFD : c);
+  }
+  if (i < Bytes.size()) put(0xFFFD);
+  return out;
+}
+
 }  // namespace
 
-void TLyricHandle::LoadFromText(const std::string& text) {
+void TLyricHandle::LoadFromText(const std::string& original) {
   Clear();
+  // Text is kept as bytes; only UTF-16, which the scan for "[" cannot read, becomes UTF-8 first.
+  const bool littleEndian = original.rfind("\xFF\xFE", 0) == 0;
+  const bool utf16 = littleEndian || original.rfind("\xFE\xFF", 0) == 0;
+  const std::string converted = utf16 ? Utf16ToUtf8(std::string_view(original).substr(2), !littleEndian) : "";
+  const std::string& text = utf16 ? converted : original;
   const std::string_view trimmed = lrc::TrimView(text);
   if (trimmed.size() <= 3) return;
   LrcReader(trimmed, *this).Run();

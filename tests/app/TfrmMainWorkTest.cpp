@@ -122,6 +122,14 @@ class TfrmMainWorkTest : public QObject {
     QTest::newRow("GB18030") << QByteArray("\xC4\xE3\xBA\xC3") << QStringLiteral("你好");
     QTest::newRow("GB18030 four-byte") << QByteArray("\x81\x30\x81\x30") << QString(QChar(0x80));
     QTest::newRow("empty") << QByteArray() << "";
+    // Bytes that are neither UTF-8 nor Chinese read as Latin-1, never as replacement marks or as
+    // stray ideographs; GBK text among ASCII stays Chinese.
+    QTest::newRow("Latin-1 at the end") << QByteArray("caf\xE9") << QStringLiteral("café");
+    QTest::newRow("Latin-1 before a blank") << QByteArray("Tr\xE8s bien") << QStringLiteral("Très bien");
+    QTest::newRow("Latin-1 before a letter") << QByteArray("na\xEFve") << QStringLiteral("naïve");
+    QTest::newRow("GBK among ASCII") << QByteArray("Hi \xC4\xE3\xBA\xC3!") << QStringLiteral("Hi 你好!");
+    QTest::newRow("long GBK, cut between characters")
+        << QByteArray("\xC4\xE3").repeated(600) << QStringLiteral("你").repeated(512);
     // A long line shows its first 1024 bytes, never a character cut in two, and keeps its encoding
     // when the part shown would read as another.
     QTest::newRow("long ASCII") << QByteArray(20 << 20, 'a') << QString(1024, u'a');

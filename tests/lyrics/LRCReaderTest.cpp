@@ -171,6 +171,45 @@ TEST(LrcReaderTest, HeaderValueEndsAtTheLineEnd) {
   }
 }
 
+// A file that starts with a UTF-16 byte order mark is read in that encoding and kept as UTF-8;
+// one with the UTF-8 mark reads as if it had none.
+TEST(LrcReaderTest, ByteOrderMarksChooseTheEncoding) {
+  const std::u16string text = u"[ti:\u6D4B\u8BD5]\r\n[00:01.50]\u4F60\u597D \U0001F600\r\n[00:02.00]two";
+  const auto utf16 = [&](bool big) {
+    std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t c : text) {
+      const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+      bytes += big ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return bytes;
+  };
+  const std::string utf8 =
+      "[ti:\xE6\xB5\x8B\xE8\xAF\x95]\r\n[00:01.50]\xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80\r\n[00:02.00]two";
+  for (const std::string& file : {utf16(false), utf16(true), "\xEF\xBB\xBF" + utf8, utf8}) {
+    TLyricHandle store;
+    store.LoadFromText(file);
+    EXPECT_EQ(store.Info.Title, "\xE6\xB5\x8B\xE8\xAF\x95");
+    ASSERT_EQ(store.Count(), 2);
+    EXPECT_EQ(store.GetItem(0).StartMs, 1500);
+    EXPECT_EQ(store.GetItem(0).Text, "\xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80");
+    EXPECT_EQ(store.GetItem(1).Text, "two");
+  }
+  // An unpaired surrogate and an odd last byte are replacement marks, not lost text.
+  TLyricHandle store;
+  store.LoadFromText(
+      std::string("\xFF\xFE[\x00"
+                  "0\x00"
+                  "1\x00]\x00"
+                  "a\x00\x00\xD8"
+                  "b\x00"
+                  "c",
+                  17));
+  ASSERT_EQ(store.Count(), 1);
+  EXPECT_EQ(store.GetItem(0).Text,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+}
+
 TEST(LrcReaderTest, TitleLookAlikeFillsNothing) {
   TLyricHandle store;
   store.LoadFromText("[title:x]\r\n[artist:y]\r\n[re:tool]\r\n[ve:1.0]");
