@@ -472,8 +472,17 @@ void TfrmMain::btnWebSiteClick() {
 }
 
 QString TfrmMain::FormatPlayTime(std::int32_t Ms) {
-  const std::int32_t ms = Ms % 3600000;
-  return QString::asprintf("%.2d:%.2d.%.2d", ms / 60000, (ms % 60000) / 1000, (ms % 1000) / 10);
+  // From an hour on the hours lead, so that an hour-long file does not read as its last seconds.
+  if (Ms >= 3600000)
+    return QString::asprintf("%d:%.2d:%.2d.%.2d", Ms / 3600000, Ms / 60000 % 60, Ms / 1000 % 60,
+                             Ms % 1000 / 10);
+  return QString::asprintf("%.2d:%.2d.%.2d", Ms / 60000, (Ms % 60000) / 1000, (Ms % 1000) / 10);
+}
+
+QString TfrmMain::ChartTimeText(std::int32_t Ms) {
+  const std::int32_t s = Ms / 1000;
+  if (s >= 3600) return QString::asprintf("%d:%.2d:%.2d", s / 3600, s / 60 % 60, s % 60);
+  return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 std::unique_ptr<TRedAz3Media> TfrmMain::LoadTrack(const std::string& FileName) const {
@@ -613,8 +622,7 @@ QFont TfrmMain::LabelFont() const {
 
 void TfrmMain::DrawMarkLine(std::int32_t BytePosition, std::int32_t Ms, std::int32_t LabelY,
                             const QColor& Color) {
-  const std::int32_t s = Ms / 1000;
-  const QString text = QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+  const QString text = ChartTimeText(Ms);
   if (!CurrentMedia) return;
   TRedAz3Media& track = *CurrentMedia;
   std::int32_t x = BytePosition / track.BytesPerPixel;

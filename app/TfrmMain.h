@@ -99,7 +99,10 @@ class TfrmMain : public QWidget {
   bool WholeChartCopy = false;
 
   // The time text of the window's time labels: minutes, seconds and hundredths, hours dropped.
+  // "mm:ss.cc", from an hour on "h:mm:ss.cc": the elapsed and total time.
   static QString FormatPlayTime(std::int32_t Ms);
+  // "m:ss", from an hour on "h:mm:ss": the chart's position and mark labels.
+  static QString ChartTimeText(std::int32_t Ms);
 
   // Open's work once a file is chosen; a file that cannot be read leaves the window as it was.
   // \throws what reading the file throws

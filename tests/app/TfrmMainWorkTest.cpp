@@ -104,13 +104,46 @@ class TfrmMainWorkTest : public QObject {
     QTest::newRow("0") << 0 << "00:00.00";
     QTest::newRow("59 999") << 59999 << "00:59.99";
     QTest::newRow("125 480") << 125480 << "02:05.48";
-    QTest::newRow("hours dropped") << 3725480 << "02:05.48";
     QTest::newRow("59:59.99") << 3599999 << "59:59.99";
+    // From an hour on the hours lead (they had been dropped: an hour read as its last seconds).
+    QTest::newRow("an hour") << 3600030 << "1:00:00.03";
+    QTest::newRow("hours kept") << 3725480 << "1:02:05.48";
+    QTest::newRow("ten hours") << 36000000 << "10:00:00.00";
   }
   void formatPlayTime() {
     QFETCH(int, ms);
     QFETCH(QString, text);
     QCOMPARE(TfrmMain::FormatPlayTime(ms), text);
+  }
+
+  void chartTimeText_data() {
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << "0:00";
+    QTest::newRow("125 480") << 125480 << "2:05";
+    QTest::newRow("59:59") << 3599999 << "59:59";
+    QTest::newRow("an hour") << 3600000 << "1:00:00";
+    QTest::newRow("hours kept") << 3725480 << "1:02:05";
+  }
+  void chartTimeText() {
+    QFETCH(int, ms);
+    QFETCH(QString, text);
+    QCOMPARE(TfrmMain::ChartTimeText(ms), text);
+  }
+
+  // An hour-long file tells its hours in the total time, and the chart's position label too.
+  void hourLongFileShowsItsHours() {
+    const std::vector<std::uint8_t> speech = testsupport::ReadFixture("speech_long_pauses.mp3");
+    std::vector<std::uint8_t> hour;
+    for (int i = 0; i < 200; ++i) hour.insert(hour.end(), speech.begin(), speech.end());  // 61.8 minutes
+    const std::string song = dir_->Path("lecture.mp3");
+    testsupport::WriteAll(song, hour);
+    QVERIFY(OpenThroughDialog(song));
+    TfrmMain& w = *window_;
+    const std::int32_t lengthMs = w.CurrentMedia->Media->GetLengthMs();
+    QVERIFY(lengthMs > 3600000);
+    QCOMPARE(w.lblTotalTime->text(), TfrmMain::FormatPlayTime(lengthMs));
+    QVERIFY2(w.lblTotalTime->text().startsWith("1:01:"), qPrintable(w.lblTotalTime->text()));
   }
 
   void lyricLinesDecodedForDisplay_data() {
