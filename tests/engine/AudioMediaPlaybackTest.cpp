@@ -187,12 +187,21 @@ TEST_F(MediaPlayback, JumpToNinth) {
   }
 }
 
+enum TSentenceMove { kReplay, kPrevious, kNext };
+
+void Move(TAudioMedia& media, TSentenceMove move) {
+  switch (move) {
+    case kReplay: media.ReplaySentence(); break;
+    case kPrevious: media.PreviousSentence(); break;
+    case kNext: media.NextSentence(); break;
+  }
+}
+
 TEST_F(MediaPlayback, SentenceMoves) {
-  enum Move { kReplay, kPrevious, kNext };
   struct Row {
     const char* what;
     std::int32_t fromMs;
-    Move move;
+    TSentenceMove move;
     std::int32_t expectedMs;
   };
   const Row rows[] = {
@@ -211,11 +220,7 @@ TEST_F(MediaPlayback, SentenceMoves) {
   auto media = Playing();
   for (const Row& row : rows) {
     media->SetPositionMs(row.fromMs);
-    switch (row.move) {
-      case kReplay: media->ReplaySentence(); break;
-      case kPrevious: media->PreviousSentence(); break;
-      case kNext: media->NextSentence(); break;
-    }
+    Move(*media, row.move);
     EXPECT_POS(*media, row.expectedMs) << row.what;
   }
 }
@@ -223,11 +228,10 @@ TEST_F(MediaPlayback, SentenceMoves) {
 // Paused, where the position stands still, a move lands on the first millisecond of its line, so
 // the line shown is the one moved to.
 TEST_F(MediaPlayback, SentenceMovesLandOnTheFirstMillisecondOfTheLine) {
-  enum Move { kReplay, kPrevious, kNext };
   struct Row {
     const char* what;
     std::int32_t fromMs;
-    Move move;
+    TSentenceMove move;
     std::int32_t expectedMs;
     const char* text;
   };
@@ -243,11 +247,7 @@ TEST_F(MediaPlayback, SentenceMovesLandOnTheFirstMillisecondOfTheLine) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     ExactSeek(*media, row.fromMs);
-    switch (row.move) {
-      case kReplay: media->ReplaySentence(); break;
-      case kPrevious: media->PreviousSentence(); break;
-      case kNext: media->NextSentence(); break;
-    }
+    Move(*media, row.move);
     EXPECT_EQ(media->GetPositionMs(), row.expectedMs);
     EXPECT_EQ(media->GetCurrentText(), row.text);
   }
