@@ -167,11 +167,23 @@ std::optional<std::vector<TLevelReading>> ParallelReadings(AudioLib::Handle Chan
   std::atomic<std::uint64_t> nextChunk{0};
   std::atomic<bool> failed{false};
   const unsigned helpers = static_cast<unsigned>(std::min<std::uint64_t>(Layout.Threads, plan.Chunks())) - 1;
+  // A failure on a reading thread, or a thread that cannot be had, must not end the process: the
+  // chart is then read on this thread alone, as for a file that needs no helpers.
+  const auto readChunks = [&](bool Own) {
+    try {
+      ReadChunks(Channel, Own, plan, nextChunk, failed, readings);
+    } catch (...) {
+      failed.store(true);
+    }
+  };
   std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (unsigned t = 0; t < helpers; ++t)
-    threads.emplace_back([&] { ReadChunks(Channel, true, plan, nextChunk, failed, readings); });
-  ReadChunks(Channel, false, plan, nextChunk, failed, readings);
+  try {
+    threads.reserve(helpers);
+    for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(readChunks, true);
+  } catch (...) {
+    failed.store(true);
+  }
+  readChunks(false);
   for (std::thread& t : threads) t.join();
 
   if (failed.load()) {

@@ -90,4 +90,18 @@ TEST(AllocationFailure, WaveformColumnsFreeTheirHandle) {
   EXPECT_GT(sweep.thrown, 0);
 }
 
+// Readings on several threads, with this thread's allocations failing in turn (starting a reading
+// thread among them): no failure ends the process, and the handles go as before.
+TEST(AllocationFailure, ThreadedWaveformColumnsSurviveAFailingThreadStart) {
+  const auto bytes = testsupport::ReadAll(testsupport::DataPath("mpeg1_l3_mono_44k_10s.mp3"));
+  const TWaveReadLayout layout{4, 50, 500};  // chunks of one second: the threads really start
+  std::int32_t bytesPerPixel = 0;
+  const auto plain = ComputeWaveColumns(Fixture(bytes), 64, bytesPerPixel, TWaveReadLayout{1, 0, 500});
+  SweepAllocationFailures([&] {
+    std::int32_t perPixel = 0;
+    const auto columns = ComputeWaveColumns(Fixture(bytes), 64, perPixel, layout);
+    EXPECT_EQ(columns.size(), plain.size());  // whole, when no exception left
+  });
+}
+
 }  // namespace
