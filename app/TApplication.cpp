@@ -101,7 +101,11 @@ void TApplication::RunGuarded(const std::function<void()>& Handler) {
 }
 
 void TApplication::ShowException(const QString& message) {
-  MessageBoxes::ShowError(QApplication::activeWindow(), QCoreApplication::applicationName(), message);
+  // Titled as the window it speaks for, in its language; before there is one, the program's name.
+  QString title = QCoreApplication::applicationName();
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->objectName() == QLatin1String("frmMain")) title = widget->windowTitle();
+  MessageBoxes::ShowError(QApplication::activeWindow(), title, message);
 }
 
 QString TApplication::NoDisplayMessage() {

@@ -423,8 +423,7 @@ void TfrmMain::FormCreate() {
   // No double buffering to switch on for ScrollBox1: Qt widgets always paint through a back buffer.
 
   if (!AudioLib::Init(-1, 44100, 0, reinterpret_cast<void*>(winId()), nullptr))
-    MessageBoxes::ShowError(this, QStringLiteral("Error"),
-                            QStringLiteral("Cannot start default audio device!"));
+    MessageBoxes::ShowError(this, windowTitle(), QStringLiteral("Cannot start default audio device!"));
 
   Notebook1->setCurrentIndex(1);
 }

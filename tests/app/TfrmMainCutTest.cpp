@@ -268,6 +268,7 @@ class TfrmMainCutTest : public QObject {
     QVERIFY(CutAs("end"));
     QCOMPARE(boxes_->boxes.size(), 1);
     QCOMPARE(boxes_->boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes_->boxes[0].title, window_->windowTitle());  // the window's caption, not "brevanto"
     QCOMPARE(boxes_->boxes[0].text, QString::fromStdString("Stream read error: " + song +
                                                            ": The data ends before the bytes to copy"));
     QVERIFY(!fs::exists(dir_->Path("song/end.mp3")));

@@ -401,6 +401,7 @@ class TfrmMainTest : public QObject {
     QCOMPARE(boxes_->boxes.size(), 1);
     const MessageBoxes::Request& box = boxes_->boxes[0];
     QCOMPARE(box.text, kNoDeviceMessage);
+    QCOMPARE(box.title, w.windowTitle());
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     // The window opens all the same, on its guide page.
