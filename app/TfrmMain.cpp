@@ -467,7 +467,10 @@ void TfrmMain::btnCloseClick() { close(); }
 void TfrmMain::btnWebSiteClick() {
   const std::string address = TrimBlanks("http://" + DecryptString(std::string(BuildTexts::kHelpSiteHex),
                                                                    std::string(BuildTexts::kHelpSiteKey), 0));
-  QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
+  const QString url = QString::fromUtf8(address);
+  // Without a browser nothing would show at all: the address then goes to the user to copy.
+  if (!QDesktopServices::openUrl(QUrl(url)))
+    MessageBoxes::ShowNotice(this, tr("无法打开网页浏览器，请手动访问：%1").arg(url));
 }
 
 QString TfrmMain::FormatPlayTime(std::int32_t Ms) {

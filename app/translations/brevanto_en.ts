@@ -20,6 +20,10 @@
         <translation>The settings file “%1” is larger than 1 MiB: it was not read, and the defaults are used.</translation>
     </message>
     <message>
+        <source>无法打开网页浏览器，请手动访问：%1</source>
+        <translation>No web browser could be opened; visit %1 yourself.</translation>
+    </message>
+    <message>
         <source>剪取的MP3片段</source>
         <translation>Cut MP3 pieces</translation>
     </message>

@@ -330,6 +330,17 @@ class TfrmMainTest : public QObject {
     QCOMPARE(boxes_->boxes.size(), 0 + NoDeviceBoxes());  // no message
   }
 
+  // Where no browser opens (no handler here: the offscreen desktop has none), the address is told
+  // in a notice for the user to copy.
+  void helpSiteWithoutBrowserTellsTheAddress() {
+    Window().btnWebSite->click();
+    const QString address =
+        QString::fromUtf8(DecryptString(BuildTexts::kHelpSiteHex, BuildTexts::kHelpSiteKey, 0)).trimmed();
+    QCOMPARE(boxes_->boxes.size(), 1 + NoDeviceBoxes());
+    QCOMPARE(boxes_->boxes.last().icon, QMessageBox::Information);
+    QCOMPARE(boxes_->boxes.last().text, QStringLiteral("无法打开网页浏览器，请手动访问：http://") + address);
+  }
+
   void closeButtonClosesWindow() {
     TfrmMain& w = Window();
     w.show();
