@@ -150,6 +150,9 @@ QString NoTrackToCutText() { return TfrmMain::tr("请选择需要剪取的MP3文
 QString NoRangeText() { return TfrmMain::tr("请选择需要剪取的区间！"); }
 QString PieceTooShortText() { return TfrmMain::tr("剪取的片段不能少于%1毫秒！").arg(kShortestPieceMs); }
 QString SameNameText() { return TfrmMain::tr("保存的文件不能与正在播放的文件同名！"); }
+// The file systems' limit on a name, in bytes.
+constexpr std::size_t kLongestFileNameBytes = 255;
+QString NameTooLongText() { return TfrmMain::tr("文件名太长：连同“.mp3”最多255个字节！"); }
 QString BadPieceNameText() {
   return TfrmMain::tr("请输入有效的文件名：不能为空，不能以“.”开头，也不能含有“/”或空字符！");
 }
@@ -752,8 +755,15 @@ void TfrmMain::CutPiece(const QString& Name, std::int32_t StartMs, std::int32_t 
     MessageBoxes::ShowNotice(this, BadPieceNameText());
     return;
   }
+  // A typed ".mp3" ending (in any case) is the piece's own, not doubled.
+  std::string file = QFile::encodeName(Name).toStdString();
+  if (!EndsWithMp3(file)) file += ".mp3";
+  if (file.size() > kLongestFileNameBytes) {
+    MessageBoxes::ShowNotice(this, NameTooLongText());
+    return;
+  }
   // Names compare as the file system does: exactly.
-  const std::string target = SegmentFolder + "/" + QFile::encodeName(Name).toStdString() + ".mp3";
+  const std::string target = SegmentFolder + "/" + file;
   if (target == CurrentMedia->FileName) {
     MessageBoxes::ShowNotice(this, SameNameText());
     return;

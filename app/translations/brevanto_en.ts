@@ -24,6 +24,10 @@
         <translation>No web browser could be opened; visit %1 yourself.</translation>
     </message>
     <message>
+        <source>文件名太长：连同“.mp3”最多255个字节！</source>
+        <translation>The file name is too long: with “.mp3” it may hold at most 255 bytes!</translation>
+    </message>
+    <message>
         <source>剪取的MP3片段</source>
         <translation>Cut MP3 pieces</translation>
     </message>

@@ -173,6 +173,27 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(boxes_->boxes.size(), 1);
   }
 
+  // Names as users type them: a typed ".mp3" ending, in any case, is not doubled; a name that
+  // would pass the file systems' 255 bytes with ".mp3" is refused at once, in the window's words.
+  void namesAsUsersTypeThem() {
+    TfrmMain& w = *window_;
+    OpenSong();
+    SetRange(2000, 6000);
+    const std::string longest(251, 'n');
+    for (const QString& name :
+         {QStringLiteral("verse.mp3"), QStringLiteral("Bridge.MP3"), QString::fromStdString(longest)})
+      QVERIFY(CutAs(name));
+    QCOMPARE(ScratchDir::NamesIn(dir_->Path("song")),
+             (std::vector<std::string>{"Bridge.MP3", longest + ".mp3", "verse.mp3"}));
+    QCOMPARE(boxes_->boxes.size(), 0);
+    // 252 bytes, and 84 Chinese characters of three bytes each: one byte too many either way.
+    for (const QString& name : {QString(252, u'n'), QStringLiteral("歌").repeated(84)}) {
+      QVERIFY(CutAs(name));
+      QCOMPARE(LastNotice(), QStringLiteral("文件名太长：连同“.mp3”最多255个字节！"));
+    }
+    QCOMPARE(w.lbMp3Files->count(), 3);
+  }
+
   // Names that would leave the folder, end early or make a hidden file: a notice, nothing written.
   // Cancel: nothing at all, not even the folder.
   void namesRefusedAndCancel() {
