@@ -1,5 +1,7 @@
 #include "TRedAz3Media.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 
@@ -48,6 +50,18 @@ TRedAz3Media::TRedAz3Media(const std::string& FileName, std::int32_t MilliSecond
   TAudioMedia::DrawWaveform(std::move(rendererCopy), ChartBitmap.width(), BytesPerPixel, ChartBitmap);
   WaveBitmap = ChartBitmap.copy();  // a copy of its own: the first tick must not pay for the detach
   if (BytesPerPixel == 0) BytesPerPixel = 1;
+  // The time of a pixel rises with it: the last one not past the audio's length.
+  const std::int32_t lengthMs = Media->GetLengthMs();
+  std::int32_t low = 0, high = ChartPixels;
+  while (low < high) {
+    const std::int32_t mid = low + (high - low + 1) / 2;
+    if (Media->BytesToMs(static_cast<std::int32_t>(
+            std::min<std::int64_t>(std::int64_t{mid} * BytesPerPixel, INT32_MAX))) <= lengthMs)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  AudioPixels = low;
 }
 
 TRedAz3Media::~TRedAz3Media() {

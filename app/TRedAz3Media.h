@@ -33,6 +33,9 @@ class TRedAz3Media {
   QImage WaveBitmap;   // the waveform alone, never drawn on
   std::int32_t ChartPixels = 0;
   std::int32_t BytesPerPixel = 1;
+  // The last pixel that still lies in the audio: a short file's chart is wider than its audio,
+  // and a mark past it would stand past the end.
+  std::int32_t AudioPixels = 0;
 
   // Where the last tick drew over the waveform. Restoring these rectangles from WaveBitmap gives
   // the same pixels as copying the whole bitmap, at the cost of a few columns.

@@ -697,10 +697,11 @@ void TfrmMain::PaintBox1MouseDown(QMouseEvent* Event) {
   if (Event->button() == Qt::LeftButton) {
     CurrentMedia->Media->SetBytePosition(x * CurrentMedia->BytesPerPixel);
   } else if (Event->button() == Qt::RightButton) {
+    const int mark = std::min(x, CurrentMedia->AudioPixels);  // never past the end of the audio
     if (Event->modifiers() == Qt::ShiftModifier && Event->buttons() == Qt::RightButton)
-      CurrentMedia->APoint = x;
+      CurrentMedia->APoint = mark;
     else if (CurrentMedia->APoint >= 0)
-      CurrentMedia->BPoint = x;
+      CurrentMedia->BPoint = mark;
   }
 }
 

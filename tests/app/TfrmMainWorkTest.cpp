@@ -471,6 +471,25 @@ class TfrmMainWorkTest : public QObject {
     QCOMPARE(QColor(Screen().pixel(at, 100)), QColor(kYellow));  // the end is drawn over the start
   }
 
+  // On a file shorter than the chart, a mark clicked past the audio stands at its end.
+  void marksStayInsideTheAudio() {
+    const std::string song = dir_->Path("short.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", song);
+    QVERIFY(OpenThroughDialog(song));
+    TfrmMain& w = *window_;
+    TRedAz3Media& track = *w.CurrentMedia;
+    const std::int32_t lengthMs = track.Media->GetLengthMs();
+    QVERIFY(track.AudioPixels > 0 && track.AudioPixels < track.ChartPixels - 100);
+    QTest::mouseClick(w.PaintBox1, Qt::RightButton, Qt::ShiftModifier, QPoint(track.ChartPixels - 20, 60));
+    QCOMPARE(track.APoint, track.AudioPixels);
+    QTest::mouseClick(w.PaintBox1, Qt::RightButton, {}, QPoint(track.ChartPixels - 1, 60));
+    QCOMPARE(track.BPoint, track.AudioPixels);
+    QVERIFY(track.Media->BytesToMs(track.BPoint * track.BytesPerPixel) <= lengthMs);
+    QVERIFY(track.Media->BytesToMs((track.BPoint + 1) * track.BytesPerPixel) > lengthMs);
+    QTest::mouseClick(w.PaintBox1, Qt::RightButton, {}, QPoint(40, 60));  // inside: as clicked
+    QCOMPARE(track.BPoint, 40);
+  }
+
   // The lines in their colours over the chart's whole height, the labels beside them: right of
   // the line, or 38 pixels left of it past x = 945 of the chart, wherever the view stands.
   void linesAndLabelsOnTheScreen() {
