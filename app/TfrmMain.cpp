@@ -564,14 +564,26 @@ void TfrmMain::dropEvent(QDropEvent* event) {
   OpenHandedFiles(files);
 }
 
+// A symbolic link is a piece only when the file it leads to lies in the piece folder itself: a Cut
+// under its name replaces the link, so one leading elsewhere would show a file that is not a piece.
+static bool IsPieceInFolder(const std::filesystem::directory_entry& entry,
+                            const std::filesystem::path& folder) {
+  std::error_code error;
+  if (!entry.is_regular_file(error)) return false;
+  if (!entry.is_symlink(error)) return true;
+  const std::filesystem::path target = std::filesystem::canonical(entry.path(), error);
+  return !error && target.parent_path() == folder;
+}
+
 void TfrmMain::FillPieceList() {
   lbMp3Files->clear();
   std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::canonical(std::filesystem::path(SegmentFolder), error);
   for (std::filesystem::directory_iterator it(std::filesystem::path(SegmentFolder), error), end;
        !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    std::error_code typeError;
-    if (name.empty() || name[0] == '.' || !EndsWithMp3(name) || !it->is_regular_file(typeError)) continue;
+    if (name.empty() || name[0] == '.' || !EndsWithMp3(name) || !IsPieceInFolder(*it, folder)) continue;
     const std::string path = SegmentFolder + "/" + name;
     auto* item = new QListWidgetItem(PathForDisplay(path), lbMp3Files);
     item->setData(Qt::UserRole, Bytes(path));
@@ -774,8 +786,12 @@ void TfrmMain::CutPiece(const QString& Name, std::int32_t StartMs, std::int32_t 
   std::error_code error;
   const bool made = std::filesystem::create_directories(std::filesystem::path(SegmentFolder), error);
   if (error) throw EStreamError("Cannot create folder \"" + SegmentFolder + "\". " + error.message());
+  // What an earlier Cut killed on the way left behind goes first.
+  RemoveStaleTempFiles(SegmentFolder, [](const std::string& piece) { return EndsWithMp3(piece); });
   try {
-    RedAz3Segment(LengthMs, StartMs, source, target);
+    // The piece takes the place of a link of its name rather than writing outside the folder.
+    RedAz3Segment(LengthMs, StartMs, source, target, TEmptyRange::WriteEmptyPiece,
+                  TWalkOptions::OnThreads(TWorkerPool::ScalingWorkers()), TLinks::Replace);
   } catch (...) {
     // A folder made for this piece alone goes with it; remove takes only an empty one.
     if (made) std::filesystem::remove(std::filesystem::path(SegmentFolder), error);

@@ -1,5 +1,8 @@
 #include "Mp3Split.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -20,6 +23,26 @@ constexpr std::int64_t kLongestLength = std::numeric_limits<std::int32_t>::max()
 // most of their bytes written. Waiting for the disk is most of a small piece's time.
 constexpr std::size_t kWavePieces = 64;
 constexpr std::size_t kWriters = 8;  // threads that write a wave
+// Descriptors left to the rest of the process while a wave holds one per piece.
+constexpr std::size_t kSpareDescriptors = 8;
+
+std::size_t OpenDescriptors() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  std::size_t count = 0;
+  while (::readdir(dir) != nullptr) ++count;
+  ::closedir(dir);
+  return count > 3 ? count - 3 : 0;  // ".", ".." and the listing's own
+}
+
+// As many pieces as the descriptor limit leaves room for, at most kWavePieces, at least one.
+std::size_t WavePieces() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kWavePieces;
+  const std::size_t used = OpenDescriptors() + kSpareDescriptors;
+  const auto free = static_cast<std::size_t>(limit.rlim_cur);
+  return std::clamp<std::size_t>(free > used ? free - used : 1, 1, kWavePieces);
+}
 
 }  // namespace
 
@@ -89,14 +112,15 @@ void WriteMp3Pieces(const TFileStream& Source, const std::vector<TMp3Piece>& Pie
                     const std::function<std::string(std::int64_t Index)>& NameOf,
                     const std::function<void(std::int64_t Index)>& OnSkipped) {
   std::int64_t reported = 0;  // the indices below it are written or told
-  for (std::size_t first = 0; first < Pieces.size(); first += kWavePieces) {
-    const std::size_t batch = std::min(kWavePieces, Pieces.size() - first);
+  const std::size_t wave = WavePieces();
+  for (std::size_t first = 0; first < Pieces.size(); first += wave) {
+    const std::size_t batch = std::min(wave, Pieces.size() - first);
     std::vector<std::unique_ptr<TPendingFile>> files(batch);
     std::vector<std::exception_ptr> errors(batch);
     const auto prepare = [&](std::size_t k) {
       try {
         const TMp3Piece& piece = Pieces[first + k];
-        auto file = std::make_unique<TPendingFile>(NameOf(piece.Index), &Source);
+        auto file = std::make_unique<TPendingFile>(NameOf(piece.Index), &Source, TLinks::Replace);
         for (const TMp3Extent& extent : piece.Extents)
           file->Stream().CopyRangeFrom(Source, extent.Offset, extent.Bytes);
         file->StartSync();

@@ -58,9 +58,10 @@ std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout
 
 // Writes the pieces from Source, each into the file NameOf(its index), atomically, as
 // RedAz3Segment writes a piece from a file, the kernel copying the frames; several are written and put on the
-// disk at once, but each replaces its file only after those before it did. OnSkipped is told, in the same
-// order, of every index below Count that has no piece. At the first piece that fails, the pieces before it
-// stay and nothing of it or of those after it is left. NameOf runs on several threads at once.
+// disk at once (as many as the descriptor limit leaves room for), but each replaces its file only after
+// those before it did. A symbolic link under a piece's name is replaced, never followed. OnSkipped is told,
+// in the same order, of every index below Count that has no piece. At the first piece that fails, the pieces
+// before it stay and nothing of it or of those after it is left. NameOf runs on several threads at once.
 // \throws what writing that piece threw: EFCreateError (also for Source's own file), EReadError
 //         (a frame cut short), EWriteError
 void WriteMp3Pieces(const TFileStream& Source, const std::vector<TMp3Piece>& Pieces, std::int64_t Count,

@@ -75,8 +75,9 @@ void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source,
 }
 
 void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TFileStream& Source,
-                   const std::string& FileName, TEmptyRange Empty, const TWalkOptions& Options) {
-  TPendingFile file(FileName, &Source);
+                   const std::string& FileName, TEmptyRange Empty, const TWalkOptions& Options,
+                   TLinks Links) {
+  TPendingFile file(FileName, &Source, Links);
   TExtentsJob job(StartMs, EndMs(LengthMs, StartMs));
   WalkMp3(Source, job, Options);
   TFileStream& piece = file.Stream();

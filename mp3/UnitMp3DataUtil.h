@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "AtomicFile.h"
 #include "Mp3Walk.h"
 #include "TMp3Item.h"
 #include "TStream.h"
@@ -44,10 +45,11 @@ void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source,
                    TEmptyRange Empty = TEmptyRange::WriteEmptyPiece, const TWalkOptions& Options = {});
 // The same from a file: the range's frames are found first, then copied by the kernel from file
 // to file where it can. By default what lies before the range is walked on threads, one less than
-// the usable CPUs.
+// the usable CPUs. A symbolic link FileName is followed unless Links says to replace it.
 void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TFileStream& Source,
                    const std::string& FileName, TEmptyRange Empty = TEmptyRange::WriteEmptyPiece,
-                   const TWalkOptions& Options = TWalkOptions::OnThreads(TWorkerPool::ScalingWorkers()));
+                   const TWalkOptions& Options = TWalkOptions::OnThreads(TWorkerPool::ScalingWorkers()),
+                   TLinks Links = TLinks::Follow);
 
 // The same walk and range into any stream (Dest is appended to), each frame copied as it is met.
 void RedAz3SegmentToStream(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, TStream& Dest,

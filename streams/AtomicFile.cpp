@@ -1,11 +1,14 @@
 #include "AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,14 +20,29 @@
 namespace {
 
 // The names of the temporary files that exist now, for RemoveUnfinishedFiles. A signal handler
-// cannot take a lock or touch the heap, so they are fixed slots: a slot is claimed (kWriting),
-// filled, then published (kNamed); the handler reads only published ones.
+// cannot take a lock or touch the heap, so the names are kept in slots that are never freed, on a
+// list that only grows: a slot is claimed (kWriting), filled, then published (kNamed); the handler
+// reads only published ones. A wave of pieces holds as many names as it writes files at once.
 constexpr int kFree = 0, kWriting = 1, kNamed = 2;
 struct TPendingName {
   std::atomic<int> State{kFree};
   char Path[PATH_MAX];
+  TPendingName* Next = nullptr;
 };
-TPendingName g_pending[16];
+std::atomic<TPendingName*> g_pending{nullptr};
+
+TPendingName& ClaimSlot() {
+  for (TPendingName* name = g_pending.load(); name != nullptr; name = name->Next) {
+    int expected = kFree;
+    if (name->State.compare_exchange_strong(expected, kWriting)) return *name;
+  }
+  auto* name = new TPendingName;  // kept to the end of the process, as the handler may read it
+  name->State.store(kWriting);
+  name->Next = g_pending.load();
+  while (!g_pending.compare_exchange_weak(name->Next, name)) {
+  }
+  return *name;
+}
 
 // Lists a temporary file's name while it exists, and removes the file unless it was renamed.
 class TTempName {
@@ -43,27 +61,22 @@ class TTempName {
     Release();
     path_ = path;
     if (path.size() >= PATH_MAX) return;  // the system could not make it anyway
-    for (int i = 0; i < static_cast<int>(std::size(g_pending)); ++i) {
-      int expected = kFree;
-      if (g_pending[i].State.compare_exchange_strong(expected, kWriting)) {
-        std::memcpy(g_pending[i].Path, path.c_str(), path.size() + 1);
-        g_pending[i].State.store(kNamed);
-        slot_ = i;
-        return;
-      }
-    }
+    TPendingName& slot = ClaimSlot();
+    std::memcpy(slot.Path, path.c_str(), path.size() + 1);
+    slot.State.store(kNamed);
+    slot_ = &slot;
   }
   // The file no longer exists under the name, or was never made.
   void Release() {
-    if (slot_ >= 0) g_pending[slot_].State.store(kFree);
-    slot_ = -1;
+    if (slot_ != nullptr) slot_->State.store(kFree);
+    slot_ = nullptr;
     path_.clear();
   }
   const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
-  int slot_ = -1;
+  TPendingName* slot_ = nullptr;
 };
 
 // The file a path names once its symbolic links are followed, so that the write replaces the file
@@ -90,12 +103,32 @@ std::string FolderOf(const std::string& path) {
                                     : path.substr(0, slash);
 }
 
+// ".<12 hex digits>.part" after the target's name; RemoveStaleTempFiles knows it.
+constexpr std::size_t kTempSuffixLength = 18;
+
+bool IsTempSuffix(const std::string& name, std::size_t at) {
+  if (name.size() != at + kTempSuffixLength || name[at] != '.' || name.compare(at + 13, 5, ".part") != 0)
+    return false;
+  for (std::size_t i = at + 1; i < at + 13; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'a' || name[i] > 'f')) return false;
+  return true;
+}
+
+// Whether the temporary file Fd, just made under Path, is still the file that Path names: a
+// cleaner that found it before it was locked may have removed it.
+bool StillNamed(int Fd, const std::string& Path) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(Fd, &held) == 0 && ::lstat(Path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
 std::string TempNameBeside(const std::string& fileName) {
   const std::size_t slash = fileName.find_last_of('/');
   const std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  char suffix[24];
+  char suffix[kTempSuffixLength + 1];
   std::snprintf(suffix, sizeof suffix, ".%012llx.part",
                 static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
   // Shortened so that a target name near the system's limit still leaves room for the suffix.
@@ -117,7 +150,14 @@ int NameTempFile(int Fd, const std::string& Target, const std::string& FileName,
       if (result == 0) return Fd;
     } else {
       result = ::open(Temp.Path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (result >= 0) return result;
+      if (result >= 0) {
+        // Held while the file exists, so that RemoveStaleTempFiles leaves it alone; a file
+        // system without locks gets none, and its cleaner cannot take one either.
+        if (::flock(result, LOCK_EX) != 0 || StillNamed(result, Temp.Path())) return result;
+        ::close(result);
+        Temp.Release();
+        continue;
+      }
     }
     const int error = errno;
     Temp.Release();
@@ -129,8 +169,8 @@ int NameTempFile(int Fd, const std::string& Target, const std::string& FileName,
 }  // namespace
 
 void RemoveUnfinishedFiles() noexcept {
-  for (TPendingName& name : g_pending) {
-    if (name.State.load() == kNamed) ::unlink(name.Path);
+  for (TPendingName* name = g_pending.load(); name != nullptr; name = name->Next) {
+    if (name->State.load() == kNamed) ::unlink(name->Path);
   }
 }
 
@@ -143,15 +183,25 @@ struct TPendingFile::TState {
   std::unique_ptr<TFileStream> File;
 };
 
-TPendingFile::TPendingFile(const std::string& FileName, const TStream* Source)
+TPendingFile::TPendingFile(const std::string& FileName, const TStream* Source, TLinks Links)
     : state_(std::make_unique<TState>()) {
   state_->FileName = FileName;
-  state_->Target = FollowLinks(FileName);
+  struct stat old {};
+  bool exists = false;
+  if (Links == TLinks::Follow) {
+    // What the name leads to decides, also where the links do not read as paths (/dev/stdout).
+    if (::stat(FileName.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
+      throw EFCreateError(FileName, S_ISDIR(old.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
+    state_->Target = FollowLinks(FileName);
+    exists = ::stat(state_->Target.c_str(), &old) == 0;
+  } else {
+    // A link is a name like any other here, replaced by the file.
+    state_->Target = FileName;
+    exists = ::lstat(FileName.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
+  }
   const std::string& target = state_->Target;
   // Fail before anything is written when the target could not be created as a file. A rename
   // would replace a device node or a file the user may not write, so those are refused here.
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists) {
     if (S_ISDIR(old.st_mode)) throw EFCreateError(FileName, std::strerror(EISDIR));
     if (!S_ISREG(old.st_mode)) throw EFCreateError(FileName, "Not a regular file");
@@ -169,6 +219,8 @@ TPendingFile::TPendingFile(const std::string& FileName, const TStream* Source)
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       throw EFCreateError(FileName, std::strerror(errno));
     fd = NameTempFile(-1, target, FileName, state_->Temp);
+  } else {
+    static_cast<void>(::flock(fd, LOCK_EX));  // for the moment it has a name, before the rename
   }
   state_->File = std::make_unique<TFileStream>(fd, FileName, true);  // owns fd from here
 
@@ -196,15 +248,51 @@ void TPendingFile::Commit() {
   TFileStream& file = *state_->File;
   if (!state_->Synced) file.Sync();
   if (state_->Unnamed) NameTempFile(file.Handle(), state_->Target, state_->FileName, state_->Temp);
-  file.Close();
-  if (::rename(state_->Temp.Path().c_str(), state_->Target.c_str()) != 0)
-    throw EFCreateError(state_->FileName, std::strerror(errno));
+  // The lock goes with the last descriptor of the file: a copy keeps it until the rename.
+  const int lock = ::fcntl(file.Handle(), F_DUPFD_CLOEXEC, 0);
+  try {
+    file.Close();
+  } catch (...) {
+    if (lock >= 0) ::close(lock);
+    throw;
+  }
+  const int renamed = ::rename(state_->Temp.Path().c_str(), state_->Target.c_str());
+  const int error = errno;
+  if (lock >= 0) ::close(lock);
+  if (renamed != 0) throw EFCreateError(state_->FileName, std::strerror(error));
   state_->Temp.Release();
 }
 
 void WriteFileAtomically(const std::string& FileName, const std::function<void(TStream&)>& Write,
-                         const TStream* Source) {
-  TPendingFile file(FileName, Source);
+                         const TStream* Source, TLinks Links) {
+  TPendingFile file(FileName, Source, Links);
   Write(file.Stream());
   file.Commit();
+}
+
+std::size_t RemoveStaleTempFiles(const std::string& Folder,
+                                 const std::function<bool(const std::string&)>& Owns) {
+  DIR* dir = ::opendir(Folder.c_str());
+  if (dir == nullptr) return 0;
+  const int dirFd = ::dirfd(dir);
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < kTempSuffixLength + 2 || name[0] != '.' ||
+        !IsTempSuffix(name, name.size() - kTempSuffixLength) ||
+        !Owns(name.substr(1, name.size() - 1 - kTempSuffixLength)))
+      continue;
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {};
+    struct stat named {};
+    // Unlocked, nobody writes it; and it must still be the file the name gives when removed.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino && ::unlinkat(dirFd, name.c_str(), 0) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return removed;
 }

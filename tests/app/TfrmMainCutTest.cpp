@@ -35,6 +35,7 @@ using testsupport::CopyFixture;
 using testsupport::DataPath;
 using testsupport::ReadAll;
 using testsupport::ScratchDir;
+using testsupport::WriteAll;
 using windowtest::Items;
 using windowtest::Selected;
 
@@ -192,6 +193,49 @@ class TfrmMainCutTest : public QObject {
       QCOMPARE(LastNotice(), QStringLiteral("文件名太长：连同“.mp3”最多255个字节！"));
     }
     QCOMPARE(w.lbMp3Files->count(), 3);
+  }
+
+  // A link in the piece folder to a file outside it is not listed, and a Cut under its name puts
+  // the piece in its place: the file it points to stays as it was, a dangling one's is never made.
+  // A link to a piece in the folder is listed. The hidden files a killed Cut left go with the next
+  // Cut; other hidden files stay.
+  void linksAndLeftoversInThePieceFolder() {
+    TfrmMain& w = *window_;
+    const std::vector<std::uint8_t> victim = {'k', 'e', 'e', 'p'};
+    WriteAll(dir_->Path("victim.mp3"), victim);
+    fs::create_directories(dir_->Path("song"));
+    WriteAll(dir_->Path("song/kept.mp3"), victim);
+    fs::create_symlink("../victim.mp3", dir_->Path("song/outside.mp3"));
+    fs::create_symlink("../nowhere.mp3", dir_->Path("song/dangling.mp3"));
+    fs::create_symlink("kept.mp3", dir_->Path("song/alias.mp3"));
+    WriteAll(dir_->Path("song/.old.mp3.0123456789ab.part"), {'o'});
+    WriteAll(dir_->Path("song/.notes.txt.0123456789ab.part"), {'n'});
+    const std::string song = OpenSong();
+    const auto listed = [&](const char* name) { return QString::fromStdString(dir_->Path(name)); };
+    const auto sortedItems = [&] {  // listed in the folder's order
+      QStringList items = Items(w.lbMp3Files);
+      items.sort();
+      return items;
+    };
+    QCOMPARE(sortedItems(), QStringList({listed("song/alias.mp3"), listed("song/kept.mp3")}));
+
+    SetRange(2000, 6000);
+    QVERIFY(CutAs("outside"));
+    QVERIFY(CutAs("dangling"));
+    const std::vector<std::uint8_t> piece =
+        PieceWithMpg123(song, Ms(PixelAt(2000)), Ms(PixelAt(6000)) - Ms(PixelAt(2000)));
+    for (const char* name : {"song/outside.mp3", "song/dangling.mp3"}) {
+      QVERIFY(!fs::is_symlink(dir_->Path(name)));
+      QCOMPARE(ReadAll(dir_->Path(name)), piece);
+    }
+    QCOMPARE(ReadAll(dir_->Path("victim.mp3")), victim);
+    QVERIFY(!fs::exists(dir_->Path("nowhere.mp3")));
+    QCOMPARE(ScratchDir::NamesIn(dir_->Path("song")),
+             std::vector<std::string>(
+                 {".notes.txt.0123456789ab.part", "alias.mp3", "dangling.mp3", "kept.mp3", "outside.mp3"}));
+    QCOMPARE(sortedItems(), QStringList({listed("song/alias.mp3"), listed("song/dangling.mp3"),
+                                         listed("song/kept.mp3"), listed("song/outside.mp3")}));
+    QCOMPARE(boxes_->boxes.size(), 0);
   }
 
   // Names that would leave the folder, end early or make a hidden file: a notice, nothing written.

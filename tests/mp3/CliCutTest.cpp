@@ -244,6 +244,31 @@ TEST(CliCut, ATargetLinkIsFollowedAndAnExistingPieceKeepsItsMode) {
   EXPECT_EQ(ScratchDir::NamesIn(dir.Path("pieces")), std::vector<std::string>{"p.mp3"});
 }
 
+// Standard output as a target: a file it goes to is written as a link's target is, while a pipe
+// or a terminal is no regular file and is told so.
+TEST(CliCut, StandardOutputIsWrittenWhenItIsAFileAndRefusedOtherwise) {
+  ScratchDir dir;
+  const std::string song = DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  const std::string cut = std::string(BREVANTO_CLI) + " cut --start-ms 5000 --length-ms 1000 " +
+                          testsupport::ShellQuote(song) + " /dev/stdout";
+  struct Case {
+    std::string command;  // run by the shell
+    std::string err;
+    std::size_t bytes;  // in the file standard output went to
+  };
+  const std::vector<Case> cases = {
+      {cut + " >" + testsupport::ShellQuote(dir.Path("piece.mp3")), "", 3971},
+      {cut + " | cat >" + testsupport::ShellQuote(dir.Path("piece.mp3")),
+       "brevanto-cli cut: Cannot create file \"/dev/stdout\". Not a regular file\n", 0},
+  };
+  for (const Case& c : cases) {
+    const auto r = RunCli({"-c", c.command}, {"", "", "/bin/sh"});
+    EXPECT_EQ(r.err, c.err) << c.command;
+    EXPECT_EQ(ReadAll(dir.Path("piece.mp3")).size(), c.bytes) << c.command;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"piece.mp3"});
+  }
+}
+
 // Whether the process has a file open in Folder: the cut's temporary file, named or not.
 bool HasFileOpenIn(pid_t Pid, const std::string& Folder) {
   std::error_code ec;

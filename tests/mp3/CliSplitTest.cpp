@@ -2,10 +2,13 @@
 // pieces without a frame are skipped and told, and a failure keeps the pieces written before it
 // and leaves nothing else.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -77,9 +80,13 @@ std::vector<Range> BetweenStarts(const std::vector<std::int64_t>& starts) {
   return ranges;
 }
 
+// Beyond this many, the pieces without a frame are told in one line rather than one each.
+constexpr std::size_t kSkipsToldOneByOne = 10;
+
 // Runs the split and checks every piece against the cut of its range: equal bytes, or absent and
-// told on standard error when the cut holds no frame. A cut that fails ends the split there with
-// exit 1, the pieces before it written. Nothing else is left in the folder.
+// told on standard error when the cut holds no frame (one by one, or in one line when there are
+// many). A cut that fails ends the split there with exit 1, the pieces before it written. Nothing
+// else is left in the folder.
 void ExpectSplitEqualsCuts(const std::string& src, const std::vector<std::string>& mode,
                            const std::vector<Range>& ranges) {
   ScratchDir dir;
@@ -89,12 +96,20 @@ void ExpectSplitEqualsCuts(const std::string& src, const std::vector<std::string
   const std::string shown = src.substr(src.find_last_of('/') + 1) + " " + mode[0] + " " + mode[1];
   EXPECT_EQ(r.out, "") << shown;
 
+  std::vector<Cut> cuts;
+  std::size_t emptyCuts = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    cuts.push_back(CutOf(src, ranges[i].startMs, ranges[i].lengthMs));
+    if (cuts.back().failed) break;
+    emptyCuts += cuts.back().bytes.empty() ? 1 : 0;
+  }
+  const bool oneLine = emptyCuts > kSkipsToldOneByOne;
   std::vector<std::string> expectedNames;
   bool anyFrame = false;
   int expectedStatus = 0;
   std::size_t skipped = 0;
   for (std::size_t i = 0; i < ranges.size() && expectedStatus == 0; ++i) {
-    const Cut cut = CutOf(src, ranges[i].startMs, ranges[i].lengthMs);
+    const Cut& cut = cuts[i];
     const std::string name = NameOf(i, ranges.size());
     const std::string path = dir.Path("out/" + name);
     if (cut.failed) {
@@ -102,6 +117,7 @@ void ExpectSplitEqualsCuts(const std::string& src, const std::vector<std::string
       EXPECT_NE(r.err.find("Stream read error: " + src), std::string::npos) << shown << ": " << r.err;
     } else if (cut.bytes.empty()) {
       ++skipped;
+      if (oneLine) continue;
       EXPECT_NE(r.err.find("brevanto-cli split: " + name + " skipped: no audio frame starts in [" +
                            std::to_string(ranges[i].startMs) + ", "),
                 std::string::npos)
@@ -114,8 +130,17 @@ void ExpectSplitEqualsCuts(const std::string& src, const std::vector<std::string
   }
   EXPECT_EQ(r.status, expectedStatus) << shown << ": " << r.err;
   ASSERT_TRUE(anyFrame) << shown;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(skipped + (expectedStatus != 0)))
-      << shown << ": " << r.err;
+  if (oneLine && expectedStatus == 0) {
+    EXPECT_EQ(r.err, "brevanto-cli split: " + std::to_string(skipped) +
+                         " pieces skipped: no audio frame starts in their range\n")
+        << shown;
+  } else if (oneLine) {  // the failure alone, told as it ends the split
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << ": " << r.err;
+  } else {
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'),
+              static_cast<long>(skipped + (expectedStatus != 0)))
+        << shown << ": " << r.err;
+  }
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.Path("out")))
     names.push_back(e.path().filename().string());
@@ -262,6 +287,216 @@ TEST(CliSplit, WrongCommandLinesAndEmptySourcesWriteNothing) {
       EXPECT_NE(r.err.find("\nUsage: brevanto-cli split SRC DESTDIR"), std::string::npos) << r.err;
     }
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"text.lrc"}) << c.args.back();
+  }
+}
+
+// The names in a folder, hidden ones too, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) { return ScratchDir::NamesIn(folder); }
+
+std::vector<std::string> Numbered(std::size_t count) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < count; ++i) names.push_back(NameOf(i, count));
+  return names;
+}
+
+// A piece the split names never lands outside its folder: a link of its name, to a file or to
+// nothing, is replaced by the piece and the file it pointed to stays as it was (or is never made).
+// The link is an earlier piece, so the split is refused without --overwrite.
+TEST(CliSplit, ALinkNamedAsAPieceIsReplacedNeverFollowed) {
+  const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  const std::vector<std::uint8_t> victimBytes = {'r', 'o', 'o', 't', '\n'};
+  for (const bool dangling : {false, true}) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.Path("victim"));
+    std::filesystem::create_directories(dir.Path("song"));
+    if (!dangling) WriteAll(dir.Path("victim/passwd"), victimBytes);
+    std::filesystem::create_symlink("../victim/passwd", dir.Path("song/001.mp3"));
+
+    const CliResult refused = RunCli({"split", src, dir.Path("song"), "--every-ms", "5000"});
+    EXPECT_EQ(refused.status, 1) << dangling;
+    EXPECT_EQ(refused.err,
+              "brevanto-cli split: " + dir.Path("song") +
+                  " already holds pieces of a split (001.mp3): give --overwrite to replace them\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("song/001.mp3"))) << dangling;
+
+    const CliResult r = RunCli({"split", src, dir.Path("song"), "--every-ms", "5000", "--overwrite"});
+    EXPECT_EQ(r.status, 0) << dangling << ": " << r.err;
+    EXPECT_EQ(r.err, "") << dangling;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.Path("song/001.mp3"))) << dangling;
+    EXPECT_EQ(ReadAll(dir.Path("song/001.mp3")), CutOf(src, 0, 5000).bytes) << dangling;
+    EXPECT_EQ(NamesIn(dir.Path("victim")),
+              dangling ? std::vector<std::string>{} : std::vector<std::string>{"passwd"});
+    if (!dangling) {
+      EXPECT_EQ(ReadAll(dir.Path("victim/passwd")), victimBytes);
+    }
+  }
+}
+
+// A folder holding pieces of a split is refused; --overwrite replaces them and tells of the
+// earlier ones it does not write, which --clean removes. A folder of a piece's name is no piece,
+// and other files are no business of the split.
+TEST(CliSplit, AnEarlierSplitIsRefusedOverwrittenOrCleaned) {
+  const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  const std::size_t first = EverySteps(src, 1000).size(), second = EverySteps(src, 3000).size();
+  ASSERT_GT(first, second + 3);
+  const std::string last = NameOf(first - 1, first);
+  const std::string beyond = std::to_string(first - second) + " pieces of an earlier split ";
+  const std::string range = "(" + NameOf(second, first) + ", ..., " + last + ")";
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string err;          // after "brevanto-cli split: "
+    std::size_t piecesAfter;  // numbered files in the folder afterwards
+    bool replaced;            // 001.mp3 is the second split's
+  };
+  const std::vector<Case> cases = {
+      {{},
+       1,
+       "OUT already holds pieces of a split (001.mp3, ..., " + last + "): give --overwrite to replace them\n",
+       first,
+       false},
+      {{"--overwrite"}, 0, beyond + "kept " + range + ": --clean removes them\n", first, true},
+      {{"--overwrite", "--clean"}, 0, beyond + "removed " + range + "\n", second, true},
+      {{"--clean"}, 2, "--clean goes with --overwrite\n", first, false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string out = dir.Path("out");
+    ASSERT_EQ(RunCli({"split", src, out, "--every-ms", "1000"}).status, 0);
+    ASSERT_EQ(NamesIn(out), Numbered(first));
+    WriteAll(dir.Path("out/notes.txt"), {'x'});
+    std::vector<std::string> args = {"split", src, out, "--every-ms", "3000"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliResult r = RunCli(args);
+    const std::string shown = c.options.empty() ? "(none)" : c.options.back();
+    EXPECT_EQ(r.status, c.status) << shown << ": " << r.err;
+    std::string expectedErr = c.err;
+    if (expectedErr.compare(0, 3, "OUT") == 0) expectedErr.replace(0, 3, out);
+    if (c.status == 2)
+      EXPECT_EQ(r.err.compare(0, 20 + expectedErr.size(), "brevanto-cli split: " + expectedErr), 0) << r.err;
+    else
+      EXPECT_EQ(r.err, "brevanto-cli split: " + expectedErr) << shown;
+    std::vector<std::string> expected = Numbered(c.piecesAfter);
+    expected.push_back("notes.txt");
+    EXPECT_EQ(NamesIn(out), expected) << shown;
+    EXPECT_EQ(ReadAll(dir.Path("out/001.mp3")), CutOf(src, 0, c.replaced ? 3000 : 1000).bytes) << shown;
+    if (c.piecesAfter == first) {
+      EXPECT_EQ(ReadAll(dir.Path("out/" + last)), CutOf(src, 1000 * (first - 1), 1000).bytes);
+    }
+  }
+}
+
+// A split under way holds a lock on its folder; a second split into it is refused and writes
+// nothing, while one into another folder goes ahead.
+TEST(CliSplit, ASecondSplitIntoAFolderInUseIsRefused) {
+  ScratchDir dir;
+  const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  std::filesystem::create_directories(dir.Path("busy"));
+  const int held = ::open(dir.Path("busy").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const CliResult r = RunCli({"split", src, dir.Path("busy"), "--every-ms", "3000"});
+  const CliResult other = RunCli({"split", src, dir.Path("free"), "--every-ms", "3000"});
+  ::close(held);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "brevanto-cli split: " + dir.Path("busy") + ": another split is writing into this folder\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path("busy")));
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(NamesIn(dir.Path("free")), Numbered(4));
+}
+
+// The program on a file system without unnamed files, where every piece is first a hidden file.
+testsupport::CliOptions WithoutUnnamedFiles(const std::string& signal = "") {
+  return {signal.empty() ? "" : "export BREVANTO_SIGNAL_AT_SYNC=" + signal + ";", "",
+          CLI_WITHOUT_UNNAMED_FILES};
+}
+
+std::vector<std::string> Hidden(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : NamesIn(folder))
+    if (name[0] == '.') names.push_back(name);
+  return names;
+}
+
+// Ended by a signal it handles, the split removes every hidden file of its wave (more than a few
+// dozen); killed, it leaves them, and the next split into the folder removes those that are its
+// own and that no process holds, and nothing else.
+TEST(CliSplit, HiddenFilesOfAnEndedSplitGo) {
+  const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  ScratchDir dir;
+  const std::string out = dir.Path("out");
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const CliResult r =
+        RunCli({"split", src, out, "--every-ms", "100"}, WithoutUnnamedFiles(std::to_string(signal)));
+    EXPECT_EQ(r.status, 128 + signal) << r.err;
+    EXPECT_EQ(NamesIn(out), std::vector<std::string>{}) << signal;
+  }
+
+  const CliResult killed = RunCli({"split", src, out, "--every-ms", "1000"}, WithoutUnnamedFiles("9"));
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  const std::vector<std::string> debris = Hidden(out);
+  const std::size_t count = EverySteps(src, 1000).size();
+  ASSERT_EQ(debris.size(), count);  // the shim did its work: the wave's files are named ones
+  EXPECT_EQ(debris[0].compare(0, 9, ".001.mp3."), 0) << debris[0];
+
+  // A write under way elsewhere holds its file; what is not a piece's is not the split's.
+  const std::string live = dir.Path("out/.002.mp3.00000000abcd.part");
+  const std::string foreign = dir.Path("out/.notes.txt.00000000abcd.part");
+  WriteAll(live, {'l'});
+  WriteAll(foreign, {'f'});
+  const int held = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const CliResult again = RunCli({"split", src, out, "--every-ms", "1000"}, WithoutUnnamedFiles());
+  ::close(held);
+  EXPECT_EQ(again.status, 0) << again.err;
+  std::vector<std::string> expected = {".002.mp3.00000000abcd.part", ".notes.txt.00000000abcd.part"};
+  for (const std::string& name : Numbered(count)) expected.push_back(name);
+  EXPECT_EQ(NamesIn(out), expected);
+  EXPECT_EQ(ReadAll(dir.Path("out/010.mp3")), CutOf(src, 9000, 1000).bytes);
+  EXPECT_EQ(Hidden(out),
+            (std::vector<std::string>{".002.mp3.00000000abcd.part", ".notes.txt.00000000abcd.part"}));
+}
+
+// Under a low descriptor limit the waves are smaller, and every piece is written.
+TEST(CliSplit, AFewDescriptorsAreEnough) {
+  const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  const std::size_t count = EverySteps(src, 100).size();
+  ASSERT_GT(count, 64u);  // more than one full wave
+  for (const char* limit : {"16", "20", "40"}) {
+    ScratchDir dir;
+    const CliResult r = RunCli({"split", src, dir.Path("out"), "--every-ms", "100"},
+                               {std::string("ulimit -n ") + limit + ";", ""});
+    EXPECT_EQ(r.status, 0) << limit << ": " << r.err;
+    EXPECT_EQ(NamesIn(dir.Path("out")), Numbered(count)) << limit;
+    EXPECT_EQ(ReadAll(dir.Path("out/100.mp3")), CutOf(src, 9900, 100).bytes) << limit;
+  }
+}
+
+// A wrong split point is named, with its place in the list, not the whole list.
+TEST(CliSplit, AWrongPointIsNamedAlone) {
+  std::string many;
+  for (int ms = 1; ms <= 20000; ++ms) many += std::to_string(ms) + ",";
+  struct Case {
+    std::string points;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {many + "x", "not 'x' (point 20001)"},
+      {many + "5", "not '5' (point 20001)"},
+      {"100," + std::string(300, '7'), "not '" + std::string(40, '7') + "...' (point 2)"},
+      {"1,,2", "not '' (point 2)"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    const CliResult r =
+        RunCli({"split", DataPath("mpeg1_l3_mono_44k_10s.mp3"), dir.Path("out"), "--at-ms", c.points});
+    EXPECT_EQ(r.status, 2);
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_EQ(first,
+              "brevanto-cli split: --at-ms needs rising whole numbers of milliseconds above 0, " + c.named);
+    EXPECT_LT(r.err.size(), 2000u);
   }
 }
 

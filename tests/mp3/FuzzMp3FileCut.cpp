@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,26 +22,32 @@
 
 namespace {
 
-// One file for the whole run, rewritten for each input.
+// One file for the whole run, rewritten for each input, and the piece the file-to-file cut
+// writes beside it. Their names live in plain arrays, not in strings, since the exit handler that
+// removes the files runs after static strings are destroyed.
+char g_file[64];
+char g_piece[80];
+
+void RemoveFiles() {
+  ::unlink(g_piece);
+  ::unlink(g_file);
+}
+
 const std::string& FilePath() {
   static const std::string path = [] {
-    std::string templ = "/tmp/brevanto-fuzz-XXXXXX";
-    const int fd = ::mkstemp(templ.data());
+    std::snprintf(g_file, sizeof g_file, "/tmp/brevanto-fuzz-XXXXXX");
+    const int fd = ::mkstemp(g_file);
     if (fd < 0) std::abort();
     ::close(fd);
-    std::atexit([] { ::unlink(FilePath().c_str()); });
-    return templ;
+    std::snprintf(g_piece, sizeof g_piece, "%s.piece.mp3", g_file);
+    std::atexit(RemoveFiles);
+    return std::string(g_file);
   }();
   return path;
 }
 
-// Where the file-to-file cut writes its piece.
 const std::string& PiecePath() {
-  static const std::string path = [] {
-    const std::string piece = FilePath() + ".piece.mp3";
-    std::atexit([] { ::unlink(PiecePath().c_str()); });
-    return piece;
-  }();
+  static const std::string path = FilePath() + ".piece.mp3";
   return path;
 }
 

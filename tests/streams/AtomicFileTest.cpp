@@ -3,11 +3,18 @@
 // synced before they replace the file, and a sync that fails is a write that failed.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +59,36 @@ extern "C" int fdatasync(int fd) {
 }
 
 namespace {
+bool g_noUnnamedFiles = false;  // the file system has no O_TMPFILE
+}  // namespace
+
+// The test binary's own open, which fails O_TMPFILE as vfat does while a test asks it to.
+extern "C" int open(const char* path, int flags, ...) {
+  static const auto next = reinterpret_cast<int (*)(const char*, int, ...)>(::dlsym(RTLD_NEXT, "open"));
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if (g_noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return next(path, flags, mode);
+}
+
+namespace {
+
+// Without unnamed files for one scope.
+class NoUnnamedFiles {
+ public:
+  NoUnnamedFiles() { g_noUnnamedFiles = true; }
+  ~NoUnnamedFiles() { g_noUnnamedFiles = false; }
+  NoUnnamedFiles(const NoUnnamedFiles&) = delete;
+  NoUnnamedFiles& operator=(const NoUnnamedFiles&) = delete;
+};
 
 // Watches fdatasync for one scope.
 class SyncWatch {
@@ -144,6 +181,92 @@ TEST(WriteFileAtomically, ADanglingLinkIsWrittenThrough) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.wav")));
   EXPECT_EQ(ReadAll(dir.Path("sub/new.wav")), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
   EXPECT_EQ(ScratchDir::NamesIn(dir.Path("sub")), std::vector<std::string>{"new.wav"});
+}
+
+// The option says what a link under the target's name gets: Follow writes the file it points to
+// (or would create), Replace puts the file in the link's place and leaves what it pointed to.
+TEST(WriteFileAtomically, ALinkIsFollowedOrReplacedAsAsked) {
+  const std::vector<std::uint8_t> old = {'o', 'l', 'd'}, written = {'n', 'e', 'w'};
+  struct Case {
+    TLinks links;
+    bool dangling;
+  };
+  for (const Case c : {Case{TLinks::Follow, false}, Case{TLinks::Follow, true}, Case{TLinks::Replace, false},
+                       Case{TLinks::Replace, true}}) {
+    for (const bool unnamed : {true, false}) {
+      ScratchDir dir;
+      std::optional<NoUnnamedFiles> without;
+      if (!unnamed) without.emplace();
+      const std::string shown = std::to_string(static_cast<int>(c.links)) + (c.dangling ? " dangling" : "") +
+                                (unnamed ? "" : " without unnamed files");
+      std::filesystem::create_directory(dir.Path("pieces"));
+      std::filesystem::create_directory(dir.Path("elsewhere"));
+      if (!c.dangling) WriteAll(dir.Path("elsewhere/file.wav"), old);
+      std::filesystem::create_symlink("../elsewhere/file.wav", dir.Path("pieces/link.wav"));
+      WriteFileAtomically(
+          dir.Path("pieces/link.wav"), [](TStream& s) { s.Write("new", 3); }, nullptr, c.links);
+      EXPECT_EQ(ScratchDir::NamesIn(dir.Path("pieces")), std::vector<std::string>{"link.wav"}) << shown;
+      EXPECT_EQ(ReadAll(dir.Path("pieces/link.wav")), written) << shown;
+      if (c.links == TLinks::Follow) {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("pieces/link.wav"))) << shown;
+        EXPECT_EQ(ReadAll(dir.Path("elsewhere/file.wav")), written) << shown;
+      } else {
+        EXPECT_FALSE(std::filesystem::is_symlink(dir.Path("pieces/link.wav"))) << shown;
+        EXPECT_EQ(ScratchDir::NamesIn(dir.Path("elsewhere")),
+                  c.dangling ? std::vector<std::string>{} : std::vector<std::string>{"file.wav"})
+            << shown;
+        if (!c.dangling) {
+          EXPECT_EQ(ReadAll(dir.Path("elsewhere/file.wav")), old) << shown;
+        }
+      }
+    }
+  }
+}
+
+// Without unnamed files every pending file is a hidden one; however many are pending at once, the
+// removal a signal handler makes takes every one of them.
+TEST(TPendingFile, EveryNamedTemporaryFileIsRemovedForASignal) {
+  ScratchDir dir;
+  const NoUnnamedFiles without;
+  std::vector<std::unique_ptr<TPendingFile>> files;
+  for (int i = 0; i < 100; ++i) {
+    files.push_back(std::make_unique<TPendingFile>(dir.Path(std::to_string(i) + ".mp3")));
+    files.back()->Stream().Write("x", 1);
+  }
+  EXPECT_EQ(dir.Names().size(), 100u);
+  RemoveUnfinishedFiles();
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+  files.clear();
+}
+
+// The stale hidden files of a name the caller owns go; a pending write's own file, a file
+// another process holds and a name the caller does not own stay.
+TEST(RemoveStaleTempFiles, TakesOnlyOwnedFilesThatNobodyHolds) {
+  ScratchDir dir;
+  const NoUnnamedFiles without;
+  TPendingFile pending(dir.Path("001.mp3"));
+  pending.Stream().Write("x", 1);
+  const std::vector<std::string> pendingNames = dir.Names();
+  ASSERT_EQ(pendingNames.size(), 1u);
+  WriteAll(dir.Path(".002.mp3.0123456789ab.part"), {'s'});    // stale
+  WriteAll(dir.Path(".003.mp3.0123456789ab.part"), {'h'});    // held
+  WriteAll(dir.Path(".notes.txt.0123456789ab.part"), {'n'});  // not owned
+  WriteAll(dir.Path(".004.mp3.0123456789AB.part"), {'u'});    // not of the pattern
+  WriteAll(dir.Path(".005.mp3.part"), {'p'});                 // nor this
+  const int held = ::open(dir.Path(".003.mp3.0123456789ab.part").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto owned = [](const std::string& name) {
+    return name.size() > 4 && name.substr(name.size() - 4) == ".mp3";
+  };
+  EXPECT_EQ(RemoveStaleTempFiles(dir.Path(""), owned), 1u);
+  ::close(held);
+  std::vector<std::string> expected = {".003.mp3.0123456789ab.part", ".004.mp3.0123456789AB.part",
+                                       ".005.mp3.part", ".notes.txt.0123456789ab.part", pendingNames[0]};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.Names(), expected);
+  pending.Commit();
+  EXPECT_EQ(ReadAll(dir.Path("001.mp3")), std::vector<std::uint8_t>{'x'});
 }
 
 }  // namespace
