@@ -13,6 +13,7 @@ namespace {
 int RunFrames(const cli::Args& args) {
   if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) throw cli::UsageError("expected SRC");
   TFileStream source(args[0], TFileStream::fmOpenRead);
+  RefuseFreeFormatMp3(source);
   WalkMp3Items(
       source,
       [](const TMp3Item& item) {

@@ -2,8 +2,8 @@
 
 namespace mp3step {
 
-double TItemStepper::StepNew(const std::uint8_t* p, std::uint32_t Header, TMp3ItemKind& Kind,
-                             std::int64_t& Bytes) {
+double TItemStepper::StepNew(const std::uint8_t* p, std::int64_t Offset, std::uint32_t Header,
+                             TMp3ItemKind& Kind, std::int64_t& Bytes) {
   if (IsId3(p)) {
     Kind = TMp3ItemKind::Id3;
     Bytes = 10 + Id3Size(p + 6);
@@ -26,7 +26,7 @@ double TItemStepper::StepNew(const std::uint8_t* p, std::uint32_t Header, TMp3It
     xingFits_[padding] = tagAt_ + 4 <= length_[padding];
     vbriFits_[padding] = TMp3FrameHeader::kVbriTagOffset + 4 <= length_[padding];
   }
-  return Step(p, Kind, Bytes);
+  return Step(p, Offset, Kind, Bytes);
 }
 
 }  // namespace mp3step

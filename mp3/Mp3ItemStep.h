@@ -23,14 +23,21 @@ inline std::int64_t Id3Size(const std::uint8_t s[4]) {
 // compare, a table look-up and the info test, inline. One object per walk; any thread.
 class TItemStepper {
  public:
-  // The item whose first TMp3FrameHeader::kInfoProbeBytes bytes lie at p (bytes the stream does
-  // not hold read as zeros): an ID3v2 tag, an audio or info frame, or four bytes of anything else.
-  // Gives its kind and its bytes (at least 4); returns an audio frame's duration, 0 otherwise.
-  double Step(const std::uint8_t* p, TMp3ItemKind& Kind, std::int64_t& Bytes) {
+  // End: the size the stream states. A frame that would reach past it is not one: a file cut off
+  // ends in part of a frame, which decoders drop and no cut can copy.
+  explicit TItemStepper(std::int64_t End) : end_(End) {}
+
+  // The item at Offset whose first TMp3FrameHeader::kInfoProbeBytes bytes lie at p (bytes the
+  // stream does not hold read as zeros): an ID3v2 tag, an audio or info frame, four bytes of
+  // anything else, or the rest of the stream where a frame's header starts but the frame does not
+  // fit. Gives its kind and its bytes (at least 4, or the rest); returns an audio frame's
+  // duration, 0 otherwise.
+  double Step(const std::uint8_t* p, std::int64_t Offset, TMp3ItemKind& Kind, std::int64_t& Bytes) {
     const std::uint32_t word = Word(p);
-    if ((word & kRunMask) != run_) return StepNew(p, word, Kind, Bytes);
+    if ((word & kRunMask) != run_) return StepNew(p, Offset, word, Kind, Bytes);
     const unsigned padding = (word >> 9) & 1;
     Bytes = length_[padding];
+    if (Bytes > end_ - Offset) return CutShort(Offset, Kind, Bytes);
     Prefetch(p, Bytes);
     if (IsInfo(p, padding)) {
       Kind = TMp3ItemKind::Info;
@@ -68,12 +75,19 @@ class TItemStepper {
     return vbriFits_[Padding] && Word(p + TMp3FrameHeader::kVbriTagOffset) == kVbri;
   }
   // Anything but the next frame of the run: decodes it, and starts a new run when it is a frame.
-  double StepNew(const std::uint8_t* p, std::uint32_t Header, TMp3ItemKind& Kind, std::int64_t& Bytes);
+  double StepNew(const std::uint8_t* p, std::int64_t Offset, std::uint32_t Header, TMp3ItemKind& Kind,
+                 std::int64_t& Bytes);
+  double CutShort(std::int64_t Offset, TMp3ItemKind& Kind, std::int64_t& Bytes) const {
+    Kind = TMp3ItemKind::Skip;
+    Bytes = end_ - Offset;
+    return 0;
+  }
 
   static constexpr std::uint32_t kXing = 0x58696E67u;  // "Xing"
   static constexpr std::uint32_t kInfo = 0x496E666Fu;  // "Info"
   static constexpr std::uint32_t kVbri = 0x56425249u;  // "VBRI"
 
+  std::int64_t end_;
   std::uint32_t run_ = ~0u;          // the masked header of the run; no masked word equals the start value
   std::int64_t length_[2] = {0, 0};  // bytes by padding bit
   double durationMs_ = 0;

@@ -94,6 +94,7 @@ std::int64_t TSplitLayout::LengthMs(std::int64_t I) const {
 
 std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout,
                                      const TWalkOptions& Options) {
+  RefuseFreeFormatMp3(Source);
   std::vector<TMp3Piece> pieces;
   WalkMp3Items(
       Source,

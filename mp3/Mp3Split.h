@@ -50,9 +50,8 @@ struct TMp3Piece {
 
 // One walk of Source from its position to its end, the cutter's walk: the pieces of Layout in
 // which an audio frame starts, in time order, each with the frames whose start time lies in its
-// range. A frame cut short by the end of Source is listed whole; writing it fails as the cutter's
-// copy does. Read in blocks by default. \throws EReadError at the first read that yields less than
-// Source states it holds
+// range. Read in blocks by default. \throws EFreeFormatError; EReadError at the first read that
+// yields less than Source states it holds
 std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout,
                                      const TWalkOptions& Options = TWalkOptions::InBlocks());
 
@@ -63,7 +62,7 @@ std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout
 // in the same order, of every index below Count that has no piece. At the first piece that fails, the pieces
 // before it stay and nothing of it or of those after it is left. NameOf runs on several threads at once.
 // \throws what writing that piece threw: EFCreateError (also for Source's own file), EReadError
-//         (a frame cut short), EWriteError
+//         (Source shrank), EWriteError
 void WriteMp3Pieces(const TFileStream& Source, const std::vector<TMp3Piece>& Pieces, std::int64_t Count,
                     const std::function<std::string(std::int64_t Index)>& NameOf,
                     const std::function<void(std::int64_t Index)>& OnSkipped);

@@ -61,6 +61,7 @@ class TBlockWalker {
   }
 
   std::int64_t Limit() const { return limit_; }
+  std::int64_t Size() const { return size_; }
 
  private:
   const TStream& source_;
@@ -99,14 +100,14 @@ struct TSliceWalk {
       const auto expected = static_cast<std::size_t>((End - Start) / 256);
       Items.reserve(expected);
       Frames.reserve(expected);
-      mp3step::TItemStepper stepper;
+      mp3step::TItemStepper stepper(Source.Size());
       while (offset < end) {
         const std::uint8_t* p = in.At(offset);
         if (p == nullptr) break;
         const auto inSlice = static_cast<std::uint32_t>(offset - Start);
         TMp3ItemKind kind;
         std::int64_t bytes;
-        const double ms = stepper.Step(p, kind, bytes);
+        const double ms = stepper.Step(p, offset, kind, bytes);
         Items.push_back(inSlice);
         if (kind == TMp3ItemKind::Frame) Frames.push_back({inSlice, static_cast<std::uint32_t>(bytes), ms});
         offset += bytes;
@@ -126,7 +127,7 @@ struct TSliceWalk {
 // end (the stop, a shrunk source); throws what a slice it needed threw.
 bool Chase(const TStream& Source, std::vector<std::unique_ptr<TSliceWalk>>& Slices, TWalkPoint& At,
            double StopMs, std::int64_t Limit) {
-  mp3step::TItemStepper stepper;
+  mp3step::TItemStepper stepper(Source.Size());
   for (auto& slice : Slices) {
     if (At.Offset >= slice->End) continue;
     slice->Done.wait(false, std::memory_order_acquire);
@@ -157,7 +158,7 @@ bool Chase(const TStream& Source, std::vector<std::unique_ptr<TSliceWalk>>& Slic
       if (static_cast<std::int64_t>(Source.ReadAt(probe, sizeof probe, At.Offset)) < kProbe) return false;
       TMp3ItemKind kind;
       std::int64_t bytes;
-      At.ElapsedMs += stepper.Step(probe, kind, bytes);
+      At.ElapsedMs += stepper.Step(probe, At.Offset, kind, bytes);
       At.Offset += bytes;
     }
   }
@@ -216,14 +217,14 @@ bool WalkSliced(const TStream& Source, TWalkPoint& At, double StopMs, std::int64
 // handing Job the items it wants.
 void WalkBlocks(TBlockWalker& In, TWalkPoint& At, TMp3WalkJob& Job, std::int64_t Until) {
   const std::int64_t until = std::min(Until, In.Limit());
-  mp3step::TItemStepper stepper;
+  mp3step::TItemStepper stepper(In.Size());
   while (At.Offset < until && At.ElapsedMs < Job.UntilMs) {
     const std::uint8_t* p = In.At(At.Offset);
     if (p == nullptr) return;
     TMp3Item item;
     item.Offset = At.Offset;
     item.StartMs = At.ElapsedMs;
-    item.DurationMs = stepper.Step(p, item.Kind, item.Bytes);
+    item.DurationMs = stepper.Step(p, item.Offset, item.Kind, item.Bytes);
     if (Job.FromMs <= item.StartMs) Job.Item(item);
     At.ElapsedMs += item.DurationMs;
     At.Offset += item.Bytes;
@@ -280,7 +281,7 @@ std::size_t ReadStated(TStream& Source, void* Buffer, std::size_t Count) {
 void StepThroughStream(TStream& Source, mp3step::TItemStepper& Stepper, TMp3Item& Item) {
   Item.Offset = Source.Position();
   if (const std::uint8_t* p = Source.Peek(TMp3FrameHeader::kInfoProbeBytes)) {
-    Item.DurationMs = Stepper.Step(p, Item.Kind, Item.Bytes);
+    Item.DurationMs = Stepper.Step(p, Item.Offset, Item.Kind, Item.Bytes);
     return;
   }
   std::uint8_t probe[TMp3FrameHeader::kInfoProbeBytes] = {};
@@ -302,7 +303,7 @@ void StepThroughStream(TStream& Source, mp3step::TItemStepper& Stepper, TMp3Item
         static_cast<std::size_t>(std::min<std::int64_t>({header.LengthBytes, inStream, kProbe}));
     if (want > 4) ReadStated(Source, probe + 4, want - 4);
   }
-  Item.DurationMs = Stepper.Step(probe, Item.Kind, Item.Bytes);
+  Item.DurationMs = Stepper.Step(probe, Item.Offset, Item.Kind, Item.Bytes);
 }
 
 }  // namespace
@@ -327,7 +328,7 @@ TWalkPoint WalkMp3(TStream& Source, TMp3WalkJob& Job, const TWalkOptions& Option
   }
   // What is left: the last items, whose probes reach the end, or all of a stream read through
   // itself, or what follows a place the stream no longer holds, where its reads fail.
-  mp3step::TItemStepper stepper;
+  mp3step::TItemStepper stepper(Source.Size());
   TMp3Item item;
   while (at.Offset < Source.Size() - 4 && at.ElapsedMs < Job.UntilMs) {  // the last four bytes start none
     StepThroughStream(Source, stepper, item);
@@ -343,7 +344,7 @@ TWalkPoint WalkMp3(TStream& Source, TMp3WalkJob& Job, const TWalkOptions& Option
 }
 
 void StepMp3Item(TStream& Source, TMp3Item& Item) {
-  mp3step::TItemStepper stepper;
+  mp3step::TItemStepper stepper(Source.Size());
   StepThroughStream(Source, stepper, Item);
   Item.StartMs = 0;
 }

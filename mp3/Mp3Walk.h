@@ -1,10 +1,11 @@
 #pragma once
 // The frame walk: from a stream's position, the items (ID3v2 tags, audio and info frames, other
-// bytes in groups of four) one after another, each found by the one stepper of Mp3ItemStep.h,
-// and the sum of the audio frames' durations before each. What a walk is for (skip to a time,
-// collect a range's frames, list the items, copy) is a job handed to it; how it reads (through
-// the stream, in blocks of its own, or with threads for what lies before the job's items) is the
-// caller's choice, and every choice gives the same items, times and end to the bit.
+// bytes in groups of four, and as one item the rest of a stream that ends inside a frame) one
+// after another, each found by the one stepper of Mp3ItemStep.h, and the sum of the audio
+// frames' durations before each. What a walk is for (skip to a time, collect a range's frames,
+// list the items, copy) is a job handed to it; how it reads (through the stream, in blocks of its
+// own, or with threads for what lies before the job's items) is the caller's choice, and every
+// choice gives the same items, times and end to the bit.
 //
 // The threaded skip rests on the walk being a chain: where an item starts depends only on the
 // bytes of the item before. The stream is cut into slices; a pool thread walks each from its

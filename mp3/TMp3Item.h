@@ -10,7 +10,7 @@ enum class TMp3ItemKind { Id3, Frame, Info, Skip };
 struct TMp3Item {
   std::int64_t Offset = 0;  // of its first byte in the stream
   TMp3ItemKind Kind = TMp3ItemKind::Skip;
-  std::int64_t Bytes = 0;  // stepped over (for a frame: its length, even when the data ends early)
+  std::int64_t Bytes = 0;  // stepped over; a frame lies whole inside the stream's stated size
   double DurationMs = 0;   // audio frames only
   double StartMs = 0;      // the sum of the durations of the audio frames before it
 };

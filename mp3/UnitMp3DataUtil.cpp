@@ -1,9 +1,30 @@
 #include "UnitMp3DataUtil.h"
 
+#include <vector>
+
 #include "AtomicFile.h"
+#include "Mp3ItemStep.h"
 #include "TFileStream.h"
 
 namespace {
+
+// How far past the ID3v2 tags the first frame header is looked for: encoders write it at once,
+// and what other programs put before it is far shorter.
+constexpr std::size_t kFirstHeaderSearchBytes = 16 * 1024;
+
+// Bytes at Offset, with ReadAt where the stream offers it, else through its own reads.
+std::size_t ReadSomeAt(TStream& Source, std::uint8_t* Buffer, std::size_t Count, std::int64_t Offset) {
+  if (Source.CanReadAt()) return Source.ReadAt(Buffer, Count, Offset);
+  Source.SetPosition(Offset);
+  return Source.Read(Buffer, Count);
+}
+
+// All eleven sync bits, and a version, layer, bitrate index and sample rate that may occur; index
+// 0 (free format) included.
+bool LooksLikeHeader(const std::uint8_t* b) {
+  return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 3) & 3) != 1 && ((b[1] >> 1) & 3) != 0 &&
+         (b[2] >> 4) != 15 && ((b[2] >> 2) & 3) != 3;
+}
 
 // The cutter's range as a walk's job: [StartMs, StartMs + LengthMs), the end as a 64-bit sum, as
 // a 32-bit one would wrap for large values and cut nothing.
@@ -39,6 +60,25 @@ const char* Mp3ItemKindName(TMp3ItemKind Kind) {
   return "skip";
 }
 
+void RefuseFreeFormatMp3(TStream& Source) {
+  const std::int64_t start = Source.Position();
+  std::vector<std::uint8_t> bytes(kFirstHeaderSearchBytes);
+  std::int64_t at = start;
+  std::size_t got = 0;
+  for (;;) {
+    got = ReadSomeAt(Source, bytes.data(), bytes.size(), at);
+    if (got < 10 || !mp3step::IsId3(bytes.data())) break;
+    const bool footer = bytes[3] == 4 && (bytes[5] & 0x10) != 0;
+    at += 10 + mp3step::Id3Size(bytes.data() + 6) + (footer ? 10 : 0);
+  }
+  Source.SetPosition(start);
+  for (std::size_t i = 0; i + 4 <= got; ++i) {
+    if (!LooksLikeHeader(bytes.data() + i)) continue;
+    if ((bytes[i + 2] >> 4) == 0) throw EFreeFormatError();
+    return;
+  }
+}
+
 double ReadFrame(TStream& Source, TStream& Dest, bool CopyFrame) {
   TMp3Item item;
   StepMp3Item(Source, item);
@@ -68,6 +108,7 @@ void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source,
   WriteFileAtomically(
       FileName,
       [&](TStream& piece) {
+        RefuseFreeFormatMp3(Source);
         RedAz3SegmentToStream(LengthMs, StartMs, Source, piece, Options);
         if (Empty == TEmptyRange::Refuse && piece.Size() == 0) throw ENoAudioFrameError();
       },
@@ -78,6 +119,7 @@ void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TFileStream& Sou
                    const std::string& FileName, TEmptyRange Empty, const TWalkOptions& Options,
                    TLinks Links) {
   TPendingFile file(FileName, &Source, Links);
+  RefuseFreeFormatMp3(Source);
   TExtentsJob job(StartMs, EndMs(LengthMs, StartMs));
   WalkMp3(Source, job, Options);
   TFileStream& piece = file.Stream();

@@ -19,13 +19,25 @@ class TFileStream;
 
 // Steps over the item at Source's position and leaves Source behind it. An audio frame is
 // appended to Dest when CopyFrame is true. Returns the audio frame's duration, 0 for anything else.
-// \throws EReadError when a frame to copy is cut short by the end of Source
+// \throws EReadError when a read yields less than Source states it holds
 double ReadFrame(TStream& Source, TStream& Dest, bool CopyFrame);
 
 // A range in which no audio frame starts, where the caller asked for that to fail.
 struct ENoAudioFrameError : std::runtime_error {
   ENoAudioFrameError() : std::runtime_error("no audio frame starts in the range") {}
 };
+
+// A free-format stream (bitrate index 0): its frames' length is in no header, so the walk cannot
+// find them; it would take each for other bytes and false headers inside them for frames.
+struct EFreeFormatError : std::runtime_error {
+  EFreeFormatError() : std::runtime_error("free-format MP3 is not supported") {}
+};
+
+// Refuses a free-format stream: the first bytes from Source's position on, past its ID3v2 tags,
+// that a decoder would take for a frame header (sync, version, layer, sample rate and a bitrate
+// index other than 15) hold bitrate index 0. Source is left where it was.
+// \throws EFreeFormatError; EReadError when a read fails
+void RefuseFreeFormatMp3(TStream& Source);
 
 // What RedAz3Segment does with a range in which no frame starts.
 enum class TEmptyRange {
@@ -39,8 +51,8 @@ enum class TEmptyRange {
 // leaves an earlier file of that name as it was. Source is neither closed nor rewound. The walk
 // ends at the first read that yields less than Source states it holds, and the cut fails.
 // \throws EFCreateError before reading anything when the piece cannot be created there (also when
-//         FileName is Source's own file, or not a regular file); EReadError when a frame of the
-//         range is cut short or a read yields too little; EWriteError; ENoAudioFrameError
+//         FileName is Source's own file, or not a regular file); EFreeFormatError; EReadError
+//         when a read yields too little; EWriteError; ENoAudioFrameError
 void RedAz3Segment(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, const std::string& FileName,
                    TEmptyRange Empty = TEmptyRange::WriteEmptyPiece, const TWalkOptions& Options = {});
 // The same from a file: the range's frames are found first, then copied by the kernel from file

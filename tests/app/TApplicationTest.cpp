@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "QtTestSupport.h"
+#include "StreamErrors.h"
 #include "TApplication.h"
 #include "TTessaroTimer.h"
 #include "WindowTestSupport.h"
@@ -24,10 +25,12 @@ namespace {
 class Thrower : public QObject {
  public:
   int handled = 0;
+  bool streamError = false;  // a read error that knows its file and reason, as the streams throw
 
  protected:
   void customEvent(QEvent*) override {
     ++handled;
+    if (streamError) throw EReadError("/music/song.mp3", "Input/output error");
     throw std::runtime_error("Unable to write to /nowhere/brevanto.ini");
   }
 };
@@ -52,6 +55,17 @@ class TApplicationTest : public QObject {
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(boxes.boxes[0].title, QCoreApplication::applicationName());
+  }
+
+  // A stream error is told with its file and the system's reason, as the companion tells it.
+  void streamErrorNamesItsFileAndReason() {
+    BoxRecorder boxes;
+    Thrower thrower;
+    thrower.streamError = true;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&thrower, &event);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].text, QString("Stream read error: /music/song.mp3: Input/output error"));
   }
 
   // From the event loop, as every command runs: one box per failure, and the loop runs on.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -322,22 +323,58 @@ class TfrmMainCutTest : public QObject {
     QVERIFY(Playing());
   }
 
-  // A source whose last frame is cut short: the box tells the file and the reason, as the
-  // companion does, not only "Stream read error".
+  // The source gone bad after it was opened, at the cut, which opens it again: the box tells the
+  // file and the reason, as the companion does, and a piece folder made for the piece goes with
+  // it. A source since cut off inside its last frame is no failure: the whole frames are cut.
   void cutFailureNamesTheFileAndTheReason() {
-    const std::string song = OpenSong();
-    const std::int32_t lengthMs = window_->CurrentMedia->Media->GetLengthMs();
-    fs::resize_file(song, fs::file_size(song) - 50);  // half of the last frame
-    window_->CurrentMedia->APoint = PixelAt(lengthMs - 3000);
-    window_->CurrentMedia->BPoint = PixelAt(lengthMs) + 5;
-    QVERIFY(CutAs("end"));
-    QCOMPARE(boxes_->boxes.size(), 1);
-    QCOMPARE(boxes_->boxes[0].icon, QMessageBox::Critical);
-    QCOMPARE(boxes_->boxes[0].title, window_->windowTitle());  // the window's caption, not "brevanto"
-    QCOMPARE(boxes_->boxes[0].text, QString::fromStdString("Stream read error: " + song +
-                                                           ": The data ends before the bytes to copy"));
-    QVERIFY(!fs::exists(dir_->Path("song/end.mp3")));
-    QVERIFY(!fs::exists(dir_->Path("song")));  // made for the piece, gone with it
+    struct Case {
+      const char* what;
+      std::function<void(const std::string& song)> spoil;
+      std::string text;  // of the box; empty: the cut succeeds
+    };
+    const std::string songPath = dir_->Path("song.mp3");
+    const std::vector<Case> cases = {
+        {"a folder in the source's place",
+         [](const std::string& song) {
+           fs::remove(song);
+           fs::create_directory(song);
+         },
+         "Cannot open file \"" + songPath + "\". Is a directory"},
+        {"a free-format file in the source's place",
+         [](const std::string& song) {
+           fs::remove(song);
+           CopyFixture("mpeg1_l3_freeformat.mp3", song);
+         },
+         "free-format MP3 is not supported"},
+        {"the source cut off inside its last frame",
+         [](const std::string& song) { fs::resize_file(song, fs::file_size(song) - 50); }, ""},
+    };
+    for (const Case& c : cases) {
+      if (fs::is_directory(songPath)) fs::remove(songPath);
+      fs::remove_all(dir_->Path("song"));
+      boxes_->boxes.clear();
+      const std::string song = OpenSong();
+      const std::int32_t lengthMs = window_->CurrentMedia->Media->GetLengthMs();
+      window_->CurrentMedia->APoint = PixelAt(lengthMs - 3000);
+      window_->CurrentMedia->BPoint = PixelAt(lengthMs) + 5;
+      const std::int32_t fromMs = Ms(window_->CurrentMedia->APoint);
+      const std::int32_t toMs = Ms(window_->CurrentMedia->BPoint);
+      c.spoil(song);
+      QVERIFY2(CutAs("end"), c.what);
+      if (c.text.empty()) {
+        QVERIFY2(boxes_->boxes.isEmpty(), c.what);
+        const std::vector<std::uint8_t> piece = ReadAll(dir_->Path("song/end.mp3"));
+        QVERIFY2(!piece.empty(), c.what);
+        QVERIFY2(piece == PieceWithMpg123(song, fromMs, toMs - fromMs), c.what);
+        continue;
+      }
+      QCOMPARE(boxes_->boxes.size(), 1);
+      QCOMPARE(boxes_->boxes[0].icon, QMessageBox::Critical);
+      QCOMPARE(boxes_->boxes[0].title, window_->windowTitle());  // the window's caption, not "brevanto"
+      QCOMPARE(boxes_->boxes[0].text, QString::fromStdString(c.text));
+      QVERIFY2(!fs::exists(dir_->Path("song/end.mp3")), c.what);
+      QVERIFY2(!fs::exists(dir_->Path("song")), c.what);  // made for the piece, gone with it
+    }
   }
 
   // OK with the source playing, marks set and a piece loaded: both tracks rebuilt at the new

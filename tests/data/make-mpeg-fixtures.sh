@@ -19,6 +19,7 @@ tone "$tmp/t22m.wav" 22050 1 0.6
 tone "$tmp/t24s.wav" 24000 2 0.6
 tone "$tmp/t8m.wav" 8000 1 1.0
 tone "$tmp/t11s.wav" 11025 2 0.8
+tone "$tmp/t44m03.wav" 44100 1 0.3
 
 L="lame --quiet --noreplaygain"
 # MPEG 1 Layer III, CBR with the Info frame lame writes into constant-bitrate files.
@@ -36,6 +37,8 @@ $L --resample 8 -b 24 --cbr -m m "$tmp/t8m.wav" "$here/mpeg25_l3_8k_mono.mp3"
 $L --resample 11.025 -b 32 --cbr -m j "$tmp/t11s.wav" "$here/mpeg25_l3_11k_stereo.mp3"
 # ID3v1 tag at the end (128 bytes from "TAG").
 $L --resample 44.1 -b 64 --cbr -m j -t --id3v1-only --tt "Tone" --ta "Brevanto" "$tmp/t44s.wav" "$here/mpeg1_l3_id3v1.mp3"
+# Free format: bitrate index 0 in every header, 40 kbit/s that only the frames' spacing tells.
+$L --resample 44.1 --freeformat -b 40 -m m -t "$tmp/t44m03.wav" "$here/mpeg1_l3_freeformat.mp3"
 
 # Layer II through ffmpeg's own encoder, raw frames without any tag.
 FF="ffmpeg -v error -y -fflags +bitexact -flags:a +bitexact"

@@ -40,6 +40,23 @@ class FailingFile {
   std::unique_ptr<TFileStream> stream_;
 };
 
+// A stream that states more bytes than it yields, as a file that shrank after it was opened.
+class OverstatedStream final : public TStream {
+ public:
+  explicit OverstatedStream(std::vector<std::uint8_t> Bytes) : inner_(std::move(Bytes)) {}
+  std::size_t Read(void* Buffer, std::size_t Count) override {
+    inner_.SetPosition(position_);
+    const std::size_t got = inner_.Read(Buffer, Count);
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
+  void Write(const void*, std::size_t) override { throw EWriteError(); }
+  std::int64_t Size() const override { return inner_.Size() + 1000; }
+
+ private:
+  TMemoryStream inner_;
+};
+
 struct RaiseCase {
   const char* library;
   std::function<void()> raise;
@@ -61,7 +78,7 @@ TEST(StreamErrorFamily, AReadErrorOfEachLibraryIsCaughtAsStreamError) {
        }},
       {"mp3",
        [] {
-         TMemoryStream source(testsupport::ReadAll(testsupport::DataPath("mpeg1_l3_truncated.mp3")));
+         OverstatedStream source(testsupport::ReadAll(testsupport::DataPath("mpeg1_l3_mono_44k_10s.mp3")));
          TMemoryStream piece;
          RedAz3SegmentToStream(2147483647, 0, source, piece);
        }},

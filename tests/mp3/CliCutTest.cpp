@@ -1,5 +1,5 @@
 // brevanto-cli cut and frames, run as a separate program: output, exit status and that a failed
-// cut leaves DEST as it was.
+// cut leaves DEST as it was; and every command on files cut short or in free format.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -50,7 +50,9 @@ TEST(CliCut, FailuresLeaveDestUntouched) {
   };
   const std::string truncated = DataPath("mpeg1_l3_truncated.mp3");
   const std::vector<Case> cases = {
-      {{"cut", "--start-ms", "0", "--length-ms", "100000", truncated, dest}, 1, "Stream read error"},
+      {{"cut", "--start-ms", "0", "--length-ms", "100000", DataPath("mpeg1_l3_freeformat.mp3"), dest},
+       1,
+       "free-format MP3 is not supported"},
       {{"cut", "--start-ms", "0", "--length-ms", "10", dir.Path("missing.mp3"), dest}, 1, "Cannot open file"},
       {{"cut", "--start-ms", "0", "--length-ms", "10", truncated, dir.Path("no/dest.mp3")},
        1,
@@ -186,14 +188,14 @@ TEST(CliCut, BadTargetsAndSourcesFailWithTheReasonAndLeaveNothingBehind) {
        1,
        "Stream read error: " + thp + ": The file ended before its size",
        {"song.mp3"}},
-      {"a last frame cut short",
+      {"a free-format source",
        [](const ScratchDir& d) {
-         std::filesystem::copy_file(DataPath("mpeg1_l3_truncated.mp3"), d.Path("short.mp3"));
+         std::filesystem::copy_file(DataPath("mpeg1_l3_freeformat.mp3"), d.Path("free.mp3"));
        },
-       {"--length-ms", "100000", "@/short.mp3", "@/dest.mp3"},
+       {"--length-ms", "100000", "@/free.mp3", "@/dest.mp3"},
        1,
-       "Stream read error: @/short.mp3: The data ends before the bytes to copy",
-       {"short.mp3", "song.mp3"}},
+       "free-format MP3 is not supported",
+       {"free.mp3", "song.mp3"}},
       {"a piece too large for the file size limit",
        none,
        {"--length-ms", "100000", "@/song.mp3", "@/dest.mp3"},
@@ -348,6 +350,66 @@ TEST(CliFrames, ListsEveryItem) {
 
   const auto info = RunCli({"frames", DataPath("mpeg2_l3_22k_mono.mp3")});
   EXPECT_EQ(info.out.substr(0, info.out.find('\n') + 1), "0\tinfo\t208\t0.000\t0.000\n");
+}
+
+// A file cut off inside its last frame, as a broken download is, reads as decoders read it: the
+// short tail is other bytes, the cut to the end and the split take the whole frames, and info
+// counts those.
+TEST(CliCutShortFile, EveryCommandTakesTheWholeFrames) {
+  ScratchDir dir;
+  const std::string src = DataPath("mpeg1_l3_truncated.mp3");
+  const auto bytes = ReadAll(src);
+  const std::vector<std::uint8_t> whole(bytes.begin(), bytes.begin() + 4179);  // 20 frames
+
+  const auto cut = RunCli({"cut", "--start-ms", "0", "--length-ms", "100000", src, dir.Path("all.mp3")});
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(ReadAll(dir.Path("all.mp3")), whole);
+
+  const auto frames = RunCli({"frames", src});
+  EXPECT_EQ(frames.status, 0) << frames.err;
+  EXPECT_EQ(std::count(frames.out.begin(), frames.out.end(), '\n'), 21);
+  EXPECT_EQ(frames.out.substr(frames.out.rfind('\n', frames.out.size() - 2) + 1),
+            "4179\tskip\t109\t0.000\t522.449\n");
+
+  const auto split = RunCli({"split", src, dir.Path("out"), "--every-ms", "100"});
+  EXPECT_EQ(split.status, 0) << split.err;
+  EXPECT_EQ(split.err, "");
+  std::vector<std::uint8_t> joined;
+  for (const std::string& name : ScratchDir::NamesIn(dir.Path("out"))) {
+    const auto piece = ReadAll(dir.Path("out/" + name));
+    joined.insert(joined.end(), piece.begin(), piece.end());
+  }
+  EXPECT_EQ(ScratchDir::NamesIn(dir.Path("out")).size(), 5u);
+  EXPECT_EQ(joined, whole);
+
+  const auto info = RunCli({"info", src});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("length_bytes=92160\nlength_ms=522\n"), std::string::npos)
+      << info.out;  // 20 x 1152
+}
+
+// A free-format file (bitrate index 0: no frame's length in its header) is refused by every
+// command that walks its frames, with nothing written; also behind an ID3v2 tag and stray bytes.
+TEST(CliFreeFormat, IsRefusedWithNothingWritten) {
+  ScratchDir dir;
+  const auto free = ReadAll(DataPath("mpeg1_l3_freeformat.mp3"));
+  std::vector<std::uint8_t> tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+  tagged.resize(tagged.size() + 20, 0);
+  tagged.insert(tagged.end(), {'x', 0xFF, 0x00});
+  tagged.insert(tagged.end(), free.begin(), free.end());
+  WriteAll(dir.Path("tagged.mp3"), tagged);
+  for (const std::string& src : {DataPath("mpeg1_l3_freeformat.mp3"), dir.Path("tagged.mp3")}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"cut", "--start-ms", "0", "--length-ms", "100000", src, dir.Path("p.mp3")},
+          std::vector<std::string>{"split", src, dir.Path("out"), "--every-ms", "100"},
+          std::vector<std::string>{"frames", src}}) {
+      const auto r = RunCli(args);
+      EXPECT_EQ(r.status, 1) << args[0] << " " << src;
+      EXPECT_EQ(r.out, "") << args[0];
+      EXPECT_EQ(r.err, "brevanto-cli " + args[0] + ": free-format MP3 is not supported\n") << args[0];
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{"tagged.mp3"}) << args[0];
+    }
+  }
 }
 
 }  // namespace

@@ -90,6 +90,16 @@ TCut Cut(std::int32_t LengthMs, std::int32_t StartMs, TStream& Source, const TWa
   return result;
 }
 
+bool FreeFormat(const std::vector<std::uint8_t>& bytes) {
+  TMemoryStream source(bytes);
+  try {
+    RefuseFreeFormatMp3(source);
+  } catch (const EFreeFormatError&) {
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -122,13 +132,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // File to file, as the companion and the window cut: the frames are found first and copied
     // by the kernel.
     TFileStream file(FilePath(), TFileStream::fmOpenRead, readBlock, readWorkers);
-    bool failed = false;
+    bool failed = false, refused = false;
     try {
       RedAz3Segment(length, start, file, PiecePath(), TEmptyRange::WriteEmptyPiece, skip);
     } catch (const EReadError&) {
       failed = true;
+    } catch (const EFreeFormatError&) {
+      refused = true;
     }
-    if (failed != expected.failed || (!failed && ReadFile(PiecePath()) != expected.piece)) std::abort();
+    if (refused != FreeFormat(bytes)) std::abort();  // refused by the bytes alone, however read
+    if (!refused && (failed != expected.failed || (!failed && ReadFile(PiecePath()) != expected.piece)))
+      std::abort();
   }
 
   const double stopMs = std::min<double>(start, static_cast<double>(std::int64_t{start} + length));

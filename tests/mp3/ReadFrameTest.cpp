@@ -170,19 +170,19 @@ TEST(ReadFrame, ShortFramesAndTheLastFrameAreCopiedWholeAndUnshifted) {
   EXPECT_EQ(spillDest.Size(), 36);
 }
 
+// A frame that the end of the data cuts short is no frame, as for a decoder: its bytes are
+// stepped over as one item, without time, and nothing is copied.
 TEST(ReadFrame, FrameCutShortByTheEnd) {
   const Bytes frame = MakeFrame(0xFB, 0x90, 0x44);
-  const Bytes cut(frame.begin(), frame.begin() + 30);  // shorter than the info tag's place
-  {
-    TMemoryStream source(cut);
-    TMemoryStream dest;
-    EXPECT_THROW(ReadFrame(source, dest, true), EReadError);
-  }
-  {
-    TMemoryStream source(cut);
-    TMemoryStream dest;
-    EXPECT_GT(ReadFrame(source, dest, false), 0.0);
-    EXPECT_EQ(source.Position(), 417);  // beyond the end, so a walk ends here
+  for (const std::size_t keep : {std::size_t{30}, frame.size() - 1}) {  // 30: short of the info tag's place
+    const Bytes cut(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(keep));
+    for (const bool copy : {true, false}) {
+      TMemoryStream source(cut);
+      TMemoryStream dest;
+      EXPECT_EQ(ReadFrame(source, dest, copy), 0.0) << keep;
+      EXPECT_EQ(source.Position(), static_cast<std::int64_t>(keep));
+      EXPECT_EQ(dest.Size(), 0);
+    }
   }
 }
 

@@ -99,8 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"mpeg1_l3_garbage.mp3", 60, 100, 3, 638, 4, 836, 1152},
         CutCase{"mpeg1_l3_id3v1.mp3", 0, 100000, 0, 0, 21, 4388, 1152},
         CutCase{"mpeg1_l3_id3v1.mp3", 400, 200, 16, 3343, 5, 1045, 1152},
-        // The range ends before the frame the file cuts short.
+        // The frame the file cuts short is none: a range to the end takes the whole ones.
         CutCase{"mpeg1_l3_truncated.mp3", 0, 500, 0, 0, 20, 4179, 1152},
+        CutCase{"mpeg1_l3_truncated.mp3", 0, 100000, 0, 0, 20, 4179, 1152},
+        CutCase{"mpeg1_l3_truncated.mp3", 450, 100000, 18, 3761, 2, 418, 1152},
         // Layers II and I.
         CutCase{"mpeg1_l2_stereo.mp2", 0, 100000, 0, 0, 20, 8359, 1152},
         CutCase{"mpeg1_l2_stereo.mp2", 100, 200, 4, 1671, 8, 3344, 1152},
@@ -111,23 +113,26 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"mpeg2_l1_22k_mono.mp1", 0, 100000, 0, 0, 29, 4040, 384},
         CutCase{"mpeg2_l1_22k_mono.mp1", 100, 200, 6, 832, 12, 1672, 384}));
 
-TEST(RedAz3Segment, CutShortLastFrameFailsAndKeepsTheEarlierPiece) {
+// A file cut off inside its last frame, as a broken download is: the cut to the end replaces the
+// earlier piece with the whole frames, from file to file and through the stream alike.
+TEST(RedAz3Segment, CutShortLastFrameIsLeftOutOfTheCutToTheEnd) {
   ScratchDir dir;
   const std::string piece = dir.Path("piece.mp3");
-  const std::vector<std::uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-  WriteAll(piece, earlier);
   const std::string src = DataPath("mpeg1_l3_truncated.mp3");
   const auto before = ReadAll(src);
+  const std::vector<std::uint8_t> whole(before.begin(), before.begin() + 4179);  // 20 frames
 
-  TFileStream source(src, TFileStream::fmOpenRead);
-  try {
-    RedAz3Segment(100000, 0, source, piece);
-    FAIL() << "a frame cut short must fail the cut";
-  } catch (const EReadError& e) {
-    EXPECT_STREQ(e.what(), "Stream read error");
+  for (const bool fileToFile : {true, false}) {
+    WriteAll(piece, {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+    TFileStream source(src, TFileStream::fmOpenRead);
+    if (fileToFile) {
+      RedAz3Segment(100000, 0, source, piece);
+    } else {
+      RedAz3Segment(100000, 0, static_cast<TStream&>(source), piece);
+    }
+    EXPECT_EQ(ReadAll(piece), whole) << fileToFile;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"piece.mp3"});
   }
-  EXPECT_EQ(ReadAll(piece), earlier);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"piece.mp3"});
   EXPECT_EQ(ReadAll(src), before);
 }
 

@@ -134,15 +134,17 @@ std::vector<std::uint8_t> TinyFrames() {
 TEST(ItemStepper, StepsAsTheSingleStepDoes) {
   for (const auto make : {MixedBytes, RandomBytes, TinyFrames}) {
     const std::vector<std::uint8_t> bytes = make();
-    mp3step::TItemStepper stepper;
+    const auto end = static_cast<std::int64_t>(bytes.size());
+    mp3step::TItemStepper stepper(end);
     int frames = 0;
     int infos = 0;
     for (std::size_t at = 0; at + TMp3FrameHeader::kInfoProbeBytes <= bytes.size();) {
       TMp3ItemKind kind{}, expectedKind{};
       std::int64_t length = 0, expectedLength = 0;
-      const double ms = stepper.Step(bytes.data() + at, kind, length);
-      mp3step::TItemStepper fresh;
-      const double expectedMs = fresh.Step(bytes.data() + at, expectedKind, expectedLength);
+      const auto offset = static_cast<std::int64_t>(at);
+      const double ms = stepper.Step(bytes.data() + at, offset, kind, length);
+      mp3step::TItemStepper fresh(end);
+      const double expectedMs = fresh.Step(bytes.data() + at, offset, expectedKind, expectedLength);
       ASSERT_EQ(kind, expectedKind) << "at " << at;
       ASSERT_EQ(length, expectedLength) << "at " << at;
       ASSERT_EQ(ms, expectedMs) << "at " << at;

@@ -54,6 +54,8 @@ std::vector<std::string> Fixtures() {
   return names;
 }
 
+const char* const kFreeFormat = "mpeg1_l3_freeformat.mp3";
+
 using ItemTuple = std::tuple<std::int64_t, TMp3ItemKind, std::int64_t, double, double>;
 
 std::vector<ItemTuple> ItemsOf(TStream& Source, const TWalkOptions& Options) {
@@ -145,7 +147,8 @@ TEST_P(WalkStrategy, StopsWhereThePlainWalkStops) {
 }
 
 // The pieces, into memory and from file to file, are the bytes of the plain walk's cut, and a
-// cut that fails there (a frame cut short) fails here, leaving an earlier piece as it was.
+// cut that fails there fails here, leaving an earlier piece as it was. The cut from a file
+// refuses the free-format fixture, whose walk finds no real frames.
 TEST_P(WalkStrategy, CutsThePiecesOfThePlainWalk) {
   const TWalkOptions options = GetParam().options;
   ScratchDir dir;
@@ -171,15 +174,18 @@ TEST_P(WalkStrategy, CutsThePiecesOfThePlainWalk) {
 
         WriteAll(dir.Path("piece.mp3"), {'o', 'l', 'd'});  // kept by a cut that fails
         file.SetPosition(0);
-        bool failed = false;
+        bool failed = false, refused = false;
         try {
           RedAz3Segment(length, start, file, dir.Path("piece.mp3"), TEmptyRange::WriteEmptyPiece, options);
         } catch (const EReadError&) {
           failed = true;
+        } catch (const EFreeFormatError&) {
+          refused = true;
         }
-        EXPECT_EQ(failed, std::get<0>(want)) << name << " " << start << "+" << length;
+        EXPECT_EQ(refused, name == kFreeFormat) << name << " " << start << "+" << length;
+        EXPECT_EQ(failed, !refused && std::get<0>(want)) << name << " " << start << "+" << length;
         const std::vector<std::uint8_t> earlier = {'o', 'l', 'd'};
-        EXPECT_EQ(ReadAll(dir.Path("piece.mp3")), failed ? earlier : std::get<1>(want))
+        EXPECT_EQ(ReadAll(dir.Path("piece.mp3")), failed || refused ? earlier : std::get<1>(want))
             << name << " " << start << "+" << length;
       }
     }
@@ -242,6 +248,29 @@ TEST_P(WalkStrategy, AStreamThatYieldsLessThanItStatesIsAnError) {
         EXPECT_THROW(FindMp3Pieces(source, TSplitLayout::Every(1000), options), EReadError) << what;
       }
     }
+  }
+}
+
+// Free format is refused before anything is read past the first header: by the cut into a stream
+// and the split's walk too, behind an ID3v2 tag, and with the stream left where it was.
+TEST_P(WalkStrategy, RefusesFreeFormat) {
+  const TWalkOptions options = GetParam().options;
+  ScratchDir dir;
+  const auto free = ReadAll(DataPath(kFreeFormat));
+  std::vector<std::uint8_t> tagged = {'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, 4, 0, 0, 0, 0};  // with a footer
+  tagged.insert(tagged.end(), {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 4});
+  tagged.insert(tagged.end(), free.begin(), free.end());
+  for (const auto& bytes : {free, tagged}) {
+    WriteAll(dir.Path("free.mp3"), bytes);
+    TFileStream file(dir.Path("free.mp3"), TFileStream::fmOpenRead, 4096, 2);
+    EXPECT_THROW(FindMp3Pieces(file, TSplitLayout::Every(100), options), EFreeFormatError);
+    EXPECT_EQ(file.Position(), 0);
+    TMemoryStream memory(bytes);
+    TPlainStream plain(memory);
+    EXPECT_THROW(RedAz3Segment(1000, 0, plain, dir.Path("piece.mp3"), TEmptyRange::WriteEmptyPiece, options),
+                 EFreeFormatError);
+    EXPECT_EQ(plain.Position(), 0);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"free.mp3"});
   }
 }
 
