@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +26,8 @@ namespace {
 // One file for the whole run, rewritten for each input, and the piece the file-to-file cut
 // writes beside it. Their names live in plain arrays, not in strings, since the exit handler that
 // removes the files runs after static strings are destroyed.
-char g_file[64];
-char g_piece[80];
+char g_file[PATH_MAX];
+char g_piece[PATH_MAX + 16];
 
 void RemoveFiles() {
   ::unlink(g_piece);
@@ -35,7 +36,12 @@ void RemoveFiles() {
 
 const std::string& FilePath() {
   static const std::string path = [] {
-    std::snprintf(g_file, sizeof g_file, "/tmp/brevanto-fuzz-XXXXXX");
+    // In $TMPDIR, where the test run looks for what a fuzzer leaves behind.
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0') folder = "/tmp";
+    if (std::snprintf(g_file, sizeof g_file, "%s/brevanto-fuzz-XXXXXX", folder) >=
+        static_cast<int>(sizeof g_file))
+      std::abort();
     const int fd = ::mkstemp(g_file);
     if (fd < 0) std::abort();
     ::close(fd);
