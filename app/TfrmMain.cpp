@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -311,12 +312,17 @@ void TfrmMain::CreateControls() {
   StatusBar1->addWidget(StatusBar1Panels[0]);
   StatusBar1->addWidget(StatusBar1Panels[1], 1);
 
-  OpenDialog1 = new QFileDialog(this, QString(), QString(), tr("mp3文件(*.mp3)"));
-  OpenDialog1->setObjectName("OpenDialog1");
-  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1 = NewOpenDialog(QString());
+}
+
+QFileDialog* TfrmMain::NewOpenDialog(const QString& Folder) {
+  auto* dialog = new QFileDialog(this, QString(), Folder, tr("mp3文件(*.mp3)"));
+  dialog->setObjectName("OpenDialog1");
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
   // Qt's own dialog: the same on every desktop, and answerable where there is no desktop.
-  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  return dialog;
 }
 
 void TfrmMain::CreateToolBar() {
@@ -509,7 +515,13 @@ void TfrmMain::AttachMediaUpdate(TRedAz3Media& Track) {
 }
 
 void TfrmMain::tbtnOpenClick() {
-  OpenDialog1->setNameFilter(tr("mp3文件(*.mp3)"));
+  // A dialog shown again keeps its last name in the name field, where typing would append to it:
+  // each Open gets a new one in the folder the last one ended in.
+  const QString folder = OpenDialog1->result() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty()
+                             ? QFileInfo(OpenDialog1->selectedFiles().constFirst()).absolutePath()
+                             : OpenDialog1->directory().absolutePath();
+  delete OpenDialog1;
+  OpenDialog1 = NewOpenDialog(folder);
   if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return;
   const std::string fileName = QFile::encodeName(OpenDialog1->selectedFiles().constFirst()).toStdString();
   ReportingFailure(this, [&] { OpenFile(fileName); });

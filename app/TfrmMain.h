@@ -128,6 +128,7 @@ class TfrmMain : public QWidget {
  private:
   void CreateControls();
   void CreateToolBar();
+  QFileDialog* NewOpenDialog(const QString& Folder);
   QToolButton* AddToolButton(const char* name, int imageIndex, const QString& hint, int& x);
 
   void FormCreate();

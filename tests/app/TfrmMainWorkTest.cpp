@@ -227,6 +227,47 @@ class TfrmMainWorkTest : public QObject {
     QCOMPARE(window_->lbMp3Files->count(), 1);
   }
 
+  // Open again starts in the folder of the last choice with nothing typed in the name field: a
+  // name typed as a user types it opens that file (the last path had stayed there, unselected, so
+  // typing appended to it and the dialog found no such file).
+  void reopenedOpenTakesATypedName() {
+    const std::string first = dir_->Path("first.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", first);
+    CopyFixture("speech_long_pauses.mp3", dir_->Path("second.mp3"));
+    QVERIFY(OpenThroughDialog(first));
+
+    QString folder;
+    QString leftInName = QStringLiteral("(no dialog)");
+    bool answered = false;
+    int sightings = 0;
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (answered || !dialog || ++sightings < 3) return;
+      answered = true;
+      folder = dialog->directory().absolutePath();
+      auto* name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      leftInName = name ? name->text().remove(name->selectedText()) : QStringLiteral("(no edit focused)");
+      QTest::keyClicks(QApplication::focusWidget(), "second.mp3");
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    answer.start();
+    // Whatever the dialog puts up instead of opening (its "file not found") is closed, then it.
+    QTimer closer;
+    closer.setInterval(100);
+    connect(&closer, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget(); modal && answered) modal->close();
+    });
+    closer.start();
+    QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
+    QVERIFY(answered);
+    QCOMPARE(leftInName, QString());
+    QCOMPARE(folder, QString::fromStdString(dir_->Path("")).chopped(1));
+    QCOMPARE(boxes_->boxes.size(), 0);
+    QCOMPARE(window_->CurrentMedia->FileName, dir_->Path("second.mp3"));
+  }
+
   // Only a dot in the file's own name starts an extension, never one in a folder's name.
   void pieceFolderAndLyricFileNames_data() {
     QTest::addColumn<QString>("file");
