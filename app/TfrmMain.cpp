@@ -150,6 +150,9 @@ constexpr std::int32_t kShortestPieceMs = 1000;
 QString NoTrackToCutText() { return TfrmMain::tr("请选择需要剪取的MP3文件！"); }
 QString NoRangeText() { return TfrmMain::tr("请选择需要剪取的区间！"); }
 QString PieceTooShortText() { return TfrmMain::tr("剪取的片段不能少于%1毫秒！").arg(kShortestPieceMs); }
+QString NoPlayableAudioText(const std::string& FileName) {
+  return TfrmMain::tr("文件“%1”中没有本软件能播放的音频！").arg(PathForDisplay(FileName));
+}
 QString SameNameText() { return TfrmMain::tr("保存的文件不能与正在播放的文件同名！"); }
 QString BadPieceNameText() {
   return TfrmMain::tr("请输入有效的文件名：不能为空，不能以“.”开头，也不能含有“/”或空字符！");
@@ -536,6 +539,10 @@ void TfrmMain::OpenFile(const std::string& FileName) {
   // The track first: a file that cannot be read changes nothing, so a later Cut cannot put a
   // piece of the shown file into another file's folder.
   std::unique_ptr<TRedAz3Media> track = LoadTrack(FileName);
+  if (!track->Media->Decodes()) {
+    MessageBoxes::ShowNotice(this, NoPlayableAudioText(FileName));
+    return;
+  }
   SegmentFolder = TRedAz3Media::WithoutExtension(FileName);
   FillPieceList();
   std::unique_ptr<TRedAz3Media> old = std::move(SourceMedia);

@@ -104,7 +104,8 @@ class TfrmMain : public QWidget {
   // "m:ss", from an hour on "h:mm:ss": the chart's position and mark labels.
   static QString ChartTimeText(std::int32_t Ms);
 
-  // Open's work once a file is chosen; a file that cannot be read leaves the window as it was.
+  // Open's work once a file is chosen; a file that cannot be read leaves the window as it was, and
+  // so does one without audio the decoder accepts, after a notice naming it.
   // \throws what reading the file throws
   void OpenFile(const std::string& FileName);
 

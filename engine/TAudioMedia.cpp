@@ -83,6 +83,19 @@ std::int32_t TAudioMedia::Open() {
   FileData->SetPosition(0);
   const auto& bytes = FileData->Bytes();
   Channel.Reset(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), 0));
+  // The decoded format, also where no playback stream could be made (no sound server): a
+  // decoding channel needs no server.
+  if (Channel) {
+    AudioLib::ChannelGetInfo(Channel.Get(), &Format);
+    LengthBytes = AudioLib::ChannelGetLength(Channel.Get(), AudioLib::kPosByte);
+  } else {
+    const TAudioHandle decoding(
+        AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode));
+    if (decoding) {
+      AudioLib::ChannelGetInfo(decoding.Get(), &Format);
+      LengthBytes = AudioLib::ChannelGetLength(decoding.Get(), AudioLib::kPosByte);
+    }
+  }
   try {
     if (Lyrics->HasItems() || !ScanEnabled) return 0;
     ScanData = std::make_unique<TMemoryStream>(FileData->Bytes());

@@ -30,6 +30,7 @@
 #include <string>
 
 #include "DisplayText.h"
+#include "Mp3TestSupport.h"
 #include "QtTestSupport.h"
 #include "TApplication.h"
 #include "TIni.h"
@@ -368,32 +369,74 @@ class TfrmMainWorkTest : public QObject {
     QVERIFY(Playing());
   }
 
-  // Bytes that do not decode: a track all the same, with a black chart as wide as the view. The
-  // empty file and a single byte are there for the sanitizer run.
-  void fileThatDoesNotDecodeOpensBlack_data() {
+  // Bytes that do not decode: a notice naming the file, and the window as it was, before any
+  // file (the guide page) and with one shown (it plays on). They had opened as a black chart at
+  // 00:00.00 without a word. The empty file and a single byte are there for the sanitizer run.
+  void fileThatDoesNotDecodeIsRefused_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("text") << QByteArray(5000, 'x');
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("one byte") << QByteArray(1, '\xFF');
   }
-  void fileThatDoesNotDecodeOpensBlack() {
+  void fileThatDoesNotDecodeIsRefused() {
     QFETCH(QByteArray, bytes);
     const std::string bad = dir_->Path("bad.mp3");
     WriteText(bad, bytes.toStdString());
-    QVERIFY(OpenThroughDialog(bad));
+    const QString notice =
+        QStringLiteral("文件“%1”中没有本软件能播放的音频！").arg(QString::fromStdString(bad));
     TfrmMain& w = *window_;
+    QVERIFY(OpenThroughDialog(bad));
+    QCOMPARE(boxes_->Count(notice), 1);
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QCOMPARE(boxes_->boxes[0].title, QStringLiteral("提醒"));
+    QVERIFY(!w.SourceMedia && !w.CurrentMedia);
+    QCOMPARE(w.Notebook1->currentIndex(), 1);
+    QCOMPARE(w.SegmentFolder, std::string());
+
+    const std::string song = dir_->Path("song.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", song);
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/piece.mp3"));
+    QVERIFY(OpenThroughDialog(song));
+    TRedAz3Media* shown = w.CurrentMedia;
+    const QString total = w.lblTotalTime->text();
+    QVERIFY(OpenThroughDialog(bad));
+    QCOMPARE(boxes_->Count(notice), 2);
+    QCOMPARE(w.CurrentMedia, shown);
+    QCOMPARE(w.SourceMedia.get(), shown);
+    QCOMPARE(w.SegmentFolder, dir_->Path("song"));
+    QCOMPARE(w.lbMp3Files->count(), 1);
+    QCOMPARE(w.lblTotalTime->text(), total);
+    QCOMPARE(w.StatusBar1Panels[1]->text(), QString::fromStdString(song));
+    QVERIFY(shown->Media->GetOnUpdate());
+    QVERIFY(Playing());
+  }
+
+  // Junk between frames, more than the decoder's default resync limit of 1024 bytes: the whole
+  // file plays and shows its whole length (it had ended at the junk, 18 s showing as 1 s).
+  void junkBetweenFramesIsSkipped() {
+    const std::string clean = DataPath("speech_long_pauses.mp3");
+    const std::vector<mp3test::Mpg123Frame> frames = mp3test::FramesWithMpg123(clean);
+    QVERIFY(frames.size() > 100);
+    std::vector<std::uint8_t> bytes = testsupport::ReadAll(clean);
+    const auto at = static_cast<std::ptrdiff_t>(frames[40].offset);
+    bytes.insert(bytes.begin() + at, 3000, 0x55);
+    const std::string junk = dir_->Path("junk.mp3");
+    testsupport::WriteAll(junk, bytes);
+
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("song.mp3");
+    CopyFixture("speech_long_pauses.mp3", song);
+    QVERIFY(OpenThroughDialog(song));
+    const std::int32_t length = w.CurrentMedia->Media->GetLengthMs();
+    QVERIFY(length > 18000);
+    QVERIFY(OpenThroughDialog(junk));
     QCOMPARE(boxes_->boxes.size(), 0);
-    QVERIFY(w.CurrentMedia);
-    QCOMPARE(w.CurrentMedia->ChartPixels, 965);
-    QCOMPARE(w.CurrentMedia->BytesPerPixel, 1);
-    QCOMPARE(w.lblTotalTime->text(), QString("00:00.00"));
-    QCOMPARE(w.Notebook1->currentIndex(), 0);
-    QImage black(965, 121, QImage::Format_RGB32);
-    black.fill(Qt::black);
-    QCOMPARE(w.CurrentMedia->WaveBitmap, black);
-    Tick();  // the position line at 0 over the black
-    QCOMPARE(QColor(Screen().pixel(0, 60)), QColor(kWhite));
-    QCOMPARE(QColor(Screen().pixel(500, 60)), QColor(Qt::black));
+    QCOMPARE(w.CurrentMedia->FileName, junk);
+    QCOMPARE(w.CurrentMedia->Media->GetLengthMs(), length);
+    QCOMPARE(w.lblTotalTime->text(), TfrmMain::FormatPlayTime(length));
+    w.CurrentMedia->Media->SetPositionMs(length - 2000);
+    QVERIFY(Playing());
+    QVERIFY(w.CurrentMedia->Media->GetPositionMs() >= length - 2000);
   }
 
   void transportButtons() {
