@@ -109,6 +109,7 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   // The A-B resets of a seek or a sentence move to Ms.
   void ResetABFor(std::int64_t Ms);
   bool IsStopped() { return GetPlayState() == 2; }
+  std::int32_t DecodedBytesToMs(std::uint64_t Bytes) const;
 
   std::unique_ptr<TTessaroTimer> Timer;
   TMediaNotifyEvent OnUpdate;

@@ -274,6 +274,37 @@ class TfrmMainCutTest : public QObject {
     QVERIFY(!fs::exists(dir_->Path("song")));  // made for the piece, gone with it
   }
 
+  // Without a sound server only the sound is missing: the length shows, marks set by mouse get
+  // their times, and Cut writes the range (every time had read -1000 ms, so every Cut was refused
+  // as shorter than a second).
+  void cutWithoutSoundServer() {
+    boxes_->boxes.clear();
+    {
+      testsupport::ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent");
+      NewWindow();
+    }
+    QCOMPARE(boxes_->boxes.size(), 1);  // the start-up error
+    TfrmMain& w = *window_;
+    const std::string song = OpenSong();
+    QVERIFY(w.CurrentMedia);
+    QCOMPARE(w.CurrentMedia->Media->GetChannel(), AudioLib::Handle{0});
+    const std::int32_t length = w.CurrentMedia->Media->GetLengthMs();
+    QVERIFY2(length > 18000 && length < 19000, qPrintable(QString::number(length)));
+    QCOMPARE(w.lblTotalTime->text(), TfrmMain::FormatPlayTime(length));
+
+    const int from = PixelAt(3000), to = PixelAt(9000);
+    QTest::mouseClick(w.PaintBox1, Qt::RightButton, Qt::ShiftModifier, QPoint(from, 60));
+    QTest::mouseClick(w.PaintBox1, Qt::RightButton, {}, QPoint(to, 60));
+    QCOMPARE(QPoint(w.CurrentMedia->APoint, w.CurrentMedia->BPoint), QPoint(from, to));
+    QVERIFY(std::abs(Ms(from) - 3000) < 200 && std::abs(Ms(to) - 9000) < 200);
+    QVERIFY(CutAs("piece"));
+    QCOMPARE(boxes_->boxes.size(), 1);
+    const std::vector<std::uint8_t> expected = PieceWithMpg123(song, Ms(from), Ms(to) - Ms(from));
+    QVERIFY(expected.size() > 4000);
+    QCOMPARE(ReadAll(dir_->Path("song/piece.mp3")), expected);
+    QCOMPARE(Selected(w.lbMp3Files), QString::fromStdString(dir_->Path("song/piece.mp3")));
+  }
+
   // OK with the source playing, marks set and a piece loaded: both tracks rebuilt at the new
   // scale, the source shown again from its start without marks, the value stored; a track paused
   // before OK plays after it.
