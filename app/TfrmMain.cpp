@@ -824,13 +824,24 @@ void TfrmMain::btnSetupClick() {
     if (wasPlaying) CurrentMedia->Media->Play();
   };
 
-  if (!frmSetup) frmSetup = new TfrmSetup(this);
-  frmSetup->UpdownEdit1->SetPosition(MilliSecondsPerPixel);
-  if (frmSetup->exec() != QDialog::Accepted) {
-    resume();
-    return;
+  // A dialog of its own for each show: one shown again kept its focus on the button that last
+  // closed it.
+  std::int16_t scale = 0;
+  {
+    TfrmSetup dialog(this);
+    frmSetup = &dialog;
+    struct Shown {
+      TfrmSetup*& dialog;
+      ~Shown() { dialog = nullptr; }
+    } shown{frmSetup};
+    dialog.UpdownEdit1->SetPosition(MilliSecondsPerPixel);
+    if (dialog.exec() != QDialog::Accepted) {
+      resume();
+      return;
+    }
+    scale = dialog.UpdownEdit1->Position();
   }
-  MilliSecondsPerPixel = frmSetup->UpdownEdit1->Position();
+  MilliSecondsPerPixel = scale;
   try {
     {
       TIni ini("");

@@ -79,7 +79,7 @@ class TfrmMain : public QWidget {
   QList<QIcon> ImageList1;
   QMenu* PopupMenu1;
   QAction* mmiDelete;
-  // The settings dialog, made at its first use and kept until the window goes.
+  // The settings dialog while it is shown, made anew for each show; null otherwise.
   TfrmSetup* frmSetup = nullptr;
 
   // Chart scale in milliseconds of audio per chart pixel, 10..1000.

@@ -396,6 +396,39 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(boxes_->boxes.size(), 0);
   }
 
+  // Typed as a user types, by the keyboard alone: each show starts in the field with its value
+  // selected, so the typed value replaces it, and Enter takes it; also after a Cancel by mouse. The
+  // dialog had been made once: typing 7 first gave 507, and after Cancel the focus stayed on
+  // Cancel, so typing went nowhere and Enter cancelled.
+  void settingsTypedByKeyboard() {
+    TfrmMain& w = *window_;
+    auto answer = [&](const QString& typed, bool byMouse) {
+      bool answered = false;
+      AnswerNextModal([&](QDialog* dialog) {
+        auto* setup = qobject_cast<TfrmSetup*>(dialog);
+        if (!setup) return;
+        answered = QApplication::focusWidget() == setup->UpdownEdit1->Edit;
+        if (byMouse) {
+          QTest::mouseClick(setup->btnCancel, Qt::LeftButton);
+          return;
+        }
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      });
+      QTest::mouseClick(w.btnSetup, Qt::LeftButton);
+      return answered;  // and the field had the focus
+    };
+    QVERIFY(answer("70", false));
+    QCOMPARE(w.MilliSecondsPerPixel, 70);
+    QVERIFY(answer({}, true));
+    QCOMPARE(w.MilliSecondsPerPixel, 70);
+    QVERIFY(answer("120", false));
+    QCOMPARE(w.MilliSecondsPerPixel, 120);
+    QCOMPARE(StoredScale(), 120);
+    QCOMPARE(w.frmSetup, nullptr);
+    QCOMPARE(boxes_->boxes.size(), 0);
+  }
+
   // No file opened: the dialog shows the scale and OK stores the new one. A scale of 15 from the
   // file is shown as 20; Cancel keeps 15, OK stores 20.
   void settingsWithoutFile() {
@@ -562,8 +595,8 @@ class TfrmMainCutTest : public QObject {
   }
   bool CutAs(const QString& name) { return AnswerName(name, true); }
 
-  // Presses Settings, runs `during` in the dialog, types `value` over the spin edit's text (none:
-  // leaves it), and presses OK or Cancel.
+  // Presses Settings, runs `during` in the dialog, types `value` where the focus is as a user does
+  // (none: types nothing), and presses OK or Cancel.
   bool AnswerSetup(const QString& value, bool ok, std::function<void()> during = {}) {
     bool answered = false;
     AnswerNextModal([&](QDialog* dialog) {
@@ -571,10 +604,7 @@ class TfrmMainCutTest : public QObject {
       if (!setup) return;
       answered = true;
       if (during) during();
-      if (!value.isNull()) {
-        setup->UpdownEdit1->Edit->selectAll();
-        QTest::keyClicks(setup->UpdownEdit1->Edit, value);
-      }
+      if (!value.isNull()) QTest::keyClicks(QApplication::focusWidget(), value);
       QTest::mouseClick(ok ? setup->btnConfirm : setup->btnCancel, Qt::LeftButton);
     });
     QTest::mouseClick(window_->btnSetup, Qt::LeftButton);
