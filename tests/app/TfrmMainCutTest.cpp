@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -201,10 +202,12 @@ class TfrmMainCutTest : public QObject {
   void nameDialog() {
     OpenSong();
     SetRange(2000, 6000);
-    QString caption, prompt;
+    QString caption, prompt, ok, cancel;
     int maxLength = 0;
     AnswerNextModal([&](QDialog* dialog) {
       caption = dialog->windowTitle();
+      ok = dialog->findChild<QPushButton*>("OK")->text();
+      cancel = dialog->findChild<QPushButton*>("Cancel")->text();
       prompt = dialog->findChild<QLabel*>("Prompt")->text();
       auto* edit = dialog->findChild<QLineEdit*>("Edit");
       maxLength = edit->maxLength();
@@ -215,6 +218,10 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(caption, QStringLiteral("请输入文件名"));
     QCOMPARE(prompt, QStringLiteral("文件名："));
     QCOMPARE(maxLength, 255);
+    // The buttons as the guide names them (they had read Qt's 确定 while the guide said “OK”).
+    QCOMPARE(ok, QStringLiteral("确定"));
+    QCOMPARE(cancel, QStringLiteral("取消"));
+    QVERIFY(window_->memIntroduction->toPlainText().contains(QStringLiteral("点击“确定”按钮")));
   }
 
   // A piece folder that cannot be made, a target that cannot be created, a source gone since it
