@@ -848,6 +848,15 @@ void TfrmMain::btnSetupClick() {
       ini.Section = "Config";
       ini.WriteInteger("MiliSecondsPerPixel", MilliSecondsPerPixel);
     }
+    // A piece deleted since it was loaded is let go rather than failing every later rebuild; if
+    // it was shown, the source is shown instead.
+    if (SegmentMedia && !IsFile(SegmentMedia->FileName)) {
+      if (CurrentMedia == SegmentMedia.get()) {
+        CurrentMedia = nullptr;
+        wasSource = true;
+      }
+      SegmentMedia.reset();
+    }
     RebuildTrack(SegmentMedia);
     RebuildTrack(SourceMedia);
   } catch (...) {

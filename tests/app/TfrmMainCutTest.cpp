@@ -482,7 +482,7 @@ class TfrmMainCutTest : public QObject {
     QVERIFY(Playing());
   }
 
-  // A track whose file is gone since it was loaded: the error box; the piece rebuilt before it
+  // A source whose file is gone since it was loaded: the error box; the piece rebuilt before it
   // stays rebuilt, the source keeps its old track, and the shown track is never a freed one.
   void settingsRebuildFailure() {
     TfrmMain& w = *window_;
@@ -504,19 +504,39 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(w.CurrentMedia, w.SegmentMedia.get());
     QVERIFY(w.CurrentMedia->Media->GetOnUpdate());
     QVERIFY(Playing());
+  }
 
-    // The source shown, the piece gone: nothing rebuilt, the source plays on, attached.
-    fs::rename(dir_->Path("moved.mp3"), song);
-    QTest::keyClick(w.windowHandle(), Qt::Key_F7);
-    fs::remove(dir_->Path("song/piece.mp3"));
-    oldPiece = w.SegmentMedia.get();
-    boxes_->boxes.clear();
-    QVERIFY(AnswerSetup("40", true));
-    QCOMPARE(boxes_->boxes.size(), 1);
-    QCOMPARE(w.SegmentMedia.get(), oldPiece);
-    QCOMPARE(w.SourceMedia.get(), oldSource);
-    QCOMPARE(w.CurrentMedia, oldSource);
-    QVERIFY(oldSource->Media->GetOnUpdate());
+  // A piece played and then deleted is let go at the next OK, shown or not: the source is rebuilt
+  // at the new scale and shown, without a box. It had failed every later OK on rebuilding the
+  // piece, so the source never took the new scale.
+  void settingsDropsADeletedPiece_data() {
+    QTest::addColumn<bool>("pieceShown");
+    QTest::newRow("source shown") << false;
+    QTest::newRow("piece shown") << true;
+  }
+  void settingsDropsADeletedPiece() {
+    QFETCH(bool, pieceShown);
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("long.mp3");
+    CopyFixture("window_tones_80s.mp3", song);
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("long/piece.mp3"));
+    w.OpenFile(song);
+    w.lbMp3Files->setCurrentRow(0);
+    QTest::keyClick(w.windowHandle(), Qt::Key_F8);
+    if (!pieceShown) QTest::keyClick(w.windowHandle(), Qt::Key_F7);
+    fs::remove(dir_->Path("long/piece.mp3"));
+    TRedAz3Media* oldSource = w.SourceMedia.get();
+    for (const QString& scale : {QStringLiteral("25"), QStringLiteral("40")}) {
+      QVERIFY(AnswerSetup(scale, true));
+      QCOMPARE(boxes_->boxes.size(), 0);
+      QCOMPARE(w.SegmentMedia.get(), nullptr);
+      QVERIFY(w.SourceMedia.get() != oldSource);
+      QCOMPARE(w.CurrentMedia, w.SourceMedia.get());
+      oldSource = w.SourceMedia.get();
+    }
+    QCOMPARE(w.MilliSecondsPerPixel, 40);
+    QCOMPARE(w.PaintBox1->width(), w.CurrentMedia->Media->GetLengthMs() / 40);  // 80 s: wider than the view
+    QVERIFY(w.CurrentMedia->Media->GetOnUpdate());
     QVERIFY(Playing());
   }
 
