@@ -146,3 +146,18 @@ TEST(WavExportTest, NothingToDecode) {
 }
 
 }  // namespace
+
+// A WAV's size fields are 32-bit, RIFF's counting 36 header bytes besides the data: data that
+// would wrap them is refused before anything is decoded (the header had been written wrapped).
+TEST(WavExportTest, DataBeyondWhatTheSizeFieldsCountIsRefused) {
+  EXPECT_NO_THROW(RequireWavFits(0));
+  EXPECT_NO_THROW(RequireWavFits(0xFFFFFFFFull - 36));
+  for (const std::uint64_t bytes : {0xFFFFFFFFull - 35, 0xFFFFFFFFull, 0x100000000ull, 0x7FFFFFFFFFFull}) {
+    try {
+      RequireWavFits(bytes);
+      ADD_FAILURE() << bytes << " bytes were taken";
+    } catch (const EWavTooLarge& e) {
+      EXPECT_STREQ(e.what(), "the WAV would exceed 4 GiB");
+    }
+  }
+}
