@@ -439,6 +439,24 @@ class TfrmMainWorkTest : public QObject {
     QVERIFY(w.CurrentMedia->Media->GetPositionMs() >= length - 2000);
   }
 
+  // At 11025 Hz a 20 ms scan step is 220 samples, 19.955 ms: the sentence starts the scan finds
+  // in the opened file keep their distances, tones 6 s apart giving starts 168 s apart over 28
+  // tones (counting 20 ms a step had put the later one 381 ms late).
+  void scanTimesAt11025Hz() {
+    const std::string song = dir_->Path("bursts.mp3");
+    CopyFixture("window_bursts_11k_3min.mp3", song);
+    QVERIFY(OpenThroughDialog(song));
+    TAudioMedia& media = *window_->CurrentMedia->Media;
+    QCOMPARE(media.GetFrequency(), 11025);
+    QVERIFY(QTest::qWaitFor([&] { return !media.IsScanning(); }, 20000));
+    TLyricHandle& lyrics = media.GetLyrics();
+    QVERIFY(lyrics.HasItems());
+    const std::int32_t second = lyrics.GetSentenceStart(7000);  // the tone at 6.5 s
+    const std::int32_t last = lyrics.GetSentenceStart(175000);  // the tone at 174.5 s
+    QVERIFY2(second > 4000 && second <= 6500, qPrintable(QString::number(second)));
+    QVERIFY2(std::abs(last - second - 168000) <= 40, qPrintable(QString::number(last - second)));
+  }
+
   void transportButtons() {
     TfrmMain& w = *window_;
     // Before a file: nothing to do, nothing breaks.
