@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -149,6 +150,9 @@ constexpr std::int32_t kShortestPieceMs = 1000;
 QString NoTrackToCutText() { return TfrmMain::tr("请选择需要剪取的MP3文件！"); }
 QString NoRangeText() { return TfrmMain::tr("请选择需要剪取的区间！"); }
 QString PieceTooShortText() { return TfrmMain::tr("剪取的片段不能少于%1毫秒！").arg(kShortestPieceMs); }
+QString NoPlayableAudioText(const std::string& FileName) {
+  return TfrmMain::tr("文件“%1”中没有本软件能播放的音频！").arg(PathForDisplay(FileName));
+}
 QString SameNameText() { return TfrmMain::tr("保存的文件不能与正在播放的文件同名！"); }
 // The file systems' limit on a name, in bytes.
 constexpr std::size_t kLongestFileNameBytes = 255;
@@ -314,12 +318,17 @@ void TfrmMain::CreateControls() {
   StatusBar1->addWidget(StatusBar1Panels[0]);
   StatusBar1->addWidget(StatusBar1Panels[1], 1);
 
-  OpenDialog1 = new QFileDialog(this, QString(), QString(), tr("mp3文件(*.mp3)"));
-  OpenDialog1->setObjectName("OpenDialog1");
-  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1 = NewOpenDialog(QString());
+}
+
+QFileDialog* TfrmMain::NewOpenDialog(const QString& Folder) {
+  auto* dialog = new QFileDialog(this, QString(), Folder, tr("mp3文件(*.mp3)"));
+  dialog->setObjectName("OpenDialog1");
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
   // Qt's own dialog: the same on every desktop, and answerable where there is no desktop.
-  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  return dialog;
 }
 
 void TfrmMain::CreateToolBar() {
@@ -514,7 +523,13 @@ void TfrmMain::AttachMediaUpdate(TRedAz3Media& Track) {
 }
 
 void TfrmMain::tbtnOpenClick() {
-  OpenDialog1->setNameFilter(tr("mp3文件(*.mp3)"));
+  // A dialog shown again keeps its last name in the name field, where typing would append to it:
+  // each Open gets a new one in the folder the last one ended in.
+  const QString folder = OpenDialog1->result() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty()
+                             ? QFileInfo(OpenDialog1->selectedFiles().constFirst()).absolutePath()
+                             : OpenDialog1->directory().absolutePath();
+  delete OpenDialog1;
+  OpenDialog1 = NewOpenDialog(folder);
   if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return;
   const std::string fileName = QFile::encodeName(OpenDialog1->selectedFiles().constFirst()).toStdString();
   ReportingFailure(this, [&] { OpenFile(fileName); });
@@ -529,6 +544,10 @@ void TfrmMain::OpenFile(const std::string& FileName) {
   // The track first: a file that cannot be read changes nothing, so a later Cut cannot put a
   // piece of the shown file into another file's folder.
   std::unique_ptr<TRedAz3Media> track = LoadTrack(FileName);
+  if (!track->Media->Decodes()) {
+    MessageBoxes::ShowNotice(this, NoPlayableAudioText(FileName));
+    return;
+  }
   SegmentFolder = TRedAz3Media::WithoutExtension(FileName);
   FillPieceList();
   std::unique_ptr<TRedAz3Media> old = std::move(SourceMedia);
@@ -834,18 +853,38 @@ void TfrmMain::btnSetupClick() {
     if (wasPlaying) CurrentMedia->Media->Play();
   };
 
-  if (!frmSetup) frmSetup = new TfrmSetup(this);
-  frmSetup->UpdownEdit1->SetPosition(MilliSecondsPerPixel);
-  if (frmSetup->exec() != QDialog::Accepted) {
-    resume();
-    return;
+  // A dialog of its own for each show: one shown again kept its focus on the button that last
+  // closed it.
+  std::int16_t scale = 0;
+  {
+    TfrmSetup dialog(this);
+    frmSetup = &dialog;
+    struct Shown {
+      TfrmSetup*& dialog;
+      ~Shown() { dialog = nullptr; }
+    } shown{frmSetup};
+    dialog.UpdownEdit1->SetPosition(MilliSecondsPerPixel);
+    if (dialog.exec() != QDialog::Accepted) {
+      resume();
+      return;
+    }
+    scale = dialog.UpdownEdit1->Position();
   }
-  MilliSecondsPerPixel = frmSetup->UpdownEdit1->Position();
+  MilliSecondsPerPixel = scale;
   try {
     {
       TIni ini("");
       ini.Section = "Config";
       ini.WriteInteger("MiliSecondsPerPixel", MilliSecondsPerPixel);
+    }
+    // A piece deleted since it was loaded is let go rather than failing every later rebuild; if
+    // it was shown, the source is shown instead.
+    if (SegmentMedia && !IsFile(SegmentMedia->FileName)) {
+      if (CurrentMedia == SegmentMedia.get()) {
+        CurrentMedia = nullptr;
+        wasSource = true;
+      }
+      SegmentMedia.reset();
     }
     RebuildTrack(SegmentMedia);
     RebuildTrack(SourceMedia);

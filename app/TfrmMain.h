@@ -79,7 +79,7 @@ class TfrmMain : public QWidget {
   QList<QIcon> ImageList1;
   QMenu* PopupMenu1;
   QAction* mmiDelete;
-  // The settings dialog, made at its first use and kept until the window goes.
+  // The settings dialog while it is shown, made anew for each show; null otherwise.
   TfrmSetup* frmSetup = nullptr;
 
   // Chart scale in milliseconds of audio per chart pixel, 10..1000.
@@ -104,7 +104,8 @@ class TfrmMain : public QWidget {
   // "m:ss", from an hour on "h:mm:ss": the chart's position and mark labels.
   static QString ChartTimeText(std::int32_t Ms);
 
-  // Open's work once a file is chosen; a file that cannot be read leaves the window as it was.
+  // Open's work once a file is chosen; a file that cannot be read leaves the window as it was, and
+  // so does one without audio the decoder accepts, after a notice naming it.
   // \throws what reading the file throws
   void OpenFile(const std::string& FileName);
 
@@ -128,6 +129,7 @@ class TfrmMain : public QWidget {
  private:
   void CreateControls();
   void CreateToolBar();
+  QFileDialog* NewOpenDialog(const QString& Folder);
   QToolButton* AddToolButton(const char* name, int imageIndex, const QString& hint, int& x);
 
   void FormCreate();

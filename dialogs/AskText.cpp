@@ -114,13 +114,14 @@ bool AskText(const QString& Caption, const QString& Prompt, QString& Value, std:
 
   const int buttonTop = edit->y() + edit->height() + kButtonGap;
   const int buttonWidth = MulDiv(50, X, 4), buttonHeight = MulDiv(14, Y, 8);
-  // The toolkit's own captions of the standard buttons.
-  auto* ok = new QPushButton(QCoreApplication::translate("QPlatformTheme", "OK"), &form);
+  // The program's own captions, as the settings dialog has them and the guide names them; the
+  // toolkit's depend on which of its translations the system has.
+  auto* ok = new QPushButton(QCoreApplication::translate("AskText", "确定"), &form);
   ok->setObjectName("OK");
   ok->setDefault(true);
   ok->setGeometry(MulDiv(38, X, 4), buttonTop, buttonWidth, buttonHeight);
   QObject::connect(ok, &QPushButton::clicked, &form, &QDialog::accept);
-  auto* cancel = new QPushButton(QCoreApplication::translate("QPlatformTheme", "Cancel"), &form);
+  auto* cancel = new QPushButton(QCoreApplication::translate("AskText", "取消"), &form);
   cancel->setObjectName("Cancel");
   cancel->setGeometry(MulDiv(92, X, 4), buttonTop, buttonWidth, buttonHeight);
   QObject::connect(cancel, &QPushButton::clicked, &form, &QDialog::reject);

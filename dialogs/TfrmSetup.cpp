@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "DesignFonts.h"
@@ -53,4 +54,10 @@ TfrmSetup::TfrmSetup(QWidget* owner)
   btnCancel->setObjectName("btnCancel");
   btnCancel->setGeometry(203, 128, 75, 25);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmSetup::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  UpdownEdit1->Edit->setFocus(Qt::OtherFocusReason);
+  UpdownEdit1->Edit->selectAll();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // frmSetup, the settings dialog: one spin edit for the chart scale in milliseconds per pixel
 // (20..1000, step 10) with OK and Cancel. Its user sets UpdownEdit1's position, shows it modally
-// (exec) and, on Accepted, reads the position back. Owned by the window that creates it.
+// (exec) and, on Accepted, reads the position back. Made for one show by the window that shows it.
 // Window thread only.
 
 #include <QDialog>
@@ -22,4 +22,8 @@ class TfrmSetup : public QDialog {
   TUpdownEdit* UpdownEdit1;
   QPushButton* btnConfirm;  // Enter; Accepted
   QPushButton* btnCancel;   // Esc and the close box too; Rejected
+
+ protected:
+  // Each show starts in the spin edit with its text selected, so that typing replaces the value.
+  void showEvent(QShowEvent* event) override;
 };

@@ -83,6 +83,19 @@ std::int32_t TAudioMedia::Open() {
   FileData->SetPosition(0);
   const auto& bytes = FileData->Bytes();
   Channel.Reset(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), 0));
+  // The decoded format, also where no playback stream could be made (no sound server): a
+  // decoding channel needs no server.
+  if (Channel) {
+    AudioLib::ChannelGetInfo(Channel.Get(), &Format);
+    LengthBytes = AudioLib::ChannelGetLength(Channel.Get(), AudioLib::kPosByte);
+  } else {
+    const TAudioHandle decoding(
+        AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode));
+    if (decoding) {
+      AudioLib::ChannelGetInfo(decoding.Get(), &Format);
+      LengthBytes = AudioLib::ChannelGetLength(decoding.Get(), AudioLib::kPosByte);
+    }
+  }
   try {
     if (Lyrics->HasItems() || !ScanEnabled) return 0;
     ScanData = std::make_unique<TMemoryStream>(FileData->Bytes());
@@ -202,7 +215,17 @@ void TAudioMedia::SetLoop(bool Value) {
 
 std::int32_t TAudioMedia::GetLengthMs() {
   if (!Opened) return 0;
+  if (!Channel && Decodes()) return DecodedBytesToMs(LengthBytes);
   return AudioLib::ChannelLengthMs(Channel.Get());
+}
+
+// As the channel reckons its times, from the format alone.
+std::int32_t TAudioMedia::DecodedBytesToMs(std::uint64_t Bytes) const {
+  const std::uint64_t perSecond = std::uint64_t{Format.freq} * Format.chans * 2;
+  const double ms =
+      static_cast<double>(static_cast<std::int64_t>(Bytes)) / static_cast<double>(perSecond) * 1000;
+  if (!(std::fabs(ms) < 2147483648.0)) return 0;
+  return static_cast<std::int32_t>(ms);
 }
 
 std::int32_t TAudioMedia::GetPositionMs() {
@@ -261,6 +284,8 @@ void TAudioMedia::SetTextShown(bool All, bool Shown) {
 
 std::int32_t TAudioMedia::BytesToMs(std::int32_t Bytes) {
   if (!Opened) return 0;
+  // Without a playback stream (no sound server) the marks and the cut still need their times.
+  if (!Channel && Decodes()) return DecodedBytesToMs(static_cast<std::uint64_t>(std::int64_t{Bytes}));
   return AudioLib::ChannelBytesToMs(Channel.Get(), static_cast<std::uint64_t>(std::int64_t{Bytes}));
 }
 

@@ -78,6 +78,9 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   std::int32_t Reserved38() override { return 0; }
   bool ExportSegment(TStream* WavOut, TStream* LrcOut, TLRCInfo Info, TAskEvent Ask) override;
 
+  // Whether the file holds audio the decoder accepts, with a sound server or without.
+  bool Decodes() const { return Format.freq != 0 && Format.chans != 0; }
+
   // For the window's chart: byte positions of the decoded audio.
   std::int32_t BytesToMs(std::int32_t Bytes);
   void SetBytePosition(std::int32_t Bytes);
@@ -106,11 +109,14 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   // The A-B resets of a seek or a sentence move to Ms.
   void ResetABFor(std::int64_t Ms);
   bool IsStopped() { return GetPlayState() == 2; }
+  std::int32_t DecodedBytesToMs(std::uint64_t Bytes) const;
 
   std::unique_ptr<TTessaroTimer> Timer;
   TMediaNotifyEvent OnUpdate;
   bool Opened = false;
-  TAudioHandle Channel;  // 0 when its creation failed
+  TAudioHandle Channel;          // 0 when its creation failed
+  AudioLib::ChannelInfo Format;  // of the decoded audio; all 0 when the file does not decode
+  std::uint64_t LengthBytes = 0;
   bool SentenceRepeat = false;
   bool Loop = false;
   std::uint8_t ABState = 0;

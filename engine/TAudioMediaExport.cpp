@@ -17,17 +17,21 @@ bool TAudioMedia::ExportSegment(TStream* WavOut, TStream* LrcOut, TLRCInfo Info,
   }
   std::unique_ptr<TMemoryStream> wav;
   std::string lrc;
-  if (kind == 1) {
-    const std::int32_t position = GetPositionMs();
-    const std::int32_t start = Lyrics->GetSentenceStart(position);
-    const std::int32_t end = Lyrics->GetSentenceEnd(position);
-    wav = DecodeToWav(FileData.get(), start, end);
-    lrc = Lyrics->ExtractSegment(start, end - 1, Info);
-  } else if (kind == 2) {
-    wav = DecodeToWav(FileData.get(), ABStartMs, ABEndMs);
-    lrc = Lyrics->ExtractSegment(ABStartMs, ABEndMs, Info);
-  } else {
-    return false;
+  try {
+    if (kind == 1) {
+      const std::int32_t position = GetPositionMs();
+      const std::int32_t start = Lyrics->GetSentenceStart(position);
+      const std::int32_t end = Lyrics->GetSentenceEnd(position);
+      wav = DecodeToWav(FileData.get(), start, end);
+      lrc = Lyrics->ExtractSegment(start, end - 1, Info);
+    } else if (kind == 2) {
+      wav = DecodeToWav(FileData.get(), ABStartMs, ABEndMs);
+      lrc = Lyrics->ExtractSegment(ABStartMs, ABEndMs, Info);
+    } else {
+      return false;
+    }
+  } catch (const EWavTooLarge&) {
+    return false;  // refused: nothing is written
   }
   wav->SetPosition(0);
   WavOut->CopyFrom(*wav, wav->Size());

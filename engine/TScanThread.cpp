@@ -40,7 +40,7 @@ void TOnsetCounter::Step(std::uint32_t Left, std::uint32_t Right) {
   if (Left < kQuietLevel && Right < kQuietLevel) {
     ++quiet_;
   } else if (quiet_ > kPauseBeforeOnset) {
-    onsets_.push_back({counted_ * kStepMs, quiet_});
+    onsets_.push_back({TimeOfStep(counted_), quiet_});
     quiet_ = 0;
   }
   // A loud step after 3 quiet steps or fewer keeps the count: short gaps inside speech add up
@@ -48,11 +48,26 @@ void TOnsetCounter::Step(std::uint32_t Left, std::uint32_t Right) {
   ++counted_;
 }
 
+// Counted from the step's bytes, so that times do not drift where a step is not exactly 20 ms;
+// where it is, this is Step × 20.
+std::int32_t TOnsetCounter::TimeOfStep(std::int32_t Step) const {
+  if (stepBytes_ == 0 || bytesPerSecond_ == 0) return Step * kStepMs;
+  return static_cast<std::int32_t>(std::int64_t{Step} * stepBytes_ * 1000 /
+                                   static_cast<std::int64_t>(bytesPerSecond_));
+}
+
 std::vector<TPauseOnset> MeasurePauseOnsets(AudioLib::Handle ScanChannel, std::int32_t LengthMs,
                                             std::uint32_t StepBytes, const std::atomic<bool>* Stop) {
-  TOnsetCounter counter;
+  AudioLib::ChannelInfo info;
+  const std::uint64_t bytesPerSecond =
+      AudioLib::ChannelGetInfo(ScanChannel, &info) ? std::uint64_t{info.freq} * info.chans * 2 : 0;
+  TOnsetCounter counter(StepBytes, bytesPerSecond);
   std::uint32_t lastIndex = 0;
-  const auto limit = static_cast<std::uint32_t>(LengthMs / kStepMs);
+  // The last step as the steps are counted: the length in steps of StepBytes, not of 20 ms.
+  const auto limit = static_cast<std::uint32_t>(
+      StepBytes != 0 && bytesPerSecond != 0 && LengthMs >= 0
+          ? std::uint64_t{static_cast<std::uint32_t>(LengthMs)} * bytesPerSecond / 1000 / StepBytes
+          : static_cast<std::uint64_t>(static_cast<std::uint32_t>(LengthMs / kStepMs)));
   for (;;) {
     if (Stop != nullptr && Stop->load(std::memory_order_relaxed)) throw EScanStopped{};
     const std::uint32_t level = AudioLib::ChannelGetLevel(ScanChannel);

@@ -24,7 +24,7 @@ class QObject;
 class TMemoryStream;
 
 struct TPauseOnset {
-  std::int32_t OnsetTimeMs = 0;  // the ordinal of the first loud step after the pause, times 20
+  std::int32_t OnsetTimeMs = 0;  // the ordinal of the first loud step after the pause, times a step's ms
   std::int32_t QuietSteps = 0;   // quiet steps counted since the previous onset, at least 4
 
   bool operator==(const TPauseOnset&) const = default;
@@ -34,11 +34,20 @@ struct TPauseOnset {
 // levels are below 327; a loud step after more than 3 quiet steps records an onset.
 class TOnsetCounter {
  public:
+  // A step counts 20 ms; or, given both, the real length of StepBytes of audio at BytesPerSecond,
+  // which is a little shorter where 20 ms is no whole number of samples (11025 Hz: 220 samples).
+  TOnsetCounter() = default;
+  TOnsetCounter(std::uint32_t StepBytes, std::uint64_t BytesPerSecond)
+      : stepBytes_(StepBytes), bytesPerSecond_(BytesPerSecond) {}
   void Step(std::uint32_t Left, std::uint32_t Right);
   const std::vector<TPauseOnset>& Onsets() const { return onsets_; }
   std::vector<TPauseOnset> TakeOnsets() { return std::move(onsets_); }
 
  private:
+  std::int32_t TimeOfStep(std::int32_t Step) const;
+
+  std::uint32_t stepBytes_ = 0;
+  std::uint64_t bytesPerSecond_ = 0;
   std::int32_t quiet_ = 1;
   std::int32_t counted_ = 0;
   std::vector<TPauseOnset> onsets_;

@@ -1,5 +1,6 @@
 #include "WavExport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -41,6 +42,10 @@ void PutHeader(std::uint8_t* h, std::uint16_t Channels, std::uint16_t Bits, std:
 
 }  // namespace
 
+void RequireWavFits(std::uint64_t DataBytes) {
+  if (DataBytes > std::uint64_t{0xFFFFFFFFu} - (kHeaderBytes - 8)) throw EWavTooLarge();
+}
+
 std::unique_ptr<TMemoryStream> DecodeToWav(TMemoryStream* Source, std::int32_t StartMs, std::int32_t EndMs) {
   if (Source == nullptr) return std::make_unique<TMemoryStream>();
   Source->Seek(0);
@@ -66,6 +71,13 @@ std::unique_ptr<TMemoryStream> DecodeToWav(TMemoryStream* Source, std::int32_t S
   if (StartByte < 0) StartByte = 0;
   const auto length = static_cast<std::int64_t>(AudioLib::ChannelGetLength(channel, AudioLib::kPosByte));
   if (length < EndByte) EndByte = length;
+  // What the whole reads below would give, checked before any is made: wrapped size fields would
+  // make a file that no reader measures right.
+  if (EndByte - StartByte > 0 && StartByte < length) {
+    const std::int64_t reads = (EndByte - StartByte + kReadBytes - 1) / kReadBytes;
+    RequireWavFits(
+        static_cast<std::uint64_t>(std::min(length - StartByte, reads * std::int64_t{kReadBytes})));
+  }
   // Room for the last whole read too, so the buffer never grows inside the loop.
   if (EndByte - StartByte > 0)
     wav.reserve(kHeaderBytes + static_cast<std::size_t>(EndByte - StartByte) + kReadBytes);

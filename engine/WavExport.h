@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 
 #include "TMemoryStream.h"
 
@@ -10,4 +11,13 @@
 // [StartMs, EndMs] (whole 10000-byte reads, so up to 9999 bytes past EndMs); empty when Source is
 // null. Source's position is set to 0; its bytes must not change during the call. The returned
 // stream's position is not defined: set it to 0 before reading.
+// \throws EWavTooLarge before decoding when the file would exceed the 4 GiB its size fields can
+//         count
 std::unique_ptr<TMemoryStream> DecodeToWav(TMemoryStream* Source, std::int32_t StartMs, std::int32_t EndMs);
+
+struct EWavTooLarge : std::length_error {
+  EWavTooLarge() : std::length_error("the WAV would exceed 4 GiB") {}
+};
+// Refuses DataBytes of PCM that a WAV's 32-bit size fields cannot count (RIFF's counts the
+// header's last 36 bytes too). \throws EWavTooLarge
+void RequireWavFits(std::uint64_t DataBytes);

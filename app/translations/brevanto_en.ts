@@ -108,6 +108,10 @@
         <translation>Only MP3 files can be opened!</translation>
     </message>
     <message>
+        <source>文件“%1”中没有本软件能播放的音频！</source>
+        <translation>The file “%1” holds no audio this program can play!</translation>
+    </message>
+    <message>
         <source>请选择需要剪取的MP3文件！</source>
         <translation>Please choose the MP3 file to cut!</translation>
     </message>
@@ -154,6 +158,17 @@
         <source>像素毫秒数：</source>
         <translation>Milliseconds per pixel:</translation>
     </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>AskText</name>
     <message>
         <source>确定</source>
         <translation>OK</translation>

@@ -51,6 +51,9 @@ bool Mp3Decoder::NewHandle() {
   // Tags are skipped unparsed: every seek reopens the stream, and a large cover picture would be
   // read again each time.
   mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
+  // Junk between frames is skipped however long it is, as players do; the default gives up after
+  // 1024 bytes and ends the stream there.
+  mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0);
   // Allow 16-bit at every rate and both channel counts, so the first frame picks its own.
   mpg123_format_none(h);
   const long* rates = nullptr;

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "AES.h"
+#include "AskText.h"
 #include "BuildTexts.h"
 #include "QtTestSupport.h"
 #include "TApplication.h"
@@ -87,6 +88,17 @@ class LanguageTest : public QObject {
     const QStringList setupTexts = ShownTexts(&setup);
     QVERIFY2(Chinese(setupTexts).isEmpty(), qPrintable(Chinese(setupTexts).join('\n')));
     QCOMPARE(setup.windowTitle(), QStringLiteral("Settings"));
+
+    // The name dialog's buttons as the guide names them.
+    QStringList nameButtons;
+    AnswerNextModal([&](QDialog* dialog) {
+      for (auto* button : dialog->findChildren<QPushButton*>()) nameButtons << button->text();
+      dialog->reject();
+    });
+    QString name;
+    AskText(QStringLiteral("Name"), QStringLiteral("Name:"), name, 255);
+    QCOMPARE(nameButtons, QStringList({QStringLiteral("OK"), QStringLiteral("Cancel")}));
+    QVERIFY(guide.contains(QStringLiteral("click \"OK\"")));
 
     // A message and its notice title.
     boxes.boxes.clear();

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -267,10 +268,12 @@ class TfrmMainCutTest : public QObject {
   void nameDialog() {
     OpenSong();
     SetRange(2000, 6000);
-    QString caption, prompt;
+    QString caption, prompt, ok, cancel;
     int maxLength = 0;
     AnswerNextModal([&](QDialog* dialog) {
       caption = dialog->windowTitle();
+      ok = dialog->findChild<QPushButton*>("OK")->text();
+      cancel = dialog->findChild<QPushButton*>("Cancel")->text();
       prompt = dialog->findChild<QLabel*>("Prompt")->text();
       auto* edit = dialog->findChild<QLineEdit*>("Edit");
       maxLength = edit->maxLength();
@@ -281,6 +284,10 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(caption, QStringLiteral("请输入文件名"));
     QCOMPARE(prompt, QStringLiteral("文件名："));
     QCOMPARE(maxLength, 255);
+    // The buttons as the guide names them (they had read Qt's 确定 while the guide said “OK”).
+    QCOMPARE(ok, QStringLiteral("确定"));
+    QCOMPARE(cancel, QStringLiteral("取消"));
+    QVERIFY(window_->memIntroduction->toPlainText().contains(QStringLiteral("点击“确定”按钮")));
   }
 
   // A piece folder that cannot be made, a target that cannot be created, a source gone since it
@@ -377,6 +384,37 @@ class TfrmMainCutTest : public QObject {
     }
   }
 
+  // Without a sound server only the sound is missing: the length shows, marks set by mouse get
+  // their times, and Cut writes the range (every time had read -1000 ms, so every Cut was refused
+  // as shorter than a second).
+  void cutWithoutSoundServer() {
+    boxes_->boxes.clear();
+    {
+      testsupport::ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent");
+      NewWindow();
+    }
+    QCOMPARE(boxes_->boxes.size(), 1);  // the start-up error
+    TfrmMain& w = *window_;
+    const std::string song = OpenSong();
+    QVERIFY(w.CurrentMedia);
+    QCOMPARE(w.CurrentMedia->Media->GetChannel(), AudioLib::Handle{0});
+    const std::int32_t length = w.CurrentMedia->Media->GetLengthMs();
+    QVERIFY2(length > 18000 && length < 19000, qPrintable(QString::number(length)));
+    QCOMPARE(w.lblTotalTime->text(), TfrmMain::FormatPlayTime(length));
+
+    const int from = PixelAt(3000), to = PixelAt(9000);
+    QTest::mouseClick(w.PaintBox1, Qt::RightButton, Qt::ShiftModifier, QPoint(from, 60));
+    QTest::mouseClick(w.PaintBox1, Qt::RightButton, {}, QPoint(to, 60));
+    QCOMPARE(QPoint(w.CurrentMedia->APoint, w.CurrentMedia->BPoint), QPoint(from, to));
+    QVERIFY(std::abs(Ms(from) - 3000) < 200 && std::abs(Ms(to) - 9000) < 200);
+    QVERIFY(CutAs("piece"));
+    QCOMPARE(boxes_->boxes.size(), 1);
+    const std::vector<std::uint8_t> expected = PieceWithMpg123(song, Ms(from), Ms(to) - Ms(from));
+    QVERIFY(expected.size() > 4000);
+    QCOMPARE(ReadAll(dir_->Path("song/piece.mp3")), expected);
+    QCOMPARE(Selected(w.lbMp3Files), QString::fromStdString(dir_->Path("song/piece.mp3")));
+  }
+
   // OK with the source playing, marks set and a piece loaded: both tracks rebuilt at the new
   // scale, the source shown again from its start without marks, the value stored; a track paused
   // before OK plays after it.
@@ -468,6 +506,39 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(boxes_->boxes.size(), 0);
   }
 
+  // Typed as a user types, by the keyboard alone: each show starts in the field with its value
+  // selected, so the typed value replaces it, and Enter takes it; also after a Cancel by mouse. The
+  // dialog had been made once: typing 7 first gave 507, and after Cancel the focus stayed on
+  // Cancel, so typing went nowhere and Enter cancelled.
+  void settingsTypedByKeyboard() {
+    TfrmMain& w = *window_;
+    auto answer = [&](const QString& typed, bool byMouse) {
+      bool answered = false;
+      AnswerNextModal([&](QDialog* dialog) {
+        auto* setup = qobject_cast<TfrmSetup*>(dialog);
+        if (!setup) return;
+        answered = QApplication::focusWidget() == setup->UpdownEdit1->Edit;
+        if (byMouse) {
+          QTest::mouseClick(setup->btnCancel, Qt::LeftButton);
+          return;
+        }
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      });
+      QTest::mouseClick(w.btnSetup, Qt::LeftButton);
+      return answered;  // and the field had the focus
+    };
+    QVERIFY(answer("70", false));
+    QCOMPARE(w.MilliSecondsPerPixel, 70);
+    QVERIFY(answer({}, true));
+    QCOMPARE(w.MilliSecondsPerPixel, 70);
+    QVERIFY(answer("120", false));
+    QCOMPARE(w.MilliSecondsPerPixel, 120);
+    QCOMPARE(StoredScale(), 120);
+    QCOMPARE(w.frmSetup, nullptr);
+    QCOMPARE(boxes_->boxes.size(), 0);
+  }
+
   // No file opened: the dialog shows the scale and OK stores the new one. A scale of 15 from the
   // file is shown as 20; Cancel keeps 15, OK stores 20.
   void settingsWithoutFile() {
@@ -514,7 +585,7 @@ class TfrmMainCutTest : public QObject {
     QVERIFY(Playing());
   }
 
-  // A track whose file is gone since it was loaded: the error box; the piece rebuilt before it
+  // A source whose file is gone since it was loaded: the error box; the piece rebuilt before it
   // stays rebuilt, the source keeps its old track, and the shown track is never a freed one.
   void settingsRebuildFailure() {
     TfrmMain& w = *window_;
@@ -536,19 +607,39 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(w.CurrentMedia, w.SegmentMedia.get());
     QVERIFY(w.CurrentMedia->Media->GetOnUpdate());
     QVERIFY(Playing());
+  }
 
-    // The source shown, the piece gone: nothing rebuilt, the source plays on, attached.
-    fs::rename(dir_->Path("moved.mp3"), song);
-    QTest::keyClick(w.windowHandle(), Qt::Key_F7);
-    fs::remove(dir_->Path("song/piece.mp3"));
-    oldPiece = w.SegmentMedia.get();
-    boxes_->boxes.clear();
-    QVERIFY(AnswerSetup("40", true));
-    QCOMPARE(boxes_->boxes.size(), 1);
-    QCOMPARE(w.SegmentMedia.get(), oldPiece);
-    QCOMPARE(w.SourceMedia.get(), oldSource);
-    QCOMPARE(w.CurrentMedia, oldSource);
-    QVERIFY(oldSource->Media->GetOnUpdate());
+  // A piece played and then deleted is let go at the next OK, shown or not: the source is rebuilt
+  // at the new scale and shown, without a box. It had failed every later OK on rebuilding the
+  // piece, so the source never took the new scale.
+  void settingsDropsADeletedPiece_data() {
+    QTest::addColumn<bool>("pieceShown");
+    QTest::newRow("source shown") << false;
+    QTest::newRow("piece shown") << true;
+  }
+  void settingsDropsADeletedPiece() {
+    QFETCH(bool, pieceShown);
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("long.mp3");
+    CopyFixture("window_tones_80s.mp3", song);
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("long/piece.mp3"));
+    w.OpenFile(song);
+    w.lbMp3Files->setCurrentRow(0);
+    QTest::keyClick(w.windowHandle(), Qt::Key_F8);
+    if (!pieceShown) QTest::keyClick(w.windowHandle(), Qt::Key_F7);
+    fs::remove(dir_->Path("long/piece.mp3"));
+    TRedAz3Media* oldSource = w.SourceMedia.get();
+    for (const QString& scale : {QStringLiteral("25"), QStringLiteral("40")}) {
+      QVERIFY(AnswerSetup(scale, true));
+      QCOMPARE(boxes_->boxes.size(), 0);
+      QCOMPARE(w.SegmentMedia.get(), nullptr);
+      QVERIFY(w.SourceMedia.get() != oldSource);
+      QCOMPARE(w.CurrentMedia, w.SourceMedia.get());
+      oldSource = w.SourceMedia.get();
+    }
+    QCOMPARE(w.MilliSecondsPerPixel, 40);
+    QCOMPARE(w.PaintBox1->width(), w.CurrentMedia->Media->GetLengthMs() / 40);  // 80 s: wider than the view
+    QVERIFY(w.CurrentMedia->Media->GetOnUpdate());
     QVERIFY(Playing());
   }
 
@@ -634,8 +725,8 @@ class TfrmMainCutTest : public QObject {
   }
   bool CutAs(const QString& name) { return AnswerName(name, true); }
 
-  // Presses Settings, runs `during` in the dialog, types `value` over the spin edit's text (none:
-  // leaves it), and presses OK or Cancel.
+  // Presses Settings, runs `during` in the dialog, types `value` where the focus is as a user does
+  // (none: types nothing), and presses OK or Cancel.
   bool AnswerSetup(const QString& value, bool ok, std::function<void()> during = {}) {
     bool answered = false;
     AnswerNextModal([&](QDialog* dialog) {
@@ -643,10 +734,7 @@ class TfrmMainCutTest : public QObject {
       if (!setup) return;
       answered = true;
       if (during) during();
-      if (!value.isNull()) {
-        setup->UpdownEdit1->Edit->selectAll();
-        QTest::keyClicks(setup->UpdownEdit1->Edit, value);
-      }
+      if (!value.isNull()) QTest::keyClicks(QApplication::focusWidget(), value);
       QTest::mouseClick(ok ? setup->btnConfirm : setup->btnCancel, Qt::LeftButton);
     });
     QTest::mouseClick(window_->btnSetup, Qt::LeftButton);

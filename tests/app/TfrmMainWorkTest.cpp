@@ -30,6 +30,7 @@
 #include <string>
 
 #include "DisplayText.h"
+#include "Mp3TestSupport.h"
 #include "QtTestSupport.h"
 #include "TApplication.h"
 #include "TIni.h"
@@ -227,6 +228,47 @@ class TfrmMainWorkTest : public QObject {
     QCOMPARE(window_->lbMp3Files->count(), 1);
   }
 
+  // Open again starts in the folder of the last choice with nothing typed in the name field: a
+  // name typed as a user types it opens that file (the last path had stayed there, unselected, so
+  // typing appended to it and the dialog found no such file).
+  void reopenedOpenTakesATypedName() {
+    const std::string first = dir_->Path("first.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", first);
+    CopyFixture("speech_long_pauses.mp3", dir_->Path("second.mp3"));
+    QVERIFY(OpenThroughDialog(first));
+
+    QString folder;
+    QString leftInName = QStringLiteral("(no dialog)");
+    bool answered = false;
+    int sightings = 0;
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (answered || !dialog || ++sightings < 3) return;
+      answered = true;
+      folder = dialog->directory().absolutePath();
+      auto* name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      leftInName = name ? name->text().remove(name->selectedText()) : QStringLiteral("(no edit focused)");
+      QTest::keyClicks(QApplication::focusWidget(), "second.mp3");
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    answer.start();
+    // Whatever the dialog puts up instead of opening (its "file not found") is closed, then it.
+    QTimer closer;
+    closer.setInterval(100);
+    connect(&closer, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget(); modal && answered) modal->close();
+    });
+    closer.start();
+    QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
+    QVERIFY(answered);
+    QCOMPARE(leftInName, QString());
+    QCOMPARE(folder, QString::fromStdString(dir_->Path("")).chopped(1));
+    QCOMPARE(boxes_->boxes.size(), 0);
+    QCOMPARE(window_->CurrentMedia->FileName, dir_->Path("second.mp3"));
+  }
+
   // Only a dot in the file's own name starts an extension, never one in a folder's name.
   void pieceFolderAndLyricFileNames_data() {
     QTest::addColumn<QString>("file");
@@ -327,32 +369,92 @@ class TfrmMainWorkTest : public QObject {
     QVERIFY(Playing());
   }
 
-  // Bytes that do not decode: a track all the same, with a black chart as wide as the view. The
-  // empty file and a single byte are there for the sanitizer run.
-  void fileThatDoesNotDecodeOpensBlack_data() {
+  // Bytes that do not decode: a notice naming the file, and the window as it was, before any
+  // file (the guide page) and with one shown (it plays on). They had opened as a black chart at
+  // 00:00.00 without a word. The empty file and a single byte are there for the sanitizer run.
+  void fileThatDoesNotDecodeIsRefused_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("text") << QByteArray(5000, 'x');
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("one byte") << QByteArray(1, '\xFF');
   }
-  void fileThatDoesNotDecodeOpensBlack() {
+  void fileThatDoesNotDecodeIsRefused() {
     QFETCH(QByteArray, bytes);
     const std::string bad = dir_->Path("bad.mp3");
     WriteText(bad, bytes.toStdString());
-    QVERIFY(OpenThroughDialog(bad));
+    const QString notice =
+        QStringLiteral("文件“%1”中没有本软件能播放的音频！").arg(QString::fromStdString(bad));
     TfrmMain& w = *window_;
+    QVERIFY(OpenThroughDialog(bad));
+    QCOMPARE(boxes_->Count(notice), 1);
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QCOMPARE(boxes_->boxes[0].title, QStringLiteral("提醒"));
+    QVERIFY(!w.SourceMedia && !w.CurrentMedia);
+    QCOMPARE(w.Notebook1->currentIndex(), 1);
+    QCOMPARE(w.SegmentFolder, std::string());
+
+    const std::string song = dir_->Path("song.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", song);
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/piece.mp3"));
+    QVERIFY(OpenThroughDialog(song));
+    TRedAz3Media* shown = w.CurrentMedia;
+    const QString total = w.lblTotalTime->text();
+    QVERIFY(OpenThroughDialog(bad));
+    QCOMPARE(boxes_->Count(notice), 2);
+    QCOMPARE(w.CurrentMedia, shown);
+    QCOMPARE(w.SourceMedia.get(), shown);
+    QCOMPARE(w.SegmentFolder, dir_->Path("song"));
+    QCOMPARE(w.lbMp3Files->count(), 1);
+    QCOMPARE(w.lblTotalTime->text(), total);
+    QCOMPARE(w.StatusBar1Panels[1]->text(), QString::fromStdString(song));
+    QVERIFY(shown->Media->GetOnUpdate());
+    QVERIFY(Playing());
+  }
+
+  // Junk between frames, more than the decoder's default resync limit of 1024 bytes: the whole
+  // file plays and shows its whole length (it had ended at the junk, 18 s showing as 1 s).
+  void junkBetweenFramesIsSkipped() {
+    const std::string clean = DataPath("speech_long_pauses.mp3");
+    const std::vector<mp3test::Mpg123Frame> frames = mp3test::FramesWithMpg123(clean);
+    QVERIFY(frames.size() > 100);
+    std::vector<std::uint8_t> bytes = testsupport::ReadAll(clean);
+    const auto at = static_cast<std::ptrdiff_t>(frames[40].offset);
+    bytes.insert(bytes.begin() + at, 3000, 0x55);
+    const std::string junk = dir_->Path("junk.mp3");
+    testsupport::WriteAll(junk, bytes);
+
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("song.mp3");
+    CopyFixture("speech_long_pauses.mp3", song);
+    QVERIFY(OpenThroughDialog(song));
+    const std::int32_t length = w.CurrentMedia->Media->GetLengthMs();
+    QVERIFY(length > 18000);
+    QVERIFY(OpenThroughDialog(junk));
     QCOMPARE(boxes_->boxes.size(), 0);
-    QVERIFY(w.CurrentMedia);
-    QCOMPARE(w.CurrentMedia->ChartPixels, 965);
-    QCOMPARE(w.CurrentMedia->BytesPerPixel, 1);
-    QCOMPARE(w.lblTotalTime->text(), QString("00:00.00"));
-    QCOMPARE(w.Notebook1->currentIndex(), 0);
-    QImage black(965, 121, QImage::Format_RGB32);
-    black.fill(Qt::black);
-    QCOMPARE(w.CurrentMedia->WaveBitmap, black);
-    Tick();  // the position line at 0 over the black
-    QCOMPARE(QColor(Screen().pixel(0, 60)), QColor(kWhite));
-    QCOMPARE(QColor(Screen().pixel(500, 60)), QColor(Qt::black));
+    QCOMPARE(w.CurrentMedia->FileName, junk);
+    QCOMPARE(w.CurrentMedia->Media->GetLengthMs(), length);
+    QCOMPARE(w.lblTotalTime->text(), TfrmMain::FormatPlayTime(length));
+    w.CurrentMedia->Media->SetPositionMs(length - 2000);
+    QVERIFY(Playing());
+    QVERIFY(w.CurrentMedia->Media->GetPositionMs() >= length - 2000);
+  }
+
+  // At 11025 Hz a 20 ms scan step is 220 samples, 19.955 ms: the sentence starts the scan finds
+  // in the opened file keep their distances, tones 6 s apart giving starts 168 s apart over 28
+  // tones (counting 20 ms a step had put the later one 381 ms late).
+  void scanTimesAt11025Hz() {
+    const std::string song = dir_->Path("bursts.mp3");
+    CopyFixture("window_bursts_11k_3min.mp3", song);
+    QVERIFY(OpenThroughDialog(song));
+    TAudioMedia& media = *window_->CurrentMedia->Media;
+    QCOMPARE(media.GetFrequency(), 11025);
+    QVERIFY(QTest::qWaitFor([&] { return !media.IsScanning(); }, 20000));
+    TLyricHandle& lyrics = media.GetLyrics();
+    QVERIFY(lyrics.HasItems());
+    const std::int32_t second = lyrics.GetSentenceStart(7000);  // the tone at 6.5 s
+    const std::int32_t last = lyrics.GetSentenceStart(175000);  // the tone at 174.5 s
+    QVERIFY2(second > 4000 && second <= 6500, qPrintable(QString::number(second)));
+    QVERIFY2(std::abs(last - second - 168000) <= 40, qPrintable(QString::number(last - second)));
   }
 
   void transportButtons() {

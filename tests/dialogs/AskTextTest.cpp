@@ -157,8 +157,8 @@ class AskTextTest : public QObject {
     QVERIFY(shown.edit.height() > 0);
     QCOMPARE(shown.ok, QRect(l.okLeft, l.buttonTop, l.buttonWidth, l.buttonHeight));
     QCOMPARE(shown.cancel, QRect(l.cancelLeft, l.buttonTop, l.buttonWidth, l.buttonHeight));
-    QCOMPARE(shown.okText, QString("OK"));
-    QCOMPARE(shown.cancelText, QString("Cancel"));
+    QCOMPARE(shown.okText, QStringLiteral("确定"));  // no translation loaded: the source text
+    QCOMPARE(shown.cancelText, QStringLiteral("取消"));
     QCOMPARE(shown.maxLength, 255);
     QCOMPARE(shown.editText, QStringLiteral("原来的"));
     QCOMPARE(shown.selected, QStringLiteral("原来的"));

@@ -81,6 +81,31 @@ TEST(LevelScanOnsets, EitherChannelLoudMakesTheStepLoud) {
   }
 }
 
+// Onset times count the step's real length: at 11025 Hz a 20 ms step is 220 samples, 19.955 ms,
+// and counting 20 ms a step had put an onset 30 minutes in 4.1 s late. Where a step is exactly
+// 20 ms nothing changes.
+TEST(LevelScanOnsets, OnsetTimesCountTheRealStepLength) {
+  struct Row {
+    const char* what;
+    std::uint32_t stepBytes;
+    std::uint64_t bytesPerSecond;
+    std::int32_t expectedMs;
+  };
+  const Row rows[] = {
+      {"44100 Hz stereo: 882 samples", 882 * 4, 44100 * 4, 1800000},
+      {"11025 Hz mono: 220 samples", 220 * 2, 11025 * 2, 1795918},
+      {"11025 Hz stereo: 220 samples", 220 * 4, 11025 * 4, 1795918},
+      {"8000 Hz mono: 160 samples", 160 * 2, 8000 * 2, 1800000},
+  };
+  for (const Row& row : rows) {
+    TOnsetCounter counter(row.stepBytes, row.bytesPerSecond);
+    for (int i = 0; i < 90000; ++i) counter.Step(kQuiet, kQuiet);
+    counter.Step(kLoud, kQuiet);
+    ASSERT_EQ(counter.Onsets().size(), 1u) << row.what;
+    EXPECT_EQ(counter.Onsets()[0], (TPauseOnset{row.expectedMs, 90001})) << row.what;
+  }
+}
+
 TEST(LevelScanChoice, ChoosingPass) {
   struct Row {
     const char* what;

@@ -146,3 +146,37 @@ TEST(WavExportTest, NothingToDecode) {
 }
 
 }  // namespace
+
+// A WAV's size fields are 32-bit, RIFF's counting 36 header bytes besides the data: data that
+// would wrap them is refused before anything is decoded (the header had been written wrapped).
+TEST(WavExportTest, DataBeyondWhatTheSizeFieldsCountIsRefused) {
+  EXPECT_NO_THROW(RequireWavFits(0));
+  EXPECT_NO_THROW(RequireWavFits(0xFFFFFFFFull - 36));
+  for (const std::uint64_t bytes : {0xFFFFFFFFull - 35, 0xFFFFFFFFull, 0x100000000ull, 0x7FFFFFFFFFFull}) {
+    try {
+      RequireWavFits(bytes);
+      ADD_FAILURE() << bytes << " bytes were taken";
+    } catch (const EWavTooLarge& e) {
+      EXPECT_STREQ(e.what(), "the WAV would exceed 4 GiB");
+    }
+  }
+}
+
+// A whole file whose PCM passes 4 GiB: 940 000 silent frames of MPEG-1 Layer III at 48 kHz stereo,
+// 32 kbit/s (96 bytes each, 4608 bytes of PCM), 90 MB that decode to 4.33 GB. Refused; a range of
+// it that fits is exported.
+TEST(WavExportTest, AFileBeyond4GiBIsRefusedWholeAndExportedInPart) {
+  constexpr std::size_t kFrames = 940000, kFrameBytes = 96;
+  std::vector<std::uint8_t> bytes(kFrames * kFrameBytes, 0);
+  for (std::size_t i = 0; i < kFrames; ++i) {
+    std::uint8_t* frame = bytes.data() + i * kFrameBytes;
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;  // MPEG-1 Layer III, no CRC
+    frame[2] = 0x14;  // 32 kbit/s, 48 kHz, no padding
+    frame[3] = 0x00;  // stereo; the side information all 0: silence
+  }
+  TMemoryStream source(std::move(bytes));
+  EXPECT_THROW(DecodeToWav(&source, 0, 2147483647), EWavTooLarge);
+  const auto part = DecodeToWav(&source, 0, 1000);
+  EXPECT_EQ(part->Size(), 44 + 200000);  // 192 000 bytes rounded up to whole 10000-byte reads
+}
