@@ -1,9 +1,11 @@
 #include "TRedAz3Media.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 #include "TMemoryStream.h"
 
@@ -12,6 +14,24 @@ namespace {
 bool FileExists(const std::string& name) {
   std::error_code error;
   return std::filesystem::is_regular_file(std::filesystem::path(name), error);
+}
+
+// What a refused chart says, in the window's language.
+QString ChartTooLargeText(std::int32_t Width, std::int32_t Height) {
+  return QCoreApplication::translate(
+             "TfrmMain", "波形图太大（%1 × %2像素），无法显示：请在设置中选用更大的每像素毫秒数。")
+      .arg(Width)
+      .arg(Height);
+}
+
+// Each track holds two bitmaps of the chart. A bitmap past what Qt makes (2 GiB), or two that the
+// memory cannot hold, are refused before anything is allocated, rather than drawn as an empty chart.
+void RequireRoomForChart(std::int32_t Width, std::int32_t Height) {
+  const std::uint64_t bitmapBytes =
+      std::uint64_t(std::max(Width, 1)) * std::uint64_t(std::max(Height, 1)) * 4;
+  const auto available = AvailableMemoryBytes();
+  if (bitmapBytes > std::uint64_t{INT_MAX} || (available && 2 * bitmapBytes > *available))
+    throw std::runtime_error(ChartTooLargeText(Width, Height).toStdString());
 }
 
 }  // namespace
@@ -45,7 +65,9 @@ TRedAz3Media::TRedAz3Media(const std::string& FileName, std::int32_t MilliSecond
 
   ChartPixels = Media->GetLengthMs() / MilliSecondsPerPixel;
   if (ChartPixels < MinWidth) ChartPixels = MinWidth;
+  RequireRoomForChart(ChartPixels, Height);
   ChartBitmap = QImage(ChartPixels, Height, QImage::Format_RGB32);
+  if (ChartBitmap.isNull()) throw std::runtime_error(ChartTooLargeText(ChartPixels, Height).toStdString());
   ChartBitmap.fill(Qt::black);
   TAudioMedia::DrawWaveform(std::move(rendererCopy), ChartBitmap.width(), BytesPerPixel, ChartBitmap);
   WaveBitmap = ChartBitmap.copy();  // a copy of its own: the first tick must not pay for the detach

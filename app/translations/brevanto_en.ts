@@ -28,6 +28,10 @@
         <translation>The file name is too long: with “.mp3” it may hold at most 255 bytes!</translation>
     </message>
     <message>
+        <source>波形图太大（%1 × %2像素），无法显示：请在设置中选用更大的每像素毫秒数。</source>
+        <translation>The waveform chart would be too large (%1 × %2 pixels) to show: choose more milliseconds per pixel in Settings.</translation>
+    </message>
+    <message>
         <source>剪取的MP3片段</source>
         <translation>Cut MP3 pieces</translation>
     </message>

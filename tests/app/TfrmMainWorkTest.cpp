@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -571,6 +572,25 @@ class TfrmMainWorkTest : public QObject {
     track.Media->SetBytePosition(1000 * track.BytesPerPixel);
     Tick();
     QCOMPARE(QColor(Screen().pixel(at, 100)), QColor(kYellow));  // the end is drawn over the start
+  }
+
+  // A chart whose bitmap Qt cannot make (over 2 GiB) is refused with a message before anything is
+  // allocated, not drawn empty with every line at 0; one just inside is made.
+  void chartTooLargeIsRefused() {
+    const std::string song = dir_->Path("short.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", song);
+    const std::int32_t width = 965;
+    const std::int32_t tooHigh = static_cast<std::int32_t>(std::int64_t{INT_MAX} / (4 * width) + 1);
+    try {
+      TRedAz3Media track(song, 50, width, tooHigh);
+      QFAIL("a chart past 2 GiB was made");
+    } catch (const std::runtime_error& e) {
+      QCOMPARE(QString::fromUtf8(e.what()),
+               QStringLiteral("波形图太大（965 × %1像素），无法显示：请在设置中选用更大的每像素毫秒数。")
+                   .arg(tooHigh));
+    }
+    TRedAz3Media fits(song, 50, width, 1000);
+    QVERIFY(!fits.ChartBitmap.isNull());
   }
 
   // On a file shorter than the chart, a mark clicked past the audio stands at its end.
