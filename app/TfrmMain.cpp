@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <QApplication>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -530,7 +531,12 @@ void TfrmMain::tbtnOpenClick() {
                              : OpenDialog1->directory().absolutePath();
   delete OpenDialog1;
   OpenDialog1 = NewOpenDialog(folder);
-  if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return;
+  const int result = OpenDialog1->exec();
+  // A name typed and entered leaves its completer's pop-up open over the closed dialog, and the
+  // hot keys go to that pop-up until it closes.
+  for (QCompleter* completer : OpenDialog1->findChildren<QCompleter*>())
+    if (completer->popup() != nullptr) completer->popup()->hide();
+  if (result != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return;
   const std::string fileName = QFile::encodeName(OpenDialog1->selectedFiles().constFirst()).toStdString();
   ReportingFailure(this, [&] { OpenFile(fileName); });
 }

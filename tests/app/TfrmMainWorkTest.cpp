@@ -574,6 +574,39 @@ class TfrmMainWorkTest : public QObject {
     QCOMPARE(QColor(Screen().pixel(at, 100)), QColor(kYellow));  // the end is drawn over the start
   }
 
+  // A name typed into Open's dialog, as a user types it, opens its completer's pop-up; once the
+  // dialog has closed no pop-up of it stays open, and the hot keys work at once.
+  void noPopUpOfTheOpenDialogOutlivesIt() {
+    const std::string song = dir_->Path("song.mp3");
+    CopyFixture("speech_long_pauses.mp3", song);
+    CopyFixture("speech_long_pauses.mp3", dir_->Path("song2.mp3"));
+    bool popUpSeen = false;
+    bool answered = false;
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || answered) return;
+      answered = true;
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      QVERIFY(name);
+      QTest::keyClicks(name, QString::fromStdString(dir_->Path("so")));
+      popUpSeen = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000);
+      QTest::keyClicks(name, QStringLiteral("ng.mp3"));
+      QTest::keyClick(name, Qt::Key_Return);
+      if (QApplication::activeModalWidget() == dialog) QTest::keyClick(name, Qt::Key_Return);
+    });
+    answer.start();
+    QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
+    QVERIFY(answered);
+    QVERIFY2(popUpSeen, "the completer showed no pop-up: the test shows nothing");
+    QVERIFY(window_->SourceMedia);
+    QCOMPARE(window_->SourceMedia->FileName, song);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QTest::keyClick(window_->windowHandle(), Qt::Key_F2);
+    QVERIFY(window_->CurrentMedia->APoint >= 0);
+  }
+
   // A chart whose bitmap Qt cannot make (over 2 GiB) is refused with a message before anything is
   // allocated, not drawn empty with every line at 0; one just inside is made.
   void chartTooLargeIsRefused() {
