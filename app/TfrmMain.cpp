@@ -1,8 +1,10 @@
 #include "TfrmMain.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QCompleter>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -144,6 +146,50 @@ void ReportingFailure(QObject* sender, Step step) {
   } catch (...) {
     HandleApplicationException(sender, std::current_exception());
   }
+}
+
+// Moves Path into the user's trash as the freedesktop.org trash describes it (the home trash,
+// $XDG_DATA_HOME/Trash), from where a file manager puts it back. False, with the file where it
+// was, when that trash cannot be made or lies on another file system.
+bool MoveToTrash(const std::string& Path) {
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  std::filesystem::path trash;
+  if (dataHome != nullptr && dataHome[0] == '/') {
+    trash = std::filesystem::path(dataHome) / "Trash";
+  } else if (home != nullptr && home[0] == '/') {
+    trash = std::filesystem::path(home) / ".local/share/Trash";
+  } else {
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(trash / "files", error);
+  std::filesystem::create_directories(trash / "info", error);
+  std::filesystem::permissions(trash, std::filesystem::perms::owner_all, error);
+  const std::filesystem::path source = std::filesystem::absolute(Path, error);
+  if (error) return false;
+  const std::string name = source.filename().string();
+  const QByteArray encodedPath =
+      QUrl::toPercentEncoding(QString::fromLocal8Bit(source.string().c_str()), "/");
+  const QByteArray date = QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1();
+  for (int n = 1; n < 1000; ++n) {
+    const std::string entry = n == 1 ? name : name + "." + std::to_string(n);
+    const std::string info = (trash / "info" / (entry + ".trashinfo")).string();
+    // The info file is made first, exclusively: it claims the name in the trash.
+    const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    const QByteArray text = "[Trash Info]\nPath=" + encodedPath + "\nDeletionDate=" + date + "\n";
+    const bool written = ::write(fd, text.constData(), static_cast<std::size_t>(text.size())) == text.size();
+    ::close(fd);
+    const bool taken = std::filesystem::exists(trash / "files" / entry, error);
+    if (written && !taken && ::rename(Path.c_str(), (trash / "files" / entry).c_str()) == 0) return true;
+    ::unlink(info.c_str());
+    if (!written || !taken) return false;  // another file system, or the file may not be moved
+  }
+  return false;
 }
 
 // Cut's refusals; and the shortest piece, which is refused too.
@@ -636,23 +682,32 @@ void TfrmMain::lbMp3FilesDblClick() {
 }
 
 void TfrmMain::mmiDeleteClick() {
-  if (MessageBoxes::Ask(this, tr("是否删除选定的MP3片段？"), QMessageBox::Ok | QMessageBox::Cancel,
-                        QMessageBox::Cancel) != QMessageBox::Ok)
+  QListWidgetItem* item = nullptr;
+  std::string path;
+  for (int i = 0; i < lbMp3Files->count() && !item; ++i) {
+    path = lbMp3Files->item(i)->data(Qt::UserRole).toByteArray().toStdString();
+    if (lbMp3Files->item(i)->isSelected() && IsFile(path)) item = lbMp3Files->item(i);
+  }
+  if (!item) return;
+  // The question names the piece, so that the user knows which file goes.
+  const QString name = PathForDisplay(std::filesystem::path(path).filename().string());
+  if (MessageBoxes::Ask(this, tr("是否删除选定的MP3片段？") + QLatin1Char('\n') + name,
+                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
     return;
-  for (int i = 0; i < lbMp3Files->count(); ++i) {
-    QListWidgetItem* item = lbMp3Files->item(i);
-    const std::string path = item->data(Qt::UserRole).toByteArray().toStdString();
-    if (!item->isSelected() || !IsFile(path)) continue;
-    if (::unlink(path.c_str()) != 0) {
-      // The file stays, so its item stays too.
-      MessageBoxes::ShowNotice(
-          this,
-          tr("无法删除 %1：%2").arg(PathForDisplay(path), QString::fromLocal8Bit(std::strerror(errno))));
-      return;
-    }
-    delete item;
+  // Into the desktop's trash, from where it can be put back; deleted for good only where there
+  // is no trash, and then the user is told.
+  const bool trashed = MoveToTrash(path);
+  if (!trashed && ::unlink(path.c_str()) != 0) {
+    // The file stays, so its item stays too.
+    MessageBoxes::ShowNotice(
+        this, tr("无法删除 %1：%2").arg(PathForDisplay(path), QString::fromLocal8Bit(std::strerror(errno))));
     return;
   }
+  delete item;
+  // Nothing selected after it: a second Delete must not take a piece the user never picked.
+  lbMp3Files->clearSelection();
+  lbMp3Files->setCurrentItem(nullptr);
+  if (!trashed) MessageBoxes::ShowNotice(this, tr("没有回收站，%1 已被永久删除。").arg(name));
 }
 
 QFont TfrmMain::LabelFont() const {

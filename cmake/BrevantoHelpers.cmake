@@ -25,7 +25,7 @@ endfunction()
 # brevanto_qtest(NAME SOURCES... LIBS... [LABELS...]) - a QtTest binary, likewise.
 # Both run on the offscreen platform and find their fixtures through TEST_DATA_DIR, whatever the
 # working folder; BREVANTO_CLI names the companion program for tests that run it. Each keeps its
-# settings in a folder of its own in the build tree, never in the user's ~/.config.
+# settings and data (a trash, say) in folders of its own in the build tree, never in the user's home.
 function(brevanto_test_binary name framework_libs)
   if(BREVANTO_FUZZ)
     return()
@@ -38,7 +38,7 @@ function(brevanto_test_binary name framework_libs)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${framework_libs})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.config"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.config;XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.data"
     LABELS "${ARG_LABELS}")
 endfunction()
 

@@ -32,6 +32,10 @@
         <translation>The waveform chart would be too large (%1 × %2 pixels) to show: choose more milliseconds per pixel in Settings.</translation>
     </message>
     <message>
+        <source>没有回收站，%1 已被永久删除。</source>
+        <translation>There is no trash here: %1 was deleted for good.</translation>
+    </message>
+    <message>
         <source>剪取的MP3片段</source>
         <translation>Cut MP3 pieces</translation>
     </message>

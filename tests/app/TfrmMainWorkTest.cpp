@@ -830,6 +830,9 @@ class TfrmMainWorkTest : public QObject {
   // deleted stays listed, with a notice that says why.
   void deletePiece() {
     TfrmMain& w = *window_;
+    // The desktop's trash of this test, not the user's.
+    const std::string dataHome = dir_->Path("data");
+    testsupport::ScopedEnv data("XDG_DATA_HOME", dataHome.c_str());
     const std::string song = dir_->Path("song.mp3");
     CopyFixture("export_stereo_44k_3s.mp3", song);
     const std::string a = dir_->Path("song/a.mp3"), b = dir_->Path("song/b.mp3");
@@ -849,7 +852,7 @@ class TfrmMainWorkTest : public QObject {
     w.mmiDelete->trigger();
     w.PopupMenu1->close();
     QCOMPARE(boxes_->boxes.size(), 1);
-    QCOMPARE(boxes_->boxes[0].text, QStringLiteral("是否删除选定的MP3片段？"));
+    QCOMPARE(boxes_->boxes[0].text, QStringLiteral("是否删除选定的MP3片段？\na.mp3"));  // names the piece
     QCOMPARE(boxes_->boxes[0].title, QStringLiteral("提醒"));
     QCOMPARE(boxes_->boxes[0].icon, QMessageBox::Question);
     QCOMPARE(boxes_->boxes[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
@@ -865,6 +868,14 @@ class TfrmMainWorkTest : public QObject {
     QVERIFY(!fs::exists(a));
     QVERIFY(fs::exists(b));
     QCOMPARE(SortedItems(w.lbMp3Files), QStringList{QString::fromStdString(b)});
+    // Into the trash, from where it can be put back; and nothing is selected after it, so a
+    // second Delete takes no piece the user never picked.
+    QVERIFY(fs::exists(dir_->Path("data/Trash/files/a.mp3")));
+    QVERIFY(fs::exists(dir_->Path("data/Trash/info/a.mp3.trashinfo")));
+    QVERIFY(w.lbMp3Files->selectedItems().isEmpty());
+    w.mmiDelete->trigger();  // nothing selected: nothing asked, nothing gone
+    QCOMPARE(boxes_->boxes.size(), 2);
+    QVERIFY(fs::exists(b));
 
     // Cannot be deleted: the notice, the item stays.
     Undeletable locked(b);
@@ -878,6 +889,25 @@ class TfrmMainWorkTest : public QObject {
     QCOMPARE(notice.icon, QMessageBox::Information);
     QVERIFY2(notice.text.contains(QString::fromStdString(b)), qPrintable(notice.text));
     QVERIFY2(notice.text.contains(QString::fromLocal8Bit(std::strerror(EPERM))), qPrintable(notice.text));
+  }
+
+  // Where no trash can be made, the piece is deleted for good, and the notice says so.
+  void deleteWithoutTrashSaysSo() {
+    TfrmMain& w = *window_;
+    WriteText(dir_->Path("plain"), "not a folder");
+    const std::string dataHome = dir_->Path("plain/data");  // under a file: no trash there
+    testsupport::ScopedEnv data("XDG_DATA_HOME", dataHome.c_str());
+    const std::string song = dir_->Path("song.mp3"), a = dir_->Path("song/a.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", song);
+    CopyFixture("export_stereo_44k_3s.mp3", a);
+    QVERIFY(OpenThroughDialog(song));
+    QTest::mouseClick(w.lbMp3Files->viewport(), Qt::LeftButton, {},
+                      w.lbMp3Files->visualItemRect(Item(a)).center());
+    boxes_->answer = QMessageBox::Ok;
+    w.mmiDelete->trigger();
+    QVERIFY(!fs::exists(a));
+    QCOMPARE(w.lbMp3Files->count(), 0);
+    QCOMPARE(boxes_->boxes.last().text, QStringLiteral("没有回收站，a.mp3 已被永久删除。"));
   }
 
   // At the end the channel stops by itself and the ticks go on: the line stays at the end, the
