@@ -420,13 +420,7 @@ class TfrmMainCutTest : public QObject {
   // before OK plays after it.
   void settingsOkRebuildsBoth() {
     TfrmMain& w = *window_;
-    const std::string song = dir_->Path("long.mp3");
-    CopyFixture("window_tones_80s.mp3", song);
-    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("long/piece.mp3"));
-    w.OpenFile(song);
-    w.lbMp3Files->setCurrentRow(0);
-    QTest::keyClick(w.windowHandle(), Qt::Key_F8);
-    QTest::keyClick(w.windowHandle(), Qt::Key_F7);
+    OpenLongAndItsPiece(false);
     TRedAz3Media* oldSource = w.SourceMedia.get();
     TRedAz3Media* oldPiece = w.SegmentMedia.get();
     const int before = w.PaintBox1->width();
@@ -620,13 +614,7 @@ class TfrmMainCutTest : public QObject {
   void settingsDropsADeletedPiece() {
     QFETCH(bool, pieceShown);
     TfrmMain& w = *window_;
-    const std::string song = dir_->Path("long.mp3");
-    CopyFixture("window_tones_80s.mp3", song);
-    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("long/piece.mp3"));
-    w.OpenFile(song);
-    w.lbMp3Files->setCurrentRow(0);
-    QTest::keyClick(w.windowHandle(), Qt::Key_F8);
-    if (!pieceShown) QTest::keyClick(w.windowHandle(), Qt::Key_F7);
+    OpenLongAndItsPiece(pieceShown);
     fs::remove(dir_->Path("long/piece.mp3"));
     TRedAz3Media* oldSource = w.SourceMedia.get();
     for (const QString& scale : {QStringLiteral("25"), QStringLiteral("40")}) {
@@ -661,6 +649,17 @@ class TfrmMainCutTest : public QObject {
     ini.Section = "Config";
     ini.DefaultValue = -1;
     return ini.ReadInteger("MiliSecondsPerPixel");
+  }
+
+  // The 80 s file with one piece, the piece played (F8) and, unless it is to stay shown, the source
+  // played again (F7).
+  void OpenLongAndItsPiece(bool pieceShown) {
+    CopyFixture("window_tones_80s.mp3", dir_->Path("long.mp3"));
+    CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("long/piece.mp3"));
+    window_->OpenFile(dir_->Path("long.mp3"));
+    window_->lbMp3Files->setCurrentRow(0);
+    QTest::keyClick(window_->windowHandle(), Qt::Key_F8);
+    if (!pieceShown) QTest::keyClick(window_->windowHandle(), Qt::Key_F7);
   }
 
   std::string OpenSong() {

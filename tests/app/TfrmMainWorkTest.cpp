@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCompleter>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -100,37 +101,33 @@ class TfrmMainWorkTest : public QObject {
     boxes_.reset();
   }
 
+  // The elapsed and total time, and the chart's labels, of one time.
   void formatPlayTime_data() {
     QTest::addColumn<int>("ms");
     QTest::addColumn<QString>("text");
-    QTest::newRow("0") << 0 << "00:00.00";
-    QTest::newRow("59 999") << 59999 << "00:59.99";
-    QTest::newRow("125 480") << 125480 << "02:05.48";
-    QTest::newRow("59:59.99") << 3599999 << "59:59.99";
+    QTest::addColumn<QString>("chart");
+    QTest::newRow("0") << 0 << "00:00.00"
+                       << "0:00";
+    QTest::newRow("59 999") << 59999 << "00:59.99"
+                            << "0:59";
+    QTest::newRow("125 480") << 125480 << "02:05.48"
+                             << "2:05";
+    QTest::newRow("59:59.99") << 3599999 << "59:59.99"
+                              << "59:59";
     // From an hour on the hours lead (they had been dropped: an hour read as its last seconds).
-    QTest::newRow("an hour") << 3600030 << "1:00:00.03";
-    QTest::newRow("hours kept") << 3725480 << "1:02:05.48";
-    QTest::newRow("ten hours") << 36000000 << "10:00:00.00";
+    QTest::newRow("an hour") << 3600030 << "1:00:00.03"
+                             << "1:00:00";
+    QTest::newRow("hours kept") << 3725480 << "1:02:05.48"
+                                << "1:02:05";
+    QTest::newRow("ten hours") << 36000000 << "10:00:00.00"
+                               << "10:00:00";
   }
   void formatPlayTime() {
     QFETCH(int, ms);
     QFETCH(QString, text);
+    QFETCH(QString, chart);
     QCOMPARE(TfrmMain::FormatPlayTime(ms), text);
-  }
-
-  void chartTimeText_data() {
-    QTest::addColumn<int>("ms");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("0") << 0 << "0:00";
-    QTest::newRow("125 480") << 125480 << "2:05";
-    QTest::newRow("59:59") << 3599999 << "59:59";
-    QTest::newRow("an hour") << 3600000 << "1:00:00";
-    QTest::newRow("hours kept") << 3725480 << "1:02:05";
-  }
-  void chartTimeText() {
-    QFETCH(int, ms);
-    QFETCH(QString, text);
-    QCOMPARE(TfrmMain::ChartTimeText(ms), text);
+    QCOMPARE(TfrmMain::ChartTimeText(ms), chart);
   }
 
   // An hour-long file tells its hours in the total time, and the chart's position label too.
@@ -582,19 +579,29 @@ class TfrmMainWorkTest : public QObject {
     CopyFixture("speech_long_pauses.mp3", dir_->Path("song2.mp3"));
     bool popUpSeen = false;
     bool answered = false;
+    int sightings = 0;
     QTimer answer;
     answer.setInterval(20);
     connect(&answer, &QTimer::timeout, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (!dialog || answered) return;
+      // The dialog sets its name field once its folder is read: type only once it has settled.
+      if (++sightings < 3) return;
       answered = true;
       auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
       QVERIFY(name);
       QTest::keyClicks(name, QString::fromStdString(dir_->Path("so")));
       popUpSeen = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000);
       QTest::keyClicks(name, QStringLiteral("ng.mp3"));
-      QTest::keyClick(name, Qt::Key_Return);
-      if (QApplication::activeModalWidget() == dialog) QTest::keyClick(name, Qt::Key_Return);
+      // Enter, as a user presses it: to the pop-up while it is open (it takes the completion and
+      // closes), then to the dialog.
+      for (int i = 0; i < 10 && QApplication::activeModalWidget() == dialog; ++i) {
+        QWidget* popUp = name->completer() != nullptr ? name->completer()->popup() : nullptr;
+        const bool open = popUp != nullptr && popUp->isVisible();
+        QTest::keyClick(open ? popUp : static_cast<QWidget*>(name), Qt::Key_Return);
+        QTest::qWait(50);
+      }
+      if (QApplication::activeModalWidget() == dialog) dialog->reject();  // a failure, never a hang
     });
     answer.start();
     QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
