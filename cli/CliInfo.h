@@ -15,7 +15,7 @@ void PrintInfo(std::uint64_t LengthBytes, double Seconds, std::uint32_t Frequenc
 int DecodedInfo(const std::string& Path);
 
 // Fails with "cannot decode Path" when Bytes hold no MPEG audio stream the decoder opens: the
-// engine's export and chart give a neutral result for such bytes (an empty WAV, a blank chart),
+// engine's export gives a neutral result for such bytes (an empty WAV),
 // which the companion must not report as success.
 void RequireMpegStream(const std::uint8_t* Bytes, std::size_t Size, const std::string& Path);
 

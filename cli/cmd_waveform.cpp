@@ -15,7 +15,6 @@
 
 #include "AtomicFile.h"
 #include "CliCommand.h"
-#include "CliInfo.h"
 #include "TFileStream.h"
 #include "TMemoryStream.h"
 #include "WaveformRenderer.h"
@@ -75,13 +74,13 @@ int RunWaveform(const cli::Args& args) {
     return 0;
   }
 
-  // The columns of undecodable bytes say so themselves (BytesPerPixel 0); a blank picture would not.
-  cli::RequireMpegStream(source->Bytes().data(), source->Bytes().size(), files[0]);
   QImage chart(width, height, QImage::Format_RGB32);
   if (chart.isNull())
     throw std::runtime_error("no memory for a chart of " + std::to_string(width) + " x " +
                              std::to_string(height) + " pixels");
   DrawWaveform(std::move(source), width, bytesPerPixel, chart);
+  // Undecodable bytes give BytesPerPixel 0: the columns say so themselves, a blank picture would not.
+  if (bytesPerPixel == 0) throw std::runtime_error("cannot decode " + files[0]);
   QByteArray png;
   QBuffer buffer(&png);
   if (!buffer.open(QIODevice::WriteOnly) || !chart.save(&buffer, "PNG"))
