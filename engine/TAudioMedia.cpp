@@ -45,7 +45,11 @@ TAudioMedia::TAudioMedia()
 
 TAudioMedia::TAudioMedia(std::unique_ptr<TStream> AudioStream, std::unique_ptr<TStream> LyricStream)
     : TAudioMedia() {
-  if (AudioStream) {
+  if (auto* memory = dynamic_cast<TMemoryStream*>(AudioStream.get())) {
+    // Already whole in memory: a second copy of an hour-long file would cost its size again.
+    FileData = std::make_unique<TMemoryStream>(memory->TakeBytes());
+    AudioStream.reset();
+  } else if (AudioStream) {
     FileData = std::make_unique<TMemoryStream>(ReadAll(*AudioStream));
     AudioStream.reset();
   }
