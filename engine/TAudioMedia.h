@@ -126,7 +126,7 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   std::int32_t RepeatAnchorMs = 0;
   std::unique_ptr<TLyricHandle> Lyrics;
   std::unique_ptr<TMemoryStream> FileData;
-  std::unique_ptr<TMemoryStream> ScanData;
+  std::unique_ptr<TMemoryStream> ScanData;  // empty: the scan decodes FileData, which outlives it
   bool ScanEnabled = true;
 
   // Receives the scan's hand-over on this object's thread; goes before Lyrics, after the scan.
