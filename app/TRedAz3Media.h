@@ -7,7 +7,6 @@
 
 #include <QImage>
 #include <QRegion>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
