@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "AudioHandle.h"
+#include "ChannelTimes.h"
 #include "TMemoryStream.h"
 
 namespace {
@@ -47,31 +49,58 @@ std::string TRedAz3Media::LyricFileName(const std::string& FileName) {
   return WithoutExtension(FileName) + ".lrc";
 }
 
+TTrackParts TTrackParts::Load(const std::string& FileName, std::int32_t MilliSecondsPerPixel,
+                              std::int32_t MinWidth, std::int32_t Height, TWaveProgress* Progress) {
+  TTrackParts parts;
+  parts.Lyrics = std::make_unique<TMemoryStream>();
+  const std::string lyricName = TRedAz3Media::LyricFileName(FileName);
+  if (FileExists(lyricName)) parts.Lyrics->LoadFromFile(lyricName);
+  parts.Mp3 = std::make_unique<TMemoryStream>();
+  // Held twice at once at most: this load, which the media object takes over, and the renderer's
+  // copy (or the scan's, once the renderer's is gone).
+  parts.Mp3->LoadFromFile(FileName, 2);
+  if (Progress != nullptr && Progress->Stop.load()) throw ELoadCancelled{};
+  auto rendererCopy = std::make_unique<TMemoryStream>(parts.Mp3->Bytes());  // one copy at memory speed
+
+  // The chart's width from the length as the media object will measure it: a decoding channel
+  // reckons its times from the same decoded format as the playback stream.
+  std::int32_t lengthMs = 0;
+  {
+    const auto& bytes = rendererCopy->Bytes();
+    const TAudioHandle decoding(
+        AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode));
+    if (decoding) lengthMs = std::max(AudioLib::ChannelLengthMs(decoding.Get()), 0);
+  }
+  parts.ChartPixels = std::max(lengthMs / MilliSecondsPerPixel, MinWidth);
+  RequireRoomForChart(parts.ChartPixels, Height);
+  parts.ChartBitmap = QImage(parts.ChartPixels, Height, QImage::Format_RGB32);
+  if (parts.ChartBitmap.isNull())
+    throw std::runtime_error(ChartTooLargeText(parts.ChartPixels, Height).toStdString());
+  parts.ChartBitmap.fill(Qt::black);
+  try {
+    TAudioMedia::DrawWaveform(std::move(rendererCopy), parts.ChartBitmap.width(), parts.BytesPerPixel,
+                              parts.ChartBitmap, Progress);
+  } catch (const EWaveStopped&) {
+    throw ELoadCancelled{};
+  }
+  parts.WaveBitmap =
+      parts.ChartBitmap.copy();  // a copy of its own: the first tick must not pay for the detach
+  if (parts.BytesPerPixel == 0) parts.BytesPerPixel = 1;
+  return parts;
+}
+
 TRedAz3Media::TRedAz3Media(const std::string& FileName, std::int32_t MilliSecondsPerPixel,
                            std::int32_t MinWidth, std::int32_t Height)
-    : FileName(FileName) {
-  auto lyrics = std::make_unique<TMemoryStream>();
-  const std::string lyricName = LyricFileName(FileName);
-  if (FileExists(lyricName)) lyrics->LoadFromFile(lyricName);
-  auto mp3 = std::make_unique<TMemoryStream>();
-  // Held three times at once at most: this load, the renderer's copy and the media object's own
-  // (with its scan's copy once this one is gone).
-  mp3->LoadFromFile(FileName, 3);
-  auto rendererCopy = std::make_unique<TMemoryStream>(mp3->Bytes());  // one copy at memory speed
-  mp3->SetPosition(0);
+    : TRedAz3Media(FileName, TTrackParts::Load(FileName, MilliSecondsPerPixel, MinWidth, Height)) {}
 
-  Media = std::make_unique<TAudioMedia>(std::move(mp3), std::move(lyrics));
+TRedAz3Media::TRedAz3Media(const std::string& FileName, TTrackParts Parts)
+    : FileName(FileName),
+      ChartBitmap(std::move(Parts.ChartBitmap)),
+      WaveBitmap(std::move(Parts.WaveBitmap)),
+      ChartPixels(Parts.ChartPixels),
+      BytesPerPixel(Parts.BytesPerPixel) {
+  Media = std::make_unique<TAudioMedia>(std::move(Parts.Mp3), std::move(Parts.Lyrics));
   Media->Open();
-
-  ChartPixels = Media->GetLengthMs() / MilliSecondsPerPixel;
-  if (ChartPixels < MinWidth) ChartPixels = MinWidth;
-  RequireRoomForChart(ChartPixels, Height);
-  ChartBitmap = QImage(ChartPixels, Height, QImage::Format_RGB32);
-  if (ChartBitmap.isNull()) throw std::runtime_error(ChartTooLargeText(ChartPixels, Height).toStdString());
-  ChartBitmap.fill(Qt::black);
-  TAudioMedia::DrawWaveform(std::move(rendererCopy), ChartBitmap.width(), BytesPerPixel, ChartBitmap);
-  WaveBitmap = ChartBitmap.copy();  // a copy of its own: the first tick must not pay for the detach
-  if (BytesPerPixel == 0) BytesPerPixel = 1;
   // The time of a pixel rises with it: the last one not past the audio's length.
   const std::int32_t lengthMs = Media->GetLengthMs();
   std::int32_t low = 0, high = ChartPixels;

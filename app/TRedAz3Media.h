@@ -13,6 +13,26 @@
 
 #include "TAudioMedia.h"
 
+// A load asked to stop before its track was made.
+struct ELoadCancelled {};
+
+// What a load does before the window's thread takes over, made on any thread: the file's bytes and
+// its lyric file's, the chart drawn and its scale. Progress, when given, tells how far the chart's
+// decode has come and takes a request to stop.
+struct TTrackParts {
+  std::unique_ptr<TMemoryStream> Mp3;
+  std::unique_ptr<TMemoryStream> Lyrics;
+  QImage ChartBitmap;
+  QImage WaveBitmap;
+  std::int32_t ChartPixels = 0;
+  std::int32_t BytesPerPixel = 1;
+
+  // \throws EFOpenError, EReadError, ETooLargeError when a file that is there cannot be read; a
+  //         runtime error when the chart is too large to make; ELoadCancelled when stopped
+  static TTrackParts Load(const std::string& FileName, std::int32_t MilliSecondsPerPixel,
+                          std::int32_t MinWidth, std::int32_t Height, TWaveProgress* Progress = nullptr);
+};
+
 class TRedAz3Media {
  public:
   // Reads FileName whole, and the LRC file of the same name when there is one; opens the audio
@@ -20,6 +40,9 @@ class TRedAz3Media {
   // \throws EFOpenError or EReadError when a file that is there cannot be read; no track is made
   TRedAz3Media(const std::string& FileName, std::int32_t MilliSecondsPerPixel, std::int32_t MinWidth,
                std::int32_t Height);
+  // The rest of the load on the thread that will own the track: the audio object made from the
+  // parts' bytes and opened (which may start its scan).
+  TRedAz3Media(const std::string& FileName, TTrackParts Parts);
   // Frees the audio object (which stops its playback and its scan), then both bitmaps.
   ~TRedAz3Media();
   TRedAz3Media(const TRedAz3Media&) = delete;

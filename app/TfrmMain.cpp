@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -20,11 +22,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -34,7 +38,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "AES.h"
 #include "ApplicationException.h"
@@ -201,6 +208,14 @@ QString NoPlayableAudioText(const std::string& FileName) {
   return TfrmMain::tr("文件“%1”中没有本软件能播放的音频！").arg(PathForDisplay(FileName));
 }
 QString SameNameText() { return TfrmMain::tr("保存的文件不能与正在播放的文件同名！"); }
+QString LoadingText(const std::string& FileName) {
+  return TfrmMain::tr("正在载入“%1”，请稍候；按Esc键可取消。").arg(PathForDisplay(FileName));
+}
+
+// A load shorter than this shows no progress bar: it would only flicker.
+constexpr qint64 kProgressAfterMs = 300;
+// How often the window's thread looks at a running load.
+constexpr int kLoadPollMs = 10;
 // The file systems' limit on a name, in bytes.
 constexpr std::size_t kLongestFileNameBytes = 255;
 QString NameTooLongText() { return TfrmMain::tr("文件名太长：连同“.mp3”最多255个字节！"); }
@@ -364,6 +379,13 @@ void TfrmMain::CreateControls() {
   StatusBar1Panels[1]->setTextFormat(Qt::PlainText);
   StatusBar1->addWidget(StatusBar1Panels[0]);
   StatusBar1->addWidget(StatusBar1Panels[1], 1);
+  pbLoad = new QProgressBar;
+  pbLoad->setObjectName("pbLoad");
+  pbLoad->setRange(0, 1000);
+  pbLoad->setFixedWidth(300);
+  pbLoad->setFormat(tr("正在载入 %p%（Esc取消）"));
+  StatusBar1->addPermanentWidget(pbLoad);
+  pbLoad->hide();
 
   OpenDialog1 = NewOpenDialog(QString());
 }
@@ -507,6 +529,10 @@ void TfrmMain::ApplicationEvents1Message(const QKeyEvent& event) {
   // While a dialog of the program is modal (or a menu is open) a command must not start on top of
   // the one that opened it: its checks ran before, and the track it works on may change meanwhile.
   if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr) return;
+  if (event.key() == Qt::Key_Escape && loadProgress_ != nullptr) {
+    loadProgress_->Stop.store(true);
+    return;
+  }
 
   struct HotKey {
     int key;
@@ -546,8 +572,89 @@ QString TfrmMain::ChartTimeText(std::int32_t Ms) {
   return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-std::unique_ptr<TRedAz3Media> TfrmMain::LoadTrack(const std::string& FileName) const {
-  return std::make_unique<TRedAz3Media>(FileName, MilliSecondsPerPixel, ChartWidth, PaintBox1->height());
+std::unique_ptr<TRedAz3Media> TfrmMain::LoadTrack(const std::string& FileName) {
+  // What the worker hands back, under the lock; the progress is read without it.
+  struct Shared {
+    std::mutex Lock;
+    bool Done = false;
+    std::optional<TTrackParts> Parts;
+    std::exception_ptr Error;
+    TWaveProgress Progress;
+  };
+  const auto shared = std::make_shared<Shared>();
+  const std::int32_t scale = MilliSecondsPerPixel;
+  const std::int32_t width = ChartWidth;
+  const std::int32_t height = PaintBox1->height();
+  std::thread worker([shared, FileName, scale, width, height] {
+    std::optional<TTrackParts> parts;
+    std::exception_ptr error;
+    try {
+      parts.emplace(TTrackParts::Load(FileName, scale, width, height, &shared->Progress));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(shared->Lock);
+    shared->Parts = std::move(parts);
+    shared->Error = error;
+    shared->Done = true;
+  });
+  // The worker never outlives this call, however it ends.
+  struct Joined {
+    std::thread& worker;
+    TWaveProgress& progress;
+    ~Joined() {
+      if (!worker.joinable()) return;
+      progress.Stop.store(true);
+      worker.join();
+    }
+  } joined{worker, shared->Progress};
+  const auto done = [&] {
+    const std::lock_guard<std::mutex> lock(shared->Lock);
+    return shared->Done;
+  };
+
+  loadProgress_ = &shared->Progress;
+  loadingFile_ = FileName;
+  struct Ended {
+    TfrmMain& window;
+    ~Ended() {
+      window.loadProgress_ = nullptr;
+      window.loadingFile_.clear();
+      window.pbLoad->hide();
+    }
+  } ended{*this};
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(kLoadPollMs);
+  QElapsedTimer clock;
+  clock.start();
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) {
+      loop.quit();
+      return;
+    }
+    if (clock.elapsed() < kProgressAfterMs) return;
+    const std::uint64_t total = shared->Progress.TotalBytes.load();
+    const std::uint64_t part = std::min(shared->Progress.DoneBytes.load(), total);
+    pbLoad->setValue(total == 0 ? 0 : static_cast<int>(part * 1000 / total));
+    pbLoad->show();
+  });
+  poll.start();
+  // Ends early only when the program is ending (or Esc was pressed): the load is given up.
+  if (!done()) loop.exec();
+  const bool cancelled = shared->Progress.Stop.load() || !done();
+  shared->Progress.Stop.store(true);
+  worker.join();
+  if (cancelled) throw ELoadCancelled{};
+  if (shared->Error) std::rethrow_exception(shared->Error);
+  return std::make_unique<TRedAz3Media>(FileName, std::move(*shared->Parts));
+}
+
+bool TfrmMain::RefusedWhileLoading(bool OnShownTrack) {
+  if (!Loading()) return false;
+  if (OnShownTrack && CurrentMedia && CurrentMedia->Media->GetOnUpdate()) return false;
+  MessageBoxes::ShowNotice(this, LoadingText(loadingFile_));
+  return true;
 }
 
 void TfrmMain::SetCurrentMedia(TRedAz3Media* Track) {
@@ -570,6 +677,7 @@ void TfrmMain::AttachMediaUpdate(TRedAz3Media& Track) {
 }
 
 void TfrmMain::tbtnOpenClick() {
+  if (RefusedWhileLoading()) return;
   // A dialog shown again keeps its last name in the name field, where typing would append to it:
   // each Open gets a new one in the folder the last one ended in.
   const QString folder = OpenDialog1->result() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty()
@@ -588,14 +696,21 @@ void TfrmMain::tbtnOpenClick() {
 }
 
 void TfrmMain::OpenFile(const std::string& FileName) {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (RefusedWhileLoading()) return;
+  // Busy, but the window answers: the pointer with the hourglass beside it.
+  QApplication::setOverrideCursor(Qt::BusyCursor);
   struct CursorGuard {
     ~CursorGuard() { QApplication::restoreOverrideCursor(); }
   } cursorGuard;
 
   // The track first: a file that cannot be read changes nothing, so a later Cut cannot put a
   // piece of the shown file into another file's folder.
-  std::unique_ptr<TRedAz3Media> track = LoadTrack(FileName);
+  std::unique_ptr<TRedAz3Media> track;
+  try {
+    track = LoadTrack(FileName);
+  } catch (const ELoadCancelled&) {
+    return;
+  }
   if (!track->Media->Decodes()) {
     MessageBoxes::ShowNotice(this, NoPlayableAudioText(FileName));
     return;
@@ -610,6 +725,7 @@ void TfrmMain::OpenFile(const std::string& FileName) {
 }
 
 void TfrmMain::OpenHandedFiles(const std::vector<std::string>& FileNames) {
+  if (RefusedWhileLoading()) return;
   const auto mp3 = std::find_if(FileNames.begin(), FileNames.end(), EndsWithMp3);
   if (mp3 == FileNames.end()) {
     MessageBoxes::ShowNotice(this, tr("只能打开MP3文件！"));
@@ -662,17 +778,24 @@ void TfrmMain::FillPieceList() {
 }
 
 void TfrmMain::btnMakeClick() {
+  if (RefusedWhileLoading()) return;
   if (SourceMedia) SetCurrentMedia(SourceMedia.get());
 }
 
 void TfrmMain::lbMp3FilesDblClick() {
+  if (RefusedWhileLoading()) return;
   if (!CurrentMedia) return;
   for (int i = 0; i < lbMp3Files->count(); ++i) {
     QListWidgetItem* item = lbMp3Files->item(i);
     const std::string path = item->data(Qt::UserRole).toByteArray().toStdString();
     if (!item->isSelected() || !IsFile(path)) continue;
     ReportingFailure(this, [&] {
-      std::unique_ptr<TRedAz3Media> track = LoadTrack(path);
+      std::unique_ptr<TRedAz3Media> track;
+      try {
+        track = LoadTrack(path);
+      } catch (const ELoadCancelled&) {
+        return;  // the shown track stays
+      }
       std::unique_ptr<TRedAz3Media> old = std::move(SegmentMedia);
       SegmentMedia = std::move(track);
       SetCurrentMedia(SegmentMedia.get());
@@ -682,6 +805,7 @@ void TfrmMain::lbMp3FilesDblClick() {
 }
 
 void TfrmMain::mmiDeleteClick() {
+  if (RefusedWhileLoading()) return;
   QListWidgetItem* item = nullptr;
   std::string path;
   for (int i = 0; i < lbMp3Files->count() && !item; ++i) {
@@ -784,7 +908,7 @@ void TfrmMain::PaintBox1Paint(QPaintEvent* Event) {
 }
 
 void TfrmMain::PaintBox1MouseDown(QMouseEvent* Event) {
-  if (!CurrentMedia) return;
+  if (RefusedWhileLoading(true) || !CurrentMedia) return;
   const int x = Event->position().toPoint().x();
   if (Event->button() == Qt::LeftButton) {
     CurrentMedia->Media->SetBytePosition(x * CurrentMedia->BytesPerPixel);
@@ -798,30 +922,35 @@ void TfrmMain::PaintBox1MouseDown(QMouseEvent* Event) {
 }
 
 void TfrmMain::btnSetAPointClick() {
+  if (RefusedWhileLoading(true)) return;
   if (CurrentMedia)
     CurrentMedia->APoint = CurrentMedia->Media->GetBytePosition() / CurrentMedia->BytesPerPixel;
 }
 
 void TfrmMain::btnSetBPointClick() {
+  if (RefusedWhileLoading(true)) return;
   if (CurrentMedia && CurrentMedia->APoint > 0)
     CurrentMedia->BPoint = CurrentMedia->Media->GetBytePosition() / CurrentMedia->BytesPerPixel;
 }
 
 void TfrmMain::btnPlayClick() {
-  if (!CurrentMedia) return;
+  if (RefusedWhileLoading(true) || !CurrentMedia) return;
   CurrentMedia->Media->PlayFromStart(0);
   ScrollBox1->horizontalScrollBar()->setValue(0);
 }
 
 void TfrmMain::btnPauseClick() {
+  if (RefusedWhileLoading(true)) return;
   if (CurrentMedia) CurrentMedia->Media->TogglePause();
 }
 
 void TfrmMain::btnStopClick() {
+  if (RefusedWhileLoading(true)) return;
   if (CurrentMedia) CurrentMedia->Media->Stop();
 }
 
 void TfrmMain::btnRedAz3Click() {
+  if (RefusedWhileLoading()) return;
   if (!CurrentMedia) {
     MessageBoxes::ShowNotice(this, NoTrackToCutText());
     return;
@@ -897,6 +1026,7 @@ void TfrmMain::RebuildTrack(std::unique_ptr<TRedAz3Media>& Slot) {
 }
 
 void TfrmMain::btnSetupClick() {
+  if (RefusedWhileLoading()) return;
   bool wasSource = true;
   bool wasPlaying = false;
   if (CurrentMedia) {
@@ -950,14 +1080,19 @@ void TfrmMain::btnSetupClick() {
     RebuildTrack(SegmentMedia);
     RebuildTrack(SourceMedia);
   } catch (...) {
-    // A track that could not be rebuilt keeps its old one. The shown track, if it is still
-    // there, goes on as before; if it was rebuilt already, the new one is shown.
+    // A track that could not be rebuilt (or whose rebuild was cancelled) keeps its old one. The
+    // shown track, if it is still there, goes on as before; if it was rebuilt already, the new
+    // one is shown.
     if (CurrentMedia) {
       resume();
     } else if (TRedAz3Media* survivor = wasSource ? SourceMedia.get() : SegmentMedia.get()) {
       SetCurrentMedia(survivor);
     }
-    throw;
+    try {
+      throw;
+    } catch (const ELoadCancelled&) {
+      return;
+    }
   }
   CurrentMedia = nullptr;
   if (TRedAz3Media* shown = wasSource ? SourceMedia.get() : SegmentMedia.get()) SetCurrentMedia(shown);

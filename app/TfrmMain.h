@@ -28,6 +28,7 @@ class QMenu;
 class QMouseEvent;
 class QPaintEvent;
 class QPlainTextEdit;
+class QProgressBar;
 class QScrollArea;
 class QStackedWidget;
 class QStatusBar;
@@ -75,6 +76,8 @@ class TfrmMain : public QWidget {
   QPlainTextEdit* memIntroduction;
   QStatusBar* StatusBar1;
   std::array<QLabel*, 2> StatusBar1Panels;  // 0: the fixed "文件名"; 1: the shown track's path
+  // How far a load has come, in the status bar; shown only while a load takes longer than 0.3 s.
+  QProgressBar* pbLoad;
   QFileDialog* OpenDialog1;
   QList<QIcon> ImageList1;
   QMenu* PopupMenu1;
@@ -94,6 +97,10 @@ class TfrmMain : public QWidget {
   // The opened file's folder and name without extension, where its pieces are; empty before Open.
   std::string SegmentFolder;
 
+  // Whether a track is being loaded: the window answers meanwhile, but refuses with a notice what
+  // would start another load or change what the load is for.
+  bool Loading() const { return loadProgress_ != nullptr; }
+
   // For the tests and the benchmark: a tick copies the whole waveform over the chart instead of
   // only the columns the last tick drew on.
   bool WholeChartCopy = false;
@@ -105,7 +112,8 @@ class TfrmMain : public QWidget {
   static QString ChartTimeText(std::int32_t Ms);
 
   // Open's work once a file is chosen; a file that cannot be read leaves the window as it was, and
-  // so does one without audio the decoder accepts, after a notice naming it.
+  // so does one without audio the decoder accepts, after a notice naming it, and a load cancelled
+  // with Esc. Returns once the track is shown (or not); the window answers meanwhile.
   // \throws what reading the file throws
   void OpenFile(const std::string& FileName);
 
@@ -157,9 +165,20 @@ class TfrmMain : public QWidget {
   // Gives the slot a new track from its file, at the current scale; the old one is freed.
   void RebuildTrack(std::unique_ptr<TRedAz3Media>& Slot);
   void FillPieceList();
-  std::unique_ptr<TRedAz3Media> LoadTrack(const std::string& FileName) const;
+  // A new track for the file at the current scale, decoded on a worker thread while the window's
+  // event loop runs on.
+  // \throws ELoadCancelled when Esc stopped it, or the program is ending; what making it throws
+  std::unique_ptr<TRedAz3Media> LoadTrack(const std::string& FileName);
+  // While a load runs: true, after a notice, for a command that must wait for it. Commands on the
+  // shown track's playback and marks (OnShownTrack) go on while that track stays shown and
+  // attached, as it does during Open and Play piece, but not during the rebuild of Settings.
+  bool RefusedWhileLoading(bool OnShownTrack = false);
   void DrawMarkLine(std::int32_t BytePosition, std::int32_t Ms, std::int32_t LabelY, const QColor& Color);
   void PaintBox1Paint(QPaintEvent* Event);
   void PaintBox1MouseDown(QMouseEvent* Event);
   QFont LabelFont() const;
+
+  // The running load's progress, where Esc asks it to stop; null while none runs.
+  TWaveProgress* loadProgress_ = nullptr;
+  std::string loadingFile_;
 };

@@ -45,7 +45,11 @@ TAudioMedia::TAudioMedia()
 
 TAudioMedia::TAudioMedia(std::unique_ptr<TStream> AudioStream, std::unique_ptr<TStream> LyricStream)
     : TAudioMedia() {
-  if (AudioStream) {
+  if (auto* memory = dynamic_cast<TMemoryStream*>(AudioStream.get())) {
+    // Already whole in memory: a second copy of an hour-long file would cost its size again.
+    FileData = std::make_unique<TMemoryStream>(memory->TakeBytes());
+    AudioStream.reset();
+  } else if (AudioStream) {
     FileData = std::make_unique<TMemoryStream>(ReadAll(*AudioStream));
     AudioStream.reset();
   }
@@ -57,7 +61,7 @@ TAudioMedia::TAudioMedia(std::unique_ptr<TStream> AudioStream, std::unique_ptr<T
 }
 
 TAudioMedia::~TAudioMedia() {
-  // The scan decodes from ScanData and hands its items to Lyrics: it stops first.
+  // The scan decodes from FileData and hands its items to Lyrics: it stops first.
   scan_.reset();
   scanContext_.reset();
   Stop();
@@ -98,11 +102,13 @@ std::int32_t TAudioMedia::Open() {
   }
   try {
     if (Lyrics->HasItems() || !ScanEnabled) return 0;
-    ScanData = std::make_unique<TMemoryStream>(FileData->Bytes());
+    // The scan decodes the same bytes the playback stream plays: neither changes them, and both
+    // go before them, so a copy of its own (the file's size again, an hour's worth of memory
+    // copying on the window's thread) buys nothing. ScanData stays empty.
     // The playback stream is measured, not the scan stream.
     const std::int32_t lengthMs = AudioLib::ChannelLengthMs(Channel.Get());
     const std::uint32_t stepBytes = AudioLib::ChannelStepBytes(Channel.Get());
-    scan_ = std::make_unique<TScanThread>(TAudioHandle(CreateScanChannel(*ScanData)), lengthMs, Lyrics.get(),
+    scan_ = std::make_unique<TScanThread>(TAudioHandle(CreateScanChannel(*FileData)), lengthMs, Lyrics.get(),
                                           stepBytes, scanContext_.get());
     scan_->Start();
   } catch (...) {

@@ -27,8 +27,9 @@ class TTessaroTimer;
 class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
  public:
   TAudioMedia();
-  // Takes both streams (either may be null): the audio is read whole from its start into memory,
-  // the lyric stream from its start through the LRC reader. Does not open: call Open next.
+  // Takes both streams (either may be null): the audio is read whole from its start into memory
+  // (a memory stream's bytes are taken over, not copied), the lyric stream from its start through
+  // the LRC reader. Does not open: call Open next.
   TAudioMedia(std::unique_ptr<TStream> AudioStream, std::unique_ptr<TStream> LyricStream);
   // Stops, waits for a running scan to stop (at its next reading), frees the playback stream
   // before the memory it plays from.
@@ -94,8 +95,8 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
     return ::ComputeWaveColumns(std::move(Stream), Width, BytesPerPixel);
   }
   static void DrawWaveform(std::unique_ptr<TMemoryStream> Stream, int Width, std::int32_t& BytesPerPixel,
-                           QImage& Bitmap) {
-    ::DrawWaveform(std::move(Stream), Width, BytesPerPixel, Bitmap);
+                           QImage& Bitmap, TWaveProgress* Progress = nullptr) {
+    ::DrawWaveform(std::move(Stream), Width, BytesPerPixel, Bitmap, Progress);
   }
 
   // The store, for its owner's thread; the scan's items arrive through that thread's event loop.
@@ -125,7 +126,7 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   std::int32_t RepeatAnchorMs = 0;
   std::unique_ptr<TLyricHandle> Lyrics;
   std::unique_ptr<TMemoryStream> FileData;
-  std::unique_ptr<TMemoryStream> ScanData;
+  std::unique_ptr<TMemoryStream> ScanData;  // empty: the scan decodes FileData, which outlives it
   bool ScanEnabled = true;
 
   // Receives the scan's hand-over on this object's thread; goes before Lyrics, after the scan.

@@ -30,6 +30,13 @@ constexpr int kGapRows = 2;
 constexpr std::uint32_t kNoColumn = 0xFFFFFFFFu;
 constexpr unsigned kMaxThreads = 16;
 constexpr unsigned kShareDivisor = 2;  // a chunk is at most 1 / (2 x threads) of the readings left
+// Readings between two looks at a progress: rare enough to cost nothing, often enough that a stop
+// is taken within a few milliseconds.
+constexpr std::uint64_t kProgressReadings = 256;
+
+bool StopAsked(const TWaveProgress* progress) {
+  return progress != nullptr && progress->Stop.load(std::memory_order_relaxed);
+}
 
 TLevelReading ReadLevel(AudioLib::Handle channel) {
   TLevelReading r;
@@ -112,7 +119,7 @@ std::vector<std::uint64_t> ChunkBounds(std::uint64_t Readings, const TWaveReadLa
 // false when one of them does not follow the straight reading pattern.
 bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
                 std::atomic<std::uint64_t>& nextChunk, std::atomic<bool>& failed,
-                std::vector<TLevelReading>& readings) {
+                std::vector<TLevelReading>& readings, TWaveProgress* progress) {
   // A duplicate reuses the channel's scan of every frame header, which opening would repeat.
   TAudioHandle own(Own ? AudioLib::ChannelDuplicateDecode(Channel) : 0);
   const AudioLib::Handle channel = Own ? own.Get() : Channel;
@@ -135,7 +142,13 @@ bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
       r.Position = std::min((i + 1) * plan.step, plan.length);
       r.Active = r.Position < plan.length;
       ok = r.Level != AudioLib::kLevelError;
+      if (progress != nullptr && (i - first) % kProgressReadings == kProgressReadings - 1) {
+        progress->DoneBytes.fetch_add(kProgressReadings * plan.step, std::memory_order_relaxed);
+        ok = ok && !StopAsked(progress);
+      }
     }
+    if (progress != nullptr)
+      progress->DoneBytes.fetch_add((end - first) % kProgressReadings * plan.step, std::memory_order_relaxed);
     ok = ok && AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte) == readings[end - 1].Position &&
          (AudioLib::ChannelIsActive(channel) == AudioLib::kActivePlaying) == readings[end - 1].Active;
   }
@@ -148,7 +161,8 @@ bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
 // the file is too short to gain or a chunk went wrong. Takes the first reading on Channel, which is
 // left after the last reading taken, or at 0 when there are none.
 std::optional<std::vector<TLevelReading>> ParallelReadings(AudioLib::Handle Channel, std::uint64_t NeedBytes,
-                                                           TWaveReadLayout Layout) {
+                                                           TWaveReadLayout Layout,
+                                                           TWaveProgress* Progress = nullptr) {
   const std::uint64_t length = AudioLib::ChannelGetLength(Channel, AudioLib::kPosByte);
   if (length == AudioLib::kLengthError || Layout.Threads < 2) return std::nullopt;
   std::vector<TLevelReading> readings(1, ReadLevel(Channel));
@@ -171,7 +185,7 @@ std::optional<std::vector<TLevelReading>> ParallelReadings(AudioLib::Handle Chan
   // chart is then read on this thread alone, as for a file that needs no helpers.
   const auto readChunks = [&](bool Own) {
     try {
-      ReadChunks(Channel, Own, plan, nextChunk, failed, readings);
+      ReadChunks(Channel, Own, plan, nextChunk, failed, readings, Progress);
     } catch (...) {
       failed.store(true);
     }
@@ -242,7 +256,8 @@ std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(const TMemoryStream
 }
 
 std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Stream, int Width,
-                                              std::int32_t& BytesPerPixel, TWaveReadLayout Layout) {
+                                              std::int32_t& BytesPerPixel, TWaveReadLayout Layout,
+                                              TWaveProgress* Progress) {
   if (!Stream) Stream = std::make_unique<TMemoryStream>();  // measured as a file that does not decode
   Width = std::max(Width, 1);                               // a column to divide by, never 0
   Stream->Seek(0);
@@ -259,25 +274,36 @@ std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Str
     BytesPerPixel = static_cast<std::int32_t>(static_cast<std::uint32_t>(smallest));
 
   Layout.Threads = ThreadsOf(Layout);
+  const std::uint64_t needBytes = std::uint64_t(Width) * std::uint64_t(std::max(BytesPerPixel, 0));
+  if (Progress != nullptr)
+    Progress->TotalBytes.store(length > 0 ? std::min<std::uint64_t>(needBytes, std::uint64_t(length)) : 0);
   std::optional<std::vector<TLevelReading>> taken;
-  if (BytesPerPixel > 0)
-    taken = ParallelReadings(channel, std::uint64_t(Width) * std::uint64_t(BytesPerPixel), Layout);
+  if (BytesPerPixel > 0) taken = ParallelReadings(channel, needBytes, Layout, Progress);
+  if (StopAsked(Progress)) throw EWaveStopped{};
   std::size_t next = 0;
+  std::uint64_t live = 0;
   std::vector<TSpeakingPeak> columns = ColumnLoop(
       [&] {
         if (taken && next < taken->size()) return (*taken)[next++];
-        return ReadLevel(channel);
+        const TLevelReading r = ReadLevel(channel);
+        if (Progress != nullptr && ++live % kProgressReadings == 0) {
+          if (StopAsked(Progress)) throw EWaveStopped{};
+          Progress->DoneBytes.store(r.Position, std::memory_order_relaxed);
+        }
+        return r;
       },
       Width, BytesPerPixel);
 
   owner.Reset();  // before the memory it reads
   Stream.reset();
+  if (Progress != nullptr) Progress->DoneBytes.store(Progress->TotalBytes.load());
   return columns;
 }
 
 void DrawWaveform(std::unique_ptr<TMemoryStream> Stream, int Width, std::int32_t& BytesPerPixel,
-                  QImage& Bitmap) {
-  const std::vector<TSpeakingPeak> columns = ComputeWaveColumns(std::move(Stream), Width, BytesPerPixel);
+                  QImage& Bitmap, TWaveProgress* Progress) {
+  const std::vector<TSpeakingPeak> columns =
+      ComputeWaveColumns(std::move(Stream), Width, BytesPerPixel, {}, Progress);
   Bitmap.fill(QColor(0, 0, 0));
   const QColor wave(0, 255, 0);
   const int mid = Bitmap.height() / 2;

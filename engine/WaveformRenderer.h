@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,17 @@ struct TWaveReadLayout {
   std::uint32_t MinChunkReadings = 500;
 };
 
+// How far a measuring on other threads has come, and the request to stop it, shared with the
+// thread that waits for it. Stopping ends the measuring within a few hundred readings.
+struct TWaveProgress {
+  std::atomic<bool> Stop{false};
+  std::atomic<std::uint64_t> DoneBytes{0};   // decoded bytes measured so far, roughly
+  std::atomic<std::uint64_t> TotalBytes{0};  // of the columns asked for; 0 until known
+};
+
+// Thrown out of the measuring when its progress asked it to stop.
+struct EWaveStopped {};
+
 // One level reading as the column loop sees it: the reading, then whether the channel is still
 // active and its byte position after the reading.
 struct TLevelReading {
@@ -40,13 +52,16 @@ struct TLevelReading {
 // decode). Width is the number of columns, taken as 1 when less; BytesPerPixel is set to the decoded bytes
 // per column, never less than 20 ms of audio (0 when the file does not decode). Record i of the result is
 // column x = i.
+// With Progress given, it is kept up to date, and a stop asked for there ends the measuring.
+// \throws EWaveStopped when stopped
 std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Stream, int Width,
-                                              std::int32_t& BytesPerPixel, TWaveReadLayout Layout = {});
+                                              std::int32_t& BytesPerPixel, TWaveReadLayout Layout = {},
+                                              TWaveProgress* Progress = nullptr);
 
 // Measures as above and draws the columns into Bitmap, which already has its final size: black
 // fill, lime strokes, a black row between the halves.
 void DrawWaveform(std::unique_ptr<TMemoryStream> Stream, int Width, std::int32_t& BytesPerPixel,
-                  QImage& Bitmap);
+                  QImage& Bitmap, TWaveProgress* Progress = nullptr);
 
 // Every level reading of the file in Stream, first to last, taken in chunks as the measuring takes
 // them (Stream is only read). None when the file does not decode, has more than one reading but

@@ -116,6 +116,14 @@
         <translation>Only MP3 files can be opened!</translation>
     </message>
     <message>
+        <source>正在载入“%1”，请稍候；按Esc键可取消。</source>
+        <translation>Loading “%1”, please wait; Esc cancels.</translation>
+    </message>
+    <message>
+        <source>正在载入 %p%（Esc取消）</source>
+        <translation>Loading %p% (Esc cancels)</translation>
+    </message>
+    <message>
         <source>文件“%1”中没有本软件能播放的音频！</source>
         <translation>The file “%1” holds no audio this program can play!</translation>
     </message>

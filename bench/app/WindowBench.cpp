@@ -1,7 +1,10 @@
 // The main window on a 60-minute 128 kbit/s MP3 (a chart of 72 000 pixels at 50 ms a pixel): one
 // tick restoring only what the last tick drew, beside one copying the whole waveform; Open of the
 // file up to its first tick, beside `mpg123 -t` decoding it in the same run, and the ratio of the
-// medians; the peak memory with the file loaded and its scan running. The window runs on the
+// medians, with the longest time the window's thread went without handling an event meanwhile
+// (the load runs on a worker); the peak memory with the file loaded and its scan running, beside
+// 2.5 times the file's size and 150 MB. scripts/bench runs the Open benchmarks also on a 10- and a
+// 240-minute file. The window runs on the
 // offscreen platform against whatever sound server PULSE_SERVER names (none: it plays nothing).
 // The file comes from BREVANTO_BENCH_MP3 or the first argument left after the benchmark flags.
 // Also a Cut of 30 s at the file's start, middle and end while it plays: the time the window's
@@ -14,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -38,8 +42,22 @@ std::string g_path;
 std::vector<char> g_file;
 std::unique_ptr<TfrmMain> g_window;
 
-// Open's work once the dialog has given the file, then the event loop until the first tick.
-double OpenToFirstTickMs(TfrmMain& window) {
+// Open's work once the dialog has given the file, then the event loop until the first tick. With
+// StallMs, the longest gap between two turns of a 1 ms timer on the window's thread meanwhile.
+double OpenToFirstTickMs(TfrmMain& window, double* StallMs = nullptr) {
+  QElapsedTimer turns;
+  qint64 lastTurn = 0;
+  qint64 longest = 0;
+  QTimer watch;
+  watch.setInterval(1);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    longest = std::max(longest, turns.nsecsElapsed() - lastTurn);
+    lastTurn = turns.nsecsElapsed();
+  });
+  if (StallMs != nullptr) {
+    turns.start();
+    watch.start();
+  }
   QElapsedTimer clock;
   clock.start();
   window.OpenFile(g_path);
@@ -53,6 +71,8 @@ double OpenToFirstTickMs(TfrmMain& window) {
   while (!ticked) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
   media.SetOnUpdate(shown);
+  if (StallMs != nullptr)
+    *StallMs = static_cast<double>(std::max(longest, turns.nsecsElapsed() - lastTurn)) / 1e6;
   return ms;
 }
 
@@ -71,6 +91,7 @@ void BM_OpenPeakMemory(benchmark::State& state) {
     state.counters["peak_MB"] = (peak - before) / 1024.0;
     state.counters["scanning"] = track.Media->IsScanning() ? 1 : 0;
     state.counters["file_MB"] = static_cast<double>(g_file.size()) / (1024.0 * 1024.0);
+    state.counters["limit_MB"] = 2.5 * static_cast<double>(g_file.size()) / (1024.0 * 1024.0) + 150;
     state.counters["bitmaps_MB"] =
         static_cast<double>(track.ChartBitmap.sizeInBytes() + track.WaveBitmap.sizeInBytes()) /
         (1024.0 * 1024.0);
@@ -82,8 +103,10 @@ void BM_OpenToFirstTick(benchmark::State& state) {
   window.show();
   QCoreApplication::processEvents();
   for (auto _ : state) {
-    state.SetIterationTime(OpenToFirstTickMs(window) / 1000);
+    double stallMs = 0;
+    state.SetIterationTime(OpenToFirstTickMs(window, &stallMs) / 1000);
     state.counters["chart_px"] = window.CurrentMedia->ChartPixels;
+    state.counters["stall_ms"] = stallMs;
     // Each Open starts as the first does, with no other track's scan running beside it.
     window.CurrentMedia = nullptr;
     window.SourceMedia.reset();

@@ -343,4 +343,25 @@ TEST(WaveChunkTest, ColumnsAreTheSameForEveryLayout) {
   }
 }
 
+// Progress comes to the whole of what the columns cover and leaves the columns as they are; a stop
+// asked for before the measuring ends it with EWaveStopped, on the plain loop and on threads.
+TEST(WaveProgressTest, ProgressCountsAndAStopEnds) {
+  const char* name = "window_tones_80s.mp3";
+  for (const TWaveReadLayout& layout : {TWaveReadLayout{1, 0}, TWaveReadLayout{4, 0, 1}}) {
+    SCOPED_TRACE("threads " + std::to_string(layout.Threads));
+    std::int32_t plainBytesPerPixel = 0;
+    const auto plain = Pairs(ComputeWaveColumns(Fixture(name), 4000, plainBytesPerPixel, layout));
+    TWaveProgress progress;
+    std::int32_t bytesPerPixel = 0;
+    EXPECT_EQ(Pairs(ComputeWaveColumns(Fixture(name), 4000, bytesPerPixel, layout, &progress)), plain);
+    EXPECT_EQ(progress.TotalBytes.load(),
+              std::min<std::uint64_t>(DecodedLength(name), 4000ull * bytesPerPixel));
+    EXPECT_EQ(progress.DoneBytes.load(), progress.TotalBytes.load());
+
+    TWaveProgress stopped;
+    stopped.Stop.store(true);
+    EXPECT_THROW(ComputeWaveColumns(Fixture(name), 4000, bytesPerPixel, layout, &stopped), EWaveStopped);
+  }
+}
+
 }  // namespace
