@@ -1,5 +1,6 @@
 #include "TAudioMedia.h"
 
+#include <QTimer>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -113,6 +114,7 @@ std::int32_t TAudioMedia::Open() {
 
 void TAudioMedia::PlayFromStart(std::int32_t /*Ignored*/) {
   if (!Opened) return;
+  CancelPlannedRepeat();
   AudioLib::ChannelPlay(Channel.Get(), true);
   Timer->SetEnabled(true);
 }
@@ -125,6 +127,11 @@ void TAudioMedia::Play() {
 
 void TAudioMedia::TogglePause() {
   if (!Opened) return;
+  // Resuming in the loop's pause ends the pause: the listener has spoken.
+  if (InRepeatPause()) {
+    RepeatTimerFired();
+    return;
+  }
   switch (GetPlayState()) {
     case 0: AudioLib::ChannelPause(Channel.Get()); break;
     case 1: AudioLib::ChannelPlay(Channel.Get(), false); break;
@@ -134,6 +141,7 @@ void TAudioMedia::TogglePause() {
 
 void TAudioMedia::Stop() {
   if (!Opened) return;
+  CancelPlannedRepeat();
   AudioLib::ChannelStop(Channel.Get());
   Timer->SetEnabled(false);
 }
@@ -170,6 +178,7 @@ void TAudioMedia::NextSentence() {
 
 void TAudioMedia::SetPositionMs(std::int32_t Ms) {
   if (!Opened || IsStopped() || Ms < 0 || Ms > GetLengthMs()) return;
+  if (!LoopSeeking) CancelPlannedRepeat();
   ResetABFor(Ms);
   if (SentenceRepeat &&
       (Ms < Lyrics->GetSentenceStart(RepeatAnchorMs) || Ms > Lyrics->GetSentenceEnd(RepeatAnchorMs)))
@@ -180,6 +189,7 @@ void TAudioMedia::SetPositionMs(std::int32_t Ms) {
 
 void TAudioMedia::CycleABRepeat() {
   if (!Opened || GetPlayState() != 0) return;
+  CancelPlannedRepeat();
   switch (ABState) {
     case 0:
       ABState = 1;
@@ -236,6 +246,7 @@ std::int32_t TAudioMedia::GetPositionMs() {
 
 void TAudioMedia::SetSentenceRepeat(bool On) {
   if (!Opened || IsStopped()) return;
+  CancelPlannedRepeat();
   SentenceRepeat = On;
   if (!On) return;
   RepeatAnchorMs = GetPositionMs();
@@ -302,11 +313,18 @@ std::int32_t TAudioMedia::GetBytePosition() {
 }
 
 void TAudioMedia::TimerTick() {
-  if (ABState == 2 && std::int64_t{GetPositionMs()} >= std::int64_t{ABEndMs} - kTickMs)
-    SetPositionMs(ABStartMs);
-  if (SentenceRepeat && Lyrics->HasItems() &&
-      std::int64_t{GetPositionMs()} >= std::int64_t{Lyrics->GetSentenceEnd(RepeatAnchorMs)} - kTickMs)
-    SetPositionMs(Lyrics->GetSentenceStart(RepeatAnchorMs));
+  if (PlansRepeats()) {
+    if (ABState == 2) CheckPlannedRepeat(ABStartMs, ABEndMs, true);
+    if (SentenceRepeat && Lyrics->HasItems())
+      CheckPlannedRepeat(Lyrics->GetSentenceStart(RepeatAnchorMs), Lyrics->GetSentenceEnd(RepeatAnchorMs),
+                         false);
+  } else {
+    if (ABState == 2 && std::int64_t{GetPositionMs()} >= std::int64_t{ABEndMs} - kTickMs)
+      SetPositionMs(ABStartMs);
+    if (SentenceRepeat && Lyrics->HasItems() &&
+        std::int64_t{GetPositionMs()} >= std::int64_t{Lyrics->GetSentenceEnd(RepeatAnchorMs)} - kTickMs)
+      SetPositionMs(Lyrics->GetSentenceStart(RepeatAnchorMs));
+  }
   if (OnUpdate) {
     const TMediaNotifyEvent handler = OnUpdate;  // the callback may replace itself
     handler(this);
