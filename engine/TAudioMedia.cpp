@@ -106,6 +106,7 @@ std::int32_t TAudioMedia::Open() {
     scan_ = std::make_unique<TScanThread>(TAudioHandle(CreateScanChannel(*ScanData)), lengthMs, Lyrics.get(),
                                           stepBytes, scanContext_.get());
     scan_->Start();
+    ScanStarted = true;
   } catch (...) {
     Lyrics->Clear();
   }

@@ -99,6 +99,12 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   // A-B repeat of a range given in ms (the window's marks), sentence repeat off; seeks to A when
   // the object plays or is paused.
   void SetABRange(std::int32_t StartMs, std::int32_t EndMs);
+  // Ends an A-B repeat in any play state; its points are kept.
+  void StopABRepeat();
+  // Whether the store's items are the scan's sentence starts rather than lines of an LRC file.
+  bool SentencesFromScan() const { return ScanStarted; }
+  // The byte position of a time in the decoded audio, with a sound server or without.
+  std::int64_t MsToBytes(std::int32_t Ms) const;
   // Whether the learner's loop holds playback silent after a play.
   bool InRepeatPause() const { return RepeatAction != TRepeatAction::None && RepeatPaused; }
 
@@ -159,6 +165,7 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   std::unique_ptr<TMemoryStream> FileData;
   std::unique_ptr<TMemoryStream> ScanData;
   bool ScanEnabled = true;
+  bool ScanStarted = false;
 
   // Receives the scan's hand-over on this object's thread; goes before Lyrics, after the scan.
   std::unique_ptr<QObject> scanContext_;

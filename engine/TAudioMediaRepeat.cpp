@@ -27,6 +27,16 @@ void TAudioMedia::SetABRange(std::int32_t StartMs, std::int32_t EndMs) {
   SetPositionMs(ABStartMs);
 }
 
+void TAudioMedia::StopABRepeat() {
+  CancelPlannedRepeat();
+  ABState = 0;
+}
+
+std::int64_t TAudioMedia::MsToBytes(std::int32_t Ms) const {
+  const std::int64_t frameBytes = std::int64_t{Format.chans} * 2;
+  return std::int64_t{Ms} * Format.freq / 1000 * frameBytes;
+}
+
 void TAudioMedia::CancelPlannedRepeat() {
   if (RepeatTimer) RepeatTimer->stop();
   const bool paused = RepeatAction != TRepeatAction::None && RepeatPaused;
