@@ -800,7 +800,7 @@ void TfrmMain::MediaUpdate() {
   lblLapseTime->setText(FormatPlayTime(media.GetPositionMs()));
   const QString sentence = ScannedSentenceText(media);
   lblLRC->setText(sentence.isEmpty() ? LyricLineForDisplay(media.GetCurrentText()) : sentence);
-  ShowLearnerStatus();
+  RefreshLearnerStatus();
 }
 
 void TfrmMain::PaintBox1Paint(QPaintEvent* Event) {

@@ -171,10 +171,13 @@ class TfrmMain : public QWidget {
 
   // The learner's keys; true when the key was one of them and is taken.
   bool LearnerKey(const QKeyEvent& event);
+  static void NextSentence(TAudioMedia& Media);
   void ToggleSentenceRepeat();
   void ToggleMarkLoop();
   void ApplyRepeatPlan(TAudioMedia& Media) const;
   void ShowLearnerStatus(const QString& Why = {});
+  // At the tick: the state again, once a shown reason has been readable for a while.
+  void RefreshLearnerStatus();
   // "第 3 句 00:12.40" for the sentence at the position when the sentences are the scan's.
   QString ScannedSentenceText(TAudioMedia& Media);
   // A short tick at the chart's top for every sentence start in view.

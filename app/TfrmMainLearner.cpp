@@ -35,7 +35,7 @@ bool TfrmMain::LearnerKey(const QKeyEvent& event) {
       if (CurrentMedia) {
         TAudioMedia& media = *CurrentMedia->Media;
         if (key == Qt::Key_Left) media.PreviousSentence();
-        if (key == Qt::Key_Right) media.NextSentence();
+        if (key == Qt::Key_Right) NextSentence(media);
         if (key == Qt::Key_Up) media.ReplaySentence();
       }
       return true;
@@ -43,6 +43,18 @@ bool TfrmMain::LearnerKey(const QKeyEvent& event) {
     case Qt::Key_L: ToggleMarkLoop(); return true;
     default: return false;
   }
+}
+
+// As the media object's move, and before the first sentence (in none) to the first one, where
+// the object's move has no sentence to step from.
+void TfrmMain::NextSentence(TAudioMedia& Media) {
+  const TLyricHandle& lyrics = Media.GetLyrics();
+  const std::int32_t position = Media.GetPositionMs();
+  if (lyrics.HasItems() && Media.GetPlayState() != 2 && lyrics.GetItem(0).StartMs > position) {
+    Media.SetPositionMs(lyrics.GetItem(0).StartMs);
+    return;
+  }
+  Media.NextSentence();
 }
 
 void TfrmMain::ToggleSentenceRepeat() {
@@ -86,7 +98,6 @@ void TfrmMain::ShowLearnerStatus(const QString& Why) {
     LearnerWhyShown.start();
     return;
   }
-  if (LearnerWhyShown.isValid() && LearnerWhyShown.elapsed() < 3000) return;
   LearnerWhyShown.invalidate();
   QString text;
   if (CurrentMedia) {
@@ -98,6 +109,11 @@ void TfrmMain::ShowLearnerStatus(const QString& Why) {
       text = tr("区间循环 ×%1").arg(times);
   }
   lblLearner->setText(text);
+}
+
+void TfrmMain::RefreshLearnerStatus() {
+  if (LearnerWhyShown.isValid() && LearnerWhyShown.elapsed() < 3000) return;
+  ShowLearnerStatus();
 }
 
 QString TfrmMain::ScannedSentenceText(TAudioMedia& Media) {
