@@ -386,6 +386,10 @@ void TfrmMain::CreateControls() {
   pbLoad->setFormat(tr("正在载入 %p%（Esc取消）"));
   StatusBar1->addPermanentWidget(pbLoad);
   pbLoad->hide();
+  lblLearner = new QLabel;
+  lblLearner->setObjectName("lblLearner");
+  lblLearner->setTextFormat(Qt::PlainText);
+  StatusBar1->addPermanentWidget(lblLearner);
 
   OpenDialog1 = NewOpenDialog(QString());
 }
@@ -500,6 +504,18 @@ void TfrmMain::FormCreate() {
   }
   if (MilliSecondsPerPixel < 10) MilliSecondsPerPixel = 10;
   if (MilliSecondsPerPixel > 1000) MilliSecondsPerPixel = 1000;
+  {
+    TIni ini("");
+    ini.Section = "Config";
+    try {
+      ini.DefaultValue = RepeatCount;
+      RepeatCount = std::clamp(ini.ReadInteger("RepeatCount"), 0, 10);
+      ini.DefaultValue = RepeatPausePercent;
+      RepeatPausePercent = std::clamp(ini.ReadInteger("RepeatPausePercent"), 0, 300);
+    } catch (const EIniRefused&) {
+      // Told once above; the defaults stand.
+    }
+  }
 
   // No double buffering to switch on for ScrollBox1: Qt widgets always paint through a back buffer.
 
@@ -520,9 +536,17 @@ void TfrmMain::FormDestroy() {
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   // A key press passes the application's filters once for the window it is dispatched to and
   // again for each widget it is then forwarded to; the window's pass stands for the key-down.
-  if (event->type() == QEvent::KeyPress && watched->isWindowType())
-    ApplicationEvents1Message(*static_cast<QKeyEvent*>(event));
-  return QWidget::eventFilter(watched, event);  // never consumed: the focused control gets it too
+  if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    ApplicationEvents1Message(key);
+    // The learner's keys are taken: Space must not press a focused button too, nor Up move in
+    // the piece list.
+    if (QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr &&
+        LearnerKey(key))
+      return true;
+  }
+  // The hot keys are never consumed: the focused control gets them too.
+  return QWidget::eventFilter(watched, event);
 }
 
 void TfrmMain::ApplicationEvents1Message(const QKeyEvent& event) {
@@ -667,6 +691,7 @@ void TfrmMain::SetCurrentMedia(TRedAz3Media* Track) {
   lblTotalTime->setText(FormatPlayTime(std::max(Track->Media->GetLengthMs(), 0)));
   PaintBox1->resize(Track->ChartPixels, PaintBox1->height());
   AttachMediaUpdate(*Track);
+  ApplyRepeatPlan(*Track->Media);
   StatusBar1Panels[1]->setText(PathForDisplay(Track->FileName));
   Track->Media->Play();
   PaintBox1->update();
@@ -882,6 +907,7 @@ void TfrmMain::MediaUpdate() {
   }
   // Without a channel the position reads as -1, and its time as -1 s: the line stays at the start.
   const std::int32_t p = std::max(media.GetBytePosition(), 0);
+  DrawSentenceTicks(track);
   DrawMarkLine(p, std::max(media.BytesToMs(p), 0), 0, QColor(255, 255, 255));
   changed += track.DrawnRegion;
 
@@ -896,7 +922,9 @@ void TfrmMain::MediaUpdate() {
   if (!visible.isEmpty()) PaintBox1->repaint(visible);
 
   lblLapseTime->setText(FormatPlayTime(media.GetPositionMs()));
-  lblLRC->setText(LyricLineForDisplay(media.GetCurrentText()));
+  const QString sentence = ScannedSentenceText(media);
+  lblLRC->setText(sentence.isEmpty() ? LyricLineForDisplay(media.GetCurrentText()) : sentence);
+  RefreshLearnerStatus();
 }
 
 void TfrmMain::PaintBox1Paint(QPaintEvent* Event) {

@@ -3,6 +3,7 @@
 // and status bar. Created by main() as the main window and freed when the message loop ends; it
 // starts the audio output at creation and releases it at destruction. Window thread only.
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QWidget>
@@ -78,6 +79,7 @@ class TfrmMain : public QWidget {
   std::array<QLabel*, 2> StatusBar1Panels;  // 0: the fixed "文件名"; 1: the shown track's path
   // How far a load has come, in the status bar; shown only while a load takes longer than 0.3 s.
   QProgressBar* pbLoad;
+  QLabel* lblLearner;  // the learner's repeat and speed, or why a learner's key did nothing
   QFileDialog* OpenDialog1;
   QList<QIcon> ImageList1;
   QMenu* PopupMenu1;
@@ -87,6 +89,10 @@ class TfrmMain : public QWidget {
 
   // Chart scale in milliseconds of audio per chart pixel, 10..1000.
   std::int32_t MilliSecondsPerPixel = 50;
+  // The learner's loop: plays of a repeated sentence or range (0 endless), and the silence after
+  // each in percent of its length.
+  std::int32_t RepeatCount = 3;
+  std::int32_t RepeatPausePercent = 0;
   // The shown track: always SourceMedia, SegmentMedia or none, never owning.
   TRedAz3Media* CurrentMedia = nullptr;
   // The opened file and the piece being listened to.
@@ -181,4 +187,18 @@ class TfrmMain : public QWidget {
   // The running load's progress, where Esc asks it to stop; null while none runs.
   TWaveProgress* loadProgress_ = nullptr;
   std::string loadingFile_;
+  // The learner's keys; true when the key was one of them and is taken.
+  bool LearnerKey(const QKeyEvent& event);
+  static void NextSentence(TAudioMedia& Media);
+  void ToggleSentenceRepeat();
+  void ToggleMarkLoop();
+  void ApplyRepeatPlan(TAudioMedia& Media) const;
+  void ShowLearnerStatus(const QString& Why = {});
+  // At the tick: the state again, once a shown reason has been readable for a while.
+  void RefreshLearnerStatus();
+  // "第 3 句 00:12.40" for the sentence at the position when the sentences are the scan's.
+  QString ScannedSentenceText(TAudioMedia& Media);
+  // A short tick at the chart's top for every sentence start in view.
+  void DrawSentenceTicks(TRedAz3Media& Track);
+  QElapsedTimer LearnerWhyShown;
 };

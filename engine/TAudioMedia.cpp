@@ -1,5 +1,6 @@
 #include "TAudioMedia.h"
 
+#include <QTimer>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -111,6 +112,7 @@ std::int32_t TAudioMedia::Open() {
     scan_ = std::make_unique<TScanThread>(TAudioHandle(CreateScanChannel(*FileData)), lengthMs, Lyrics.get(),
                                           stepBytes, scanContext_.get());
     scan_->Start();
+    ScanStarted = true;
   } catch (...) {
     Lyrics->Clear();
   }
@@ -119,6 +121,7 @@ std::int32_t TAudioMedia::Open() {
 
 void TAudioMedia::PlayFromStart(std::int32_t /*Ignored*/) {
   if (!Opened) return;
+  CancelPlannedRepeat();
   AudioLib::ChannelPlay(Channel.Get(), true);
   Timer->SetEnabled(true);
 }
@@ -131,6 +134,11 @@ void TAudioMedia::Play() {
 
 void TAudioMedia::TogglePause() {
   if (!Opened) return;
+  // Resuming in the loop's pause ends the pause: the listener has spoken.
+  if (InRepeatPause()) {
+    RepeatTimerFired();
+    return;
+  }
   switch (GetPlayState()) {
     case 0: AudioLib::ChannelPause(Channel.Get()); break;
     case 1: AudioLib::ChannelPlay(Channel.Get(), false); break;
@@ -140,6 +148,7 @@ void TAudioMedia::TogglePause() {
 
 void TAudioMedia::Stop() {
   if (!Opened) return;
+  CancelPlannedRepeat();
   AudioLib::ChannelStop(Channel.Get());
   Timer->SetEnabled(false);
 }
@@ -176,6 +185,7 @@ void TAudioMedia::NextSentence() {
 
 void TAudioMedia::SetPositionMs(std::int32_t Ms) {
   if (!Opened || IsStopped() || Ms < 0 || Ms > GetLengthMs()) return;
+  if (!LoopSeeking) CancelPlannedRepeat();
   ResetABFor(Ms);
   if (SentenceRepeat &&
       (Ms < Lyrics->GetSentenceStart(RepeatAnchorMs) || Ms > Lyrics->GetSentenceEnd(RepeatAnchorMs)))
@@ -186,6 +196,7 @@ void TAudioMedia::SetPositionMs(std::int32_t Ms) {
 
 void TAudioMedia::CycleABRepeat() {
   if (!Opened || GetPlayState() != 0) return;
+  CancelPlannedRepeat();
   switch (ABState) {
     case 0:
       ABState = 1;
@@ -242,6 +253,7 @@ std::int32_t TAudioMedia::GetPositionMs() {
 
 void TAudioMedia::SetSentenceRepeat(bool On) {
   if (!Opened || IsStopped()) return;
+  CancelPlannedRepeat();
   SentenceRepeat = On;
   if (!On) return;
   RepeatAnchorMs = GetPositionMs();
@@ -308,11 +320,18 @@ std::int32_t TAudioMedia::GetBytePosition() {
 }
 
 void TAudioMedia::TimerTick() {
-  if (ABState == 2 && std::int64_t{GetPositionMs()} >= std::int64_t{ABEndMs} - kTickMs)
-    SetPositionMs(ABStartMs);
-  if (SentenceRepeat && Lyrics->HasItems() &&
-      std::int64_t{GetPositionMs()} >= std::int64_t{Lyrics->GetSentenceEnd(RepeatAnchorMs)} - kTickMs)
-    SetPositionMs(Lyrics->GetSentenceStart(RepeatAnchorMs));
+  if (PlansRepeats()) {
+    if (ABState == 2) CheckPlannedRepeat(ABStartMs, ABEndMs, true);
+    if (SentenceRepeat && Lyrics->HasItems())
+      CheckPlannedRepeat(Lyrics->GetSentenceStart(RepeatAnchorMs), Lyrics->GetSentenceEnd(RepeatAnchorMs),
+                         false);
+  } else {
+    if (ABState == 2 && std::int64_t{GetPositionMs()} >= std::int64_t{ABEndMs} - kTickMs)
+      SetPositionMs(ABStartMs);
+    if (SentenceRepeat && Lyrics->HasItems() &&
+        std::int64_t{GetPositionMs()} >= std::int64_t{Lyrics->GetSentenceEnd(RepeatAnchorMs)} - kTickMs)
+      SetPositionMs(Lyrics->GetSentenceStart(RepeatAnchorMs));
+  }
   if (OnUpdate) {
     const TMediaNotifyEvent handler = OnUpdate;  // the callback may replace itself
     handler(this);

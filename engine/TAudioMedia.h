@@ -21,6 +21,7 @@
 #include "TStream.h"
 #include "WaveformRenderer.h"
 
+class QTimer;
 class TScanThread;
 class TTessaroTimer;
 
@@ -89,6 +90,25 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   // The timer's event: the A-B and sentence repeat checks, then OnUpdate.
   void TimerTick();
 
+  // The learner's loop over both repeats: a sentence or A-B range plays Count times (0: endlessly,
+  // jumping back at the tick as the repeats always did), silent after each play for PausePercent
+  // of its length; after the last play playback goes on (into the next sentence, which is then
+  // repeated). Count 0 with no pause is the plain repeat.
+  void SetRepeatPlan(std::int32_t Count, std::int32_t PausePercent);
+  std::int32_t GetRepeatCount() const { return RepeatCount; }
+  std::int32_t GetRepeatPausePercent() const { return RepeatPausePercent; }
+  // A-B repeat of a range given in ms (the window's marks), sentence repeat off; seeks to A when
+  // the object plays or is paused.
+  void SetABRange(std::int32_t StartMs, std::int32_t EndMs);
+  // Ends an A-B repeat in any play state; its points are kept.
+  void StopABRepeat();
+  // Whether the store's items are the scan's sentence starts rather than lines of an LRC file.
+  bool SentencesFromScan() const { return ScanStarted; }
+  // The byte position of a time in the decoded audio, with a sound server or without.
+  std::int64_t MsToBytes(std::int32_t Ms) const;
+  // Whether the learner's loop holds playback silent after a play.
+  bool InRepeatPause() const { return RepeatAction != TRepeatAction::None && RepeatPaused; }
+
   // The waveform renderer, class-level: it uses no object's state.
   static std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Stream, int Width,
                                                        std::int32_t& BytesPerPixel) {
@@ -111,6 +131,12 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   void ResetABFor(std::int64_t Ms);
   bool IsStopped() { return GetPlayState() == 2; }
   std::int32_t DecodedBytesToMs(std::uint64_t Bytes) const;
+  // The learner's loop: what happens when a repeated part has played to its end.
+  enum class TRepeatAction { None, EndReached, Resume };
+  bool PlansRepeats() const { return RepeatCount != 0 || RepeatPausePercent != 0; }
+  void CheckPlannedRepeat(std::int32_t StartMs, std::int32_t EndMs, bool AB);
+  void RepeatTimerFired();
+  void CancelPlannedRepeat();
 
   std::unique_ptr<TTessaroTimer> Timer;
   TMediaNotifyEvent OnUpdate;
@@ -124,10 +150,23 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   std::int32_t ABStartMs = 0;
   std::int32_t ABEndMs = 0;
   std::int32_t RepeatAnchorMs = 0;
+  std::int32_t RepeatCount = 0;
+  std::int32_t RepeatPausePercent = 0;
+  std::int32_t RepeatPlays = 0;  // plays of the repeated part finished so far
+  // A planned step of the loop: the end of the part (at the millisecond, not the tick) or the
+  // end of the pause after it.
+  TRepeatAction RepeatAction = TRepeatAction::None;
+  bool RepeatPaused = false;
+  bool RepeatIsAB = false;
+  std::int32_t RepeatStartMs = 0;
+  std::int32_t RepeatEndMs = 0;
+  std::unique_ptr<QTimer> RepeatTimer;
+  bool LoopSeeking = false;  // a seek of the loop itself, which must not cancel it
   std::unique_ptr<TLyricHandle> Lyrics;
   std::unique_ptr<TMemoryStream> FileData;
   std::unique_ptr<TMemoryStream> ScanData;  // empty: the scan decodes FileData, which outlives it
   bool ScanEnabled = true;
+  bool ScanStarted = false;
 
   // Receives the scan's hand-over on this object's thread; goes before Lyrics, after the scan.
   std::unique_ptr<QObject> scanContext_;

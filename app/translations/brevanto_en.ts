@@ -20,6 +20,26 @@
         <translation>The settings file “%1” is larger than 1 MiB: it was not read, and the defaults are used.</translation>
     </message>
     <message>
+        <source>停止时不能重复：请先播放</source>
+        <translation>Nothing to repeat while stopped: play first</translation>
+    </message>
+    <message>
+        <source>循环需要起点和终点：请先用F2和F3设置</source>
+        <translation>A loop needs the start and end marks: set them with F2 and F3 first</translation>
+    </message>
+    <message>
+        <source>单句重复 ×%1</source>
+        <translation>Repeat sentence ×%1</translation>
+    </message>
+    <message>
+        <source>区间循环 ×%1</source>
+        <translation>Loop the marks ×%1</translation>
+    </message>
+    <message>
+        <source>第 %1 句 %2</source>
+        <translation>Sentence %1 at %2</translation>
+    </message>
+    <message>
         <source>无法打开网页浏览器，请手动访问：%1</source>
         <translation>No web browser could be opened; visit %1 yourself.</translation>
     </message>

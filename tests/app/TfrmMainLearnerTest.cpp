@@ -1,0 +1,212 @@
+// The learner's keys on the real window against the test sound server: pause, the sentence moves
+// over an LRC file's lines and over the scan's sentences, the ninths, sentence repeat with its
+// count and pause, and the loop of the marks' range.
+
+#include <QApplication>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <memory>
+#include <string>
+
+#include "QtTestSupport.h"
+#include "TApplication.h"
+#include "TIni.h"
+#include "TPaintBox.h"
+#include "TestSupport.h"
+#include "TfrmMain.h"
+#include "WindowTestSupport.h"
+
+using testsupport::CopyFixture;
+using testsupport::ScratchDir;
+using testsupport::WriteText;
+
+namespace {
+
+constexpr const char* kTone = "mpeg1_l3_mono_44k_10s.mp3";  // 10527 ms
+constexpr const char* kLrc = "[00:01.00]one\n[00:03.00]two\n[00:05.00]three\n[00:07.00]four\n";
+constexpr int kTolMs = 150;  // the clock runs on between a key and the next read
+
+}  // namespace
+
+class TfrmMainLearnerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+      QSKIP("PULSE_SERVER is not set: these tests play through the private sound server of scripts/test");
+    TApplication::Instance()->UseLanguage(QLocale::Chinese);
+    boxes_ = std::make_unique<BoxRecorder>();
+    QFile::remove(QString::fromStdString(DefaultIniFileName()));
+    dir_ = std::make_unique<ScratchDir>();
+  }
+  void cleanup() {
+    window_.reset();
+    dir_.reset();
+    boxes_.reset();
+    QFile::remove(QString::fromStdString(DefaultIniFileName()));
+  }
+
+  // Left, Right and Up land on the first millisecond of the LRC file's lines; Right before the
+  // first line goes to it; the digits jump to the ninths; Space pauses and goes on.
+  void sentenceKeysOverLrcLines() {
+    QVERIFY(OpenTone(kLrc));
+    TAudioMedia& media = *window_->CurrentMedia->Media;
+    Key(Qt::Key_Right);
+    QVERIFY(Near(media.GetPositionMs(), 1000));
+    Key(Qt::Key_Right);
+    QVERIFY(Near(media.GetPositionMs(), 3000));
+    QTest::qWait(400);
+    Key(Qt::Key_Up);
+    QVERIFY(Near(media.GetPositionMs(), 3000));
+    Key(Qt::Key_Left);
+    QVERIFY(Near(media.GetPositionMs(), 1000));
+    Key(Qt::Key_5);
+    QVERIFY(Near(media.GetPositionMs(), 10527 * 4 / 9));
+
+    // Space is the Pause button, also with the piece list focused (where it would pick an item).
+    window_->lbMp3Files->setFocus();
+    Key(Qt::Key_Space);
+    QCOMPARE(media.GetPlayState(), std::uint8_t{1});
+    Key(Qt::Key_Space);
+    QCOMPARE(media.GetPlayState(), std::uint8_t{0});
+  }
+
+  // Without an LRC file the sentences are the scan's: the keys move between its starts, the lyric
+  // line names the sentence.
+  void sentenceKeysOverScannedSentences() {
+    CopyFixture("speech_long_pauses.mp3", dir_->Path("talk.mp3"));  // sentences at 0.5, 6.5, 12.5 s
+    QVERIFY(Open(dir_->Path("talk.mp3")));
+    TAudioMedia& media = *window_->CurrentMedia->Media;
+    QTRY_VERIFY_WITH_TIMEOUT(!media.IsScanning(), 10000);
+    const TLyricHandle& lyrics = media.GetLyrics();
+    QCOMPARE(lyrics.Count(), 3);
+    Key(Qt::Key_1);  // back to the start, before the first sentence
+    Key(Qt::Key_Right);
+    QVERIFY(Near(media.GetPositionMs(), lyrics.GetItem(0).StartMs));
+    Key(Qt::Key_Right);
+    QVERIFY(Near(media.GetPositionMs(), lyrics.GetItem(1).StartMs));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window_->lblLRC->text(),
+        QStringLiteral("第 2 句 %1").arg(TfrmMain::FormatPlayTime(lyrics.GetItem(1).StartMs)), 1000);
+  }
+
+  // R repeats the sentence as often as the INI says, silent after each play for the INI's share of
+  // its length, and the status bar says so; R again ends it.
+  void sentenceRepeatWithCountAndPause() {
+    {
+      TIni ini("");
+      ini.Section = "Config";
+      ini.WriteInteger("RepeatCount", 2);
+      ini.WriteInteger("RepeatPausePercent", 50);
+    }
+    QVERIFY(OpenTone(kLrc));
+    TAudioMedia& media = *window_->CurrentMedia->Media;
+    Key(Qt::Key_Right);  // the line [1000, 2999]
+    Key(Qt::Key_R);
+    QVERIFY(media.GetSentenceRepeat());
+    QCOMPARE(window_->lblLearner->text(), QStringLiteral("单句重复 ×2"));
+    // The end of the line is met; a second of silence follows, then the line again.
+    QTRY_VERIFY_WITH_TIMEOUT(media.InRepeatPause(), 3000);
+    QVERIFY(Near(media.GetPositionMs(), 3000));
+    QTRY_VERIFY_WITH_TIMEOUT(!media.InRepeatPause(), 1500);
+    QVERIFY(Near(media.GetPositionMs(), 1000));
+    // After the second play and its pause the next line is the one repeated.
+    QTRY_VERIFY_WITH_TIMEOUT(media.GetPositionMs() > 3000 && !media.InRepeatPause(), 4000);
+    QVERIFY(media.GetSentenceRepeat());
+    QVERIFY(media.GetPositionMs() < 3000 + kTolMs + 200);
+    Key(Qt::Key_R);
+    QVERIFY(!media.GetSentenceRepeat());
+    QCOMPARE(window_->lblLearner->text(), QString());
+  }
+
+  // L loops the range between the marks; without both marks it says why and does nothing.
+  void loopOfTheMarks() {
+    QVERIFY(OpenTone(kLrc));
+    TRedAz3Media& track = *window_->CurrentMedia;
+    TAudioMedia& media = *track.Media;
+    Key(Qt::Key_L);
+    QCOMPARE(media.GetABState(), std::uint8_t{0});
+    QCOMPARE(window_->lblLearner->text(), QStringLiteral("循环需要起点和终点：请先用F2和F3设置"));
+
+    // The marks as a user sets them: Shift + right click, right click.
+    QTest::mouseClick(window_->PaintBox1, Qt::RightButton, Qt::ShiftModifier, QPoint(40, 60));  // 2 s
+    QTest::mouseClick(window_->PaintBox1, Qt::RightButton, {}, QPoint(70, 60));                 // 3.5 s
+    const std::int32_t a = media.BytesToMs(track.APoint * track.BytesPerPixel);
+    const std::int32_t b = media.BytesToMs(track.BPoint * track.BytesPerPixel);
+    Key(Qt::Key_L);
+    QCOMPARE(media.GetABState(), std::uint8_t{2});
+    QVERIFY(Near(media.GetPositionMs(), a));
+    QTRY_VERIFY_WITH_TIMEOUT(window_->lblLearner->text() == QStringLiteral("区间循环 ×3"), 4000);
+    // Past B it is back at A.
+    QTRY_VERIFY_WITH_TIMEOUT(media.GetPositionMs() > b - 300, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(media.GetPositionMs() < a + 500, 1500);
+    Key(Qt::Key_L);
+    QCOMPARE(media.GetABState(), std::uint8_t{0});
+  }
+
+ private:
+  bool OpenTone(const std::string& lrc) {
+    CopyFixture(kTone, dir_->Path("tone.mp3"));
+    WriteText(dir_->Path("tone.lrc"), lrc);
+    return Open(dir_->Path("tone.mp3"));
+  }
+
+  // A new window, the file opened through Open's dialog with its name typed, playing.
+  bool Open(const std::string& path) {
+    window_ = std::make_unique<TfrmMain>();
+    window_->show();
+    if (!QTest::qWaitForWindowExposed(window_.get())) return false;
+    int sightings = 0;
+    bool typed = false;
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || typed || ++sightings < 3) return;
+      typed = true;
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (!name) return;
+      QTest::keyClicks(name, QString::fromStdString(path));
+      for (int i = 0; i < 10 && QApplication::activeModalWidget() == dialog; ++i) {
+        QWidget* popUp = name->completer() != nullptr ? name->completer()->popup() : nullptr;
+        QTest::keyClick(popUp != nullptr && popUp->isVisible() ? popUp : static_cast<QWidget*>(name),
+                        Qt::Key_Return);
+        QTest::qWait(50);
+      }
+      if (QApplication::activeModalWidget() == dialog) dialog->reject();
+    });
+    answer.start();
+    QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
+    if (!typed) return false;
+    if (!QTest::qWaitFor(
+            [&] { return window_->CurrentMedia != nullptr && window_->CurrentMedia->FileName == path; },
+            10000))
+      return false;
+    return windowtest::Playing(*window_);
+  }
+
+  void Key(Qt::Key key) {
+    QTest::keyClick(window_->windowHandle(), key);
+    QTest::qWait(30);
+  }
+
+  static bool Near(std::int32_t ms, std::int32_t expected) {
+    if (std::abs(ms - expected) <= kTolMs) return true;
+    qWarning("position %d, expected %d", ms, expected);
+    return false;
+  }
+
+  std::unique_ptr<BoxRecorder> boxes_;
+  std::unique_ptr<ScratchDir> dir_;
+  std::unique_ptr<TfrmMain> window_;
+};
+
+BREVANTO_QTEST_MAIN(TApplication, TfrmMainLearnerTest)
+#include "TfrmMainLearnerTest.moc"
