@@ -158,7 +158,7 @@ class TfrmMain : public QWidget {
   void RebuildTrack(std::unique_ptr<TRedAz3Media>& Slot);
   void FillPieceList();
   std::unique_ptr<TRedAz3Media> LoadTrack(const std::string& FileName) const;
-  void DrawMarkLine(std::int32_t BytePosition, std::int32_t Ms, std::int32_t LabelY, const QColor& Color);
+  void DrawMarkLine(std::int64_t BytePosition, std::int32_t Ms, std::int32_t LabelY, const QColor& Color);
   void PaintBox1Paint(QPaintEvent* Event);
   void PaintBox1MouseDown(QMouseEvent* Event);
   QFont LabelFont() const;
