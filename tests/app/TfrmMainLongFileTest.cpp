@@ -32,7 +32,6 @@
 #include "TfrmMain.h"
 #include "WindowTestSupport.h"
 
-using mp3test::PieceWithMpg123;  // what a cut must hold, found without the cutter's own walk
 using testsupport::ReadAll;
 using testsupport::ScratchDir;
 
@@ -201,7 +200,7 @@ class TfrmMainLongFileTest : public QObject {
     for (const auto& [name, from, to] : {std::tuple{"across.mp3", a, b}, std::tuple{"late.mp3", c, d}}) {
       const std::vector<std::uint8_t> piece = ReadAll(folder + name);
       QVERIFY(piece.size() > 100000);
-      QCOMPARE(piece, PieceWithMpg123(book_, double(Ms(from)), double(Ms(to) - Ms(from))));
+      QCOMPARE(piece, PieceOfTheBook(double(Ms(from)), double(Ms(to) - Ms(from))));
     }
   }
 
@@ -212,6 +211,31 @@ class TfrmMainLongFileTest : public QObject {
   }
   std::int64_t Bytes(int pixel) const { return std::int64_t{pixel} * window_->CurrentMedia->BytesPerPixel; }
   std::int64_t Ms(int pixel) const { return Bytes(pixel) * 1000 / kBytesPerSecond; }
+
+  // What a cut of [StartMs, StartMs + LengthMs) of the book must hold, reckoned as
+  // mp3test::PieceWithMpg123 does but from libmpg123's frames of one copy, repeated: its walk of
+  // the whole book takes a minute under the sanitizers. The copy is frames alone, so the book's
+  // frames are the copy's, copy after copy.
+  static std::vector<std::uint8_t> PieceOfTheBook(double StartMs, double LengthMs) {
+    const std::vector<mp3test::Mpg123Frame> frames =
+        mp3test::FramesWithMpg123(testsupport::DataPath(kFixture));
+    const std::vector<std::uint8_t> copy = testsupport::ReadFixture(kFixture);
+    std::int64_t framed = 0;
+    for (const mp3test::Mpg123Frame& frame : frames) framed += frame.bytes;
+    if (frames.empty() || frames.front().offset != 0 || framed != static_cast<std::int64_t>(copy.size())) {
+      qWarning("%s is not frames alone", kFixture);
+      return {};
+    }
+    std::vector<std::uint8_t> piece;
+    double startMs = 0;
+    for (int i = 0; i < kCopies; ++i)
+      for (const mp3test::Mpg123Frame& frame : frames) {
+        if (startMs >= StartMs && startMs < StartMs + LengthMs)
+          piece.insert(piece.end(), copy.begin() + frame.offset, copy.begin() + frame.offset + frame.bytes);
+        startMs += frame.samples * 1000.0 / frame.rateHz;
+      }
+    return piece;
+  }
 
   void ShowFrom(int pixel) {
     QScrollBar* scroll = window_->ScrollBox1->horizontalScrollBar();
