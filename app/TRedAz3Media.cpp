@@ -106,13 +106,17 @@ TRedAz3Media::TRedAz3Media(const std::string& FileName, TTrackParts Parts)
   std::int32_t low = 0, high = ChartPixels;
   while (low < high) {
     const std::int32_t mid = low + (high - low + 1) / 2;
-    if (Media->BytesToMs(static_cast<std::int32_t>(
-            std::min<std::int64_t>(std::int64_t{mid} * BytesPerPixel, INT32_MAX))) <= lengthMs)
+    if (PixelToMs(mid) <= lengthMs)
       low = mid;
     else
       high = mid - 1;
   }
   AudioPixels = low;
+}
+
+std::int32_t TRedAz3Media::BytesToPixel(std::int64_t Bytes) const {
+  const std::int64_t pixel = Bytes / std::max(BytesPerPixel, 1);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(pixel, INT32_MIN, INT32_MAX));
 }
 
 TRedAz3Media::~TRedAz3Media() {

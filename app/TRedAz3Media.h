@@ -60,6 +60,14 @@ class TRedAz3Media {
   // and a mark past it would stand past the end.
   std::int32_t AudioPixels = 0;
 
+  // Chart coordinates. Byte positions are 64-bit: x × BytesPerPixel passes 2^31 at 3 h 23 min of
+  // 44.1 kHz stereo.
+  std::int64_t PixelToBytes(std::int32_t Pixel) const { return std::int64_t{Pixel} * BytesPerPixel; }
+  // The pixel a byte position is drawn at, truncating.
+  std::int32_t BytesToPixel(std::int64_t Bytes) const;
+  // The time a pixel stands for.
+  std::int32_t PixelToMs(std::int32_t Pixel) const { return Media->BytesToMs(PixelToBytes(Pixel)); }
+
   // Where the last tick drew over the waveform. Restoring these rectangles from WaveBitmap gives
   // the same pixels as copying the whole bitmap, at the cost of a few columns.
   QRegion DrawnRegion;

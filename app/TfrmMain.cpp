@@ -866,12 +866,12 @@ QFont TfrmMain::LabelFont() const {
   return font;
 }
 
-void TfrmMain::DrawMarkLine(std::int32_t BytePosition, std::int32_t Ms, std::int32_t LabelY,
+void TfrmMain::DrawMarkLine(std::int64_t BytePosition, std::int32_t Ms, std::int32_t LabelY,
                             const QColor& Color) {
   const QString text = ChartTimeText(Ms);
   if (!CurrentMedia) return;
   TRedAz3Media& track = *CurrentMedia;
-  std::int32_t x = BytePosition / track.BytesPerPixel;
+  std::int32_t x = track.BytesToPixel(BytePosition);
 
   QPainter canvas(&track.ChartBitmap);
   canvas.setPen(Color);
@@ -897,23 +897,19 @@ void TfrmMain::MediaUpdate() {
   } else {
     changed = track.RestoreChart();
   }
-  if (track.APoint >= 0) {
-    const std::int32_t bytes = track.APoint * track.BytesPerPixel;
-    DrawMarkLine(bytes, media.BytesToMs(bytes), 12, QColor(0, 255, 255));
-  }
-  if (track.BPoint >= 0) {
-    const std::int32_t bytes = track.BPoint * track.BytesPerPixel;
-    DrawMarkLine(bytes, media.BytesToMs(bytes), 24, QColor(255, 255, 0));
-  }
+  if (track.APoint >= 0)
+    DrawMarkLine(track.PixelToBytes(track.APoint), track.PixelToMs(track.APoint), 12, QColor(0, 255, 255));
+  if (track.BPoint >= 0)
+    DrawMarkLine(track.PixelToBytes(track.BPoint), track.PixelToMs(track.BPoint), 24, QColor(255, 255, 0));
   // Without a channel the position reads as -1, and its time as -1 s: the line stays at the start.
-  const std::int32_t p = std::max(media.GetBytePosition(), 0);
+  const std::int64_t p = std::max<std::int64_t>(media.GetBytePosition(), 0);
   DrawSentenceTicks(track);
   DrawMarkLine(p, std::max(media.BytesToMs(p), 0), 0, QColor(255, 255, 255));
   changed += track.DrawnRegion;
 
   QScrollBar* scroll = ScrollBox1->horizontalScrollBar();
   if (media.GetPlayState() == 0 && btnAutoScroll->isChecked()) {
-    const std::int32_t x = media.GetBytePosition() / track.BytesPerPixel;
+    const std::int32_t x = track.BytesToPixel(media.GetBytePosition());
     const std::int32_t d = x - scroll->value();
     if (d >= ChartWidth || d <= 0) scroll->setValue(x);
   }
@@ -939,7 +935,7 @@ void TfrmMain::PaintBox1MouseDown(QMouseEvent* Event) {
   if (RefusedWhileLoading(true) || !CurrentMedia) return;
   const int x = Event->position().toPoint().x();
   if (Event->button() == Qt::LeftButton) {
-    CurrentMedia->Media->SetBytePosition(x * CurrentMedia->BytesPerPixel);
+    CurrentMedia->Media->SetBytePosition(CurrentMedia->PixelToBytes(x));
   } else if (Event->button() == Qt::RightButton) {
     const int mark = std::min(x, CurrentMedia->AudioPixels);  // never past the end of the audio
     if (Event->modifiers() == Qt::ShiftModifier && Event->buttons() == Qt::RightButton)
@@ -951,14 +947,13 @@ void TfrmMain::PaintBox1MouseDown(QMouseEvent* Event) {
 
 void TfrmMain::btnSetAPointClick() {
   if (RefusedWhileLoading(true)) return;
-  if (CurrentMedia)
-    CurrentMedia->APoint = CurrentMedia->Media->GetBytePosition() / CurrentMedia->BytesPerPixel;
+  if (CurrentMedia) CurrentMedia->APoint = CurrentMedia->BytesToPixel(CurrentMedia->Media->GetBytePosition());
 }
 
 void TfrmMain::btnSetBPointClick() {
   if (RefusedWhileLoading(true)) return;
   if (CurrentMedia && CurrentMedia->APoint > 0)
-    CurrentMedia->BPoint = CurrentMedia->Media->GetBytePosition() / CurrentMedia->BytesPerPixel;
+    CurrentMedia->BPoint = CurrentMedia->BytesToPixel(CurrentMedia->Media->GetBytePosition());
 }
 
 void TfrmMain::btnPlayClick() {
@@ -988,8 +983,8 @@ void TfrmMain::btnRedAz3Click() {
     MessageBoxes::ShowNotice(this, NoRangeText());
     return;
   }
-  const std::int32_t a = track.Media->BytesToMs(track.APoint * track.BytesPerPixel);
-  const std::int32_t b = track.Media->BytesToMs(track.BPoint * track.BytesPerPixel);
+  const std::int32_t a = track.PixelToMs(track.APoint);
+  const std::int32_t b = track.PixelToMs(track.BPoint);
   if (std::abs(std::int64_t{a} - b) <= kShortestPieceMs) {
     MessageBoxes::ShowNotice(this, PieceTooShortText());
     return;

@@ -179,7 +179,7 @@ class TfrmMain : public QWidget {
   // shown track's playback and marks (OnShownTrack) go on while that track stays shown and
   // attached, as it does during Open and Play piece, but not during the rebuild of Settings.
   bool RefusedWhileLoading(bool OnShownTrack = false);
-  void DrawMarkLine(std::int32_t BytePosition, std::int32_t Ms, std::int32_t LabelY, const QColor& Color);
+  void DrawMarkLine(std::int64_t BytePosition, std::int32_t Ms, std::int32_t LabelY, const QColor& Color);
   void PaintBox1Paint(QPaintEvent* Event);
   void PaintBox1MouseDown(QMouseEvent* Event);
   QFont LabelFont() const;

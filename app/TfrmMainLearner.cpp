@@ -20,8 +20,9 @@ bool TfrmMain::LearnerKey(const QKeyEvent& event) {
   const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
   if (modifiers != Qt::NoModifier) return false;
   const int key = event.key();
-  const bool learnerKey = key == Qt::Key_Space || (key >= Qt::Key_1 && key <= Qt::Key_9) || key == Qt::Key_Left ||
-                          key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_R || key == Qt::Key_L;
+  const bool learnerKey = key == Qt::Key_Space || (key >= Qt::Key_1 && key <= Qt::Key_9) ||
+                          key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
+                          key == Qt::Key_R || key == Qt::Key_L;
   if (!learnerKey) return false;
   // While a load runs the keys act on the shown track as long as it plays on.
   if (RefusedWhileLoading(true)) return true;
@@ -87,8 +88,7 @@ void TfrmMain::ToggleMarkLoop() {
     return;
   }
   if (media.GetPlayState() == 2) media.Play();
-  media.SetABRange(media.BytesToMs(track.APoint * track.BytesPerPixel),
-                   media.BytesToMs(track.BPoint * track.BytesPerPixel));
+  media.SetABRange(track.PixelToMs(track.APoint), track.PixelToMs(track.BPoint));
   ShowLearnerStatus();
 }
 
@@ -150,7 +150,7 @@ void TfrmMain::DrawSentenceTicks(TRedAz3Media& Track) {
   canvas.setPen(QColor(255, 128, 0));
   for (int i = 0; i < lyrics.Count(); ++i) {
     const std::int32_t ms = lyrics.GetItem(i).StartMs;
-    const std::int64_t x = media.MsToBytes(ms) / std::max(Track.BytesPerPixel, 1);
+    const std::int64_t x = Track.BytesToPixel(media.MsToBytes(ms));
     if (x < first) continue;
     if (x > last) break;
     canvas.drawLine(static_cast<int>(x), 0, static_cast<int>(x), 5);

@@ -190,8 +190,9 @@ void TAudioMedia::SetPositionMs(std::int32_t Ms) {
   if (SentenceRepeat &&
       (Ms < Lyrics->GetSentenceStart(RepeatAnchorMs) || Ms > Lyrics->GetSentenceEnd(RepeatAnchorMs)))
     SentenceRepeat = false;
-  const auto bytes = static_cast<std::uint32_t>(AudioLib::ChannelSeconds2Bytes(Channel.Get(), Ms / 1000.0));
-  AudioLib::ChannelSetPosition(Channel.Get(), bytes, AudioLib::kPosByte);
+  // All 64 bits: the low 32 would wrap past 4 GiB of decoded audio (6 h 46 min of 44.1 kHz stereo).
+  AudioLib::ChannelSetPosition(Channel.Get(), AudioLib::ChannelSeconds2Bytes(Channel.Get(), Ms / 1000.0),
+                               AudioLib::kPosByte);
 }
 
 void TAudioMedia::CycleABRepeat() {
@@ -300,23 +301,21 @@ void TAudioMedia::SetTextShown(bool All, bool Shown) {
     Lyrics->SetShownAt(GetPositionMs(), Shown);
 }
 
-std::int32_t TAudioMedia::BytesToMs(std::int32_t Bytes) {
+std::int32_t TAudioMedia::BytesToMs(std::int64_t Bytes) {
   if (!Opened) return 0;
   // Without a playback stream (no sound server) the marks and the cut still need their times.
-  if (!Channel && Decodes()) return DecodedBytesToMs(static_cast<std::uint64_t>(std::int64_t{Bytes}));
-  return AudioLib::ChannelBytesToMs(Channel.Get(), static_cast<std::uint64_t>(std::int64_t{Bytes}));
+  if (!Channel && Decodes()) return DecodedBytesToMs(static_cast<std::uint64_t>(Bytes));
+  return AudioLib::ChannelBytesToMs(Channel.Get(), static_cast<std::uint64_t>(Bytes));
 }
 
-void TAudioMedia::SetBytePosition(std::int32_t Bytes) {
+void TAudioMedia::SetBytePosition(std::int64_t Bytes) {
   if (Opened)
-    AudioLib::ChannelSetPosition(Channel.Get(), static_cast<std::uint64_t>(std::int64_t{Bytes}),
-                                 AudioLib::kPosByte);
+    AudioLib::ChannelSetPosition(Channel.Get(), static_cast<std::uint64_t>(Bytes), AudioLib::kPosByte);
 }
 
-std::int32_t TAudioMedia::GetBytePosition() {
+std::int64_t TAudioMedia::GetBytePosition() {
   if (!Opened) return 0;
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(AudioLib::ChannelGetPosition(Channel.Get(), AudioLib::kPosByte)));
+  return static_cast<std::int64_t>(AudioLib::ChannelGetPosition(Channel.Get(), AudioLib::kPosByte));
 }
 
 void TAudioMedia::TimerTick() {

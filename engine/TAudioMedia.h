@@ -83,10 +83,12 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   // Whether the file holds audio the decoder accepts, with a sound server or without.
   bool Decodes() const { return Format.freq != 0 && Format.chans != 0; }
 
-  // For the window's chart: byte positions of the decoded audio.
-  std::int32_t BytesToMs(std::int32_t Bytes);
-  void SetBytePosition(std::int32_t Bytes);
-  std::int32_t GetBytePosition();
+  // For the window's chart: byte positions of the decoded audio. In 64 bits: 2^31 bytes are only
+  // 3 h 23 min of 44.1 kHz stereo. A negative count gives a negative time; without a channel the
+  // position reads as -1.
+  std::int32_t BytesToMs(std::int64_t Bytes);
+  void SetBytePosition(std::int64_t Bytes);
+  std::int64_t GetBytePosition();
   // The timer's event: the A-B and sentence repeat checks, then OnUpdate.
   void TimerTick();
 

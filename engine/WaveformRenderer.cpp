@@ -269,7 +269,11 @@ std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Str
   const AudioLib::Handle channel = owner.Get();
   const auto length = static_cast<std::int64_t>(AudioLib::ChannelGetLength(channel, AudioLib::kPosByte));
   const auto smallest = static_cast<std::int64_t>(AudioLib::ChannelSeconds2Bytes(channel, 0.02));
-  BytesPerPixel = static_cast<std::int32_t>(static_cast<std::uint32_t>(length / Width));
+  // Kept whole up to the largest value it holds: the low 32 bits alone wrap on a chart a few
+  // columns wide of a long file (one column of 3 h 23 min of 44.1 kHz stereo or more).
+  const std::int64_t perColumn = length / Width;
+  BytesPerPixel =
+      perColumn > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(static_cast<std::uint32_t>(perColumn));
   if (std::int64_t{BytesPerPixel} < smallest)
     BytesPerPixel = static_cast<std::int32_t>(static_cast<std::uint32_t>(smallest));
 

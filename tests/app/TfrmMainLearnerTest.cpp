@@ -138,8 +138,8 @@ class TfrmMainLearnerTest : public QObject {
     // The marks as a user sets them: Shift + right click, right click.
     QTest::mouseClick(window_->PaintBox1, Qt::RightButton, Qt::ShiftModifier, QPoint(40, 60));  // 2 s
     QTest::mouseClick(window_->PaintBox1, Qt::RightButton, {}, QPoint(70, 60));                 // 3.5 s
-    const std::int32_t a = media.BytesToMs(track.APoint * track.BytesPerPixel);
-    const std::int32_t b = media.BytesToMs(track.BPoint * track.BytesPerPixel);
+    const std::int32_t a = media.BytesToMs(track.PixelToBytes(track.APoint));
+    const std::int32_t b = media.BytesToMs(track.PixelToBytes(track.BPoint));
     Key(Qt::Key_L);
     QCOMPARE(media.GetABState(), std::uint8_t{2});
     QVERIFY(Near(media.GetPositionMs(), a));

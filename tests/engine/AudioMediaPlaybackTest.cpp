@@ -172,6 +172,36 @@ TEST_F(MediaPlayback, SeekBoundsAndTheEndOfTheFile) {
   EXPECT_TRUE(WaitUntil([&] { return media->GetPlayState() == 2; }, 2000));
 }
 
+// Past 2^31 and 2^32 bytes of decoded audio (3 h 23 min and 6 h 46 min of 44.1 kHz stereo) the
+// seek by time and the byte positions keep their high bits, playing and paused.
+TEST_F(MediaPlayback, PositionsPastFourGiBOfAudio) {
+  const std::vector<std::uint8_t> piece = mediatest::ReadFixture("export_stereo_44k_3s.mp3");  // 3030 ms
+  std::vector<std::uint8_t> book;
+  book.reserve(piece.size() * 8400);
+  for (int i = 0; i < 8400; ++i) book.insert(book.end(), piece.begin(), piece.end());  // 7 h 4 min
+  const std::string lrc = "[00:00.00]all\n";  // no level scan over seven hours
+  TAudioMedia media(std::make_unique<TMemoryStream>(std::move(book)),
+                    std::make_unique<TMemoryStream>(lrc.data(), lrc.size()));
+  media.Open();
+  ASSERT_GT(media.GetLengthMs(), 7 * 3600000);
+  media.Play();
+  ASSERT_TRUE(WaitUntil([&] { return media.GetPlayState() == 0; }, 2000));
+
+  constexpr std::int64_t kBytesPerSecond = 176400;
+  for (const std::int32_t ms : {12200000, 25000000}) {  // past 2^31 bytes, past 2^32
+    media.SetPositionMs(ms);
+    EXPECT_POS(media, ms);
+    EXPECT_NEAR(media.GetBytePosition(), ms * kBytesPerSecond / 1000, kTolMs * kBytesPerSecond / 1000);
+  }
+  media.TogglePause();
+  for (const std::int64_t bytes : {std::int64_t{2147483648}, std::int64_t{4410000000}}) {
+    media.SetBytePosition(bytes);
+    EXPECT_EQ(media.GetBytePosition(), bytes);
+    EXPECT_EQ(media.GetPositionMs(), bytes * 1000 / kBytesPerSecond);
+    EXPECT_EQ(media.BytesToMs(bytes), bytes * 1000 / kBytesPerSecond);
+  }
+}
+
 TEST_F(MediaPlayback, JumpToNinth) {
   struct Row {
     std::int32_t n;

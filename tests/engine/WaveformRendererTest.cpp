@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -164,6 +165,23 @@ TEST(WaveColumnsTest, BytesPerPixelDividesTheDecodedLength) {
     EXPECT_EQ(Pairs(ComputeWaveColumns(Fixture(name), width, narrow)), Pairs(one));
     EXPECT_EQ(narrow, bytesPerPixel);
   }
+}
+
+// Past 2^31 bytes a column stands for as many bytes as BytesPerPixel holds, not for the low 32
+// bits of the quotient (which made one column of a four-hour file 20 ms long).
+TEST(WaveColumnsTest, OneColumnOfAFileLongerThanTwoGiB) {
+  const std::vector<std::uint8_t> piece = ReadFixture("export_stereo_44k_3s.mp3");
+  std::vector<std::uint8_t> book;
+  for (int i = 0; i < 4800; ++i) book.insert(book.end(), piece.begin(), piece.end());  // 4 h 2 min
+  std::int32_t bytesPerPixel = 0;
+  const auto columns = ComputeWaveColumns(std::make_unique<TMemoryStream>(std::move(book)), 1, bytesPerPixel);
+  EXPECT_EQ(bytesPerPixel, INT32_MAX);
+  ASSERT_EQ(columns.size(), 1u);
+  // The tone's peak, as every 20 ms of it reads.
+  std::uint16_t loudest = 0;
+  for (const auto& r : StraightReadings("export_stereo_44k_3s.mp3"))
+    loudest = std::max<std::uint16_t>(loudest, static_cast<std::uint16_t>(r.Level & 0xFFFF));
+  EXPECT_EQ(columns[0].LeftLevel, loudest);
 }
 
 TEST(WaveColumnsTest, LevelsOfSilenceQuietAndFullScaleFiles) {

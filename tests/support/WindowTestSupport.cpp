@@ -44,7 +44,7 @@ QString Selected(const QListWidget* list) {
 bool Playing(const TfrmMain& window) {
   TAudioMedia& media = *window.CurrentMedia->Media;
   if (media.GetPlayState() != 0) return false;
-  const std::int32_t before = media.GetBytePosition();
+  const std::int64_t before = media.GetBytePosition();
   return QTest::qWaitFor([&] { return media.GetBytePosition() > before; }, 3000);
 }
 
