@@ -34,7 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "AES.h"
 #include "ApplicationException.h"
@@ -115,6 +117,29 @@ class RightPressKeepsSelection : public QObject {
       return true;
     return QObject::eventFilter(watched, event);
   }
+};
+
+// The Delete key in the piece list does what the popup menu's item does. Handled on the list
+// itself rather than as a shortcut: a menu just closed may still count as the active window, and
+// the window's shortcuts would then not see the key.
+class DeleteKeyDeletes : public QObject {
+ public:
+  DeleteKeyDeletes(QObject* parent, std::function<void()> Delete)
+      : QObject(parent), delete_(std::move(Delete)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      // Shift+Delete, which file managers take for deleting for good, is not this command.
+      if (key->key() == Qt::Key_Delete && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        delete_();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> delete_;
 };
 
 bool IsFile(const std::string& name) {
@@ -336,6 +361,8 @@ void TfrmMain::CreateControls() {
   connect(lbMp3Files, &QListWidget::itemDoubleClicked, this,
           TApplication::Guarded([this] { lbMp3FilesDblClick(); }));
   connect(mmiDelete, &QAction::triggered, this, TApplication::Guarded([this] { mmiDeleteClick(); }));
+  lbMp3Files->installEventFilter(
+      new DeleteKeyDeletes(lbMp3Files, TApplication::Guarded([this] { mmiDeleteClick(); })));
 
   auto* pageIntroduction = new QWidget;
   pageIntroduction->setObjectName("Introduction");

@@ -898,6 +898,43 @@ class TfrmMainWorkTest : public QObject {
     QVERIFY2(notice.text.contains(QString::fromLocal8Bit(std::strerror(EPERM))), qPrintable(notice.text));
   }
 
+  // The Delete key on the list is the menu's Delete: the same question, the trash, and nothing
+  // selected after it; also right after the menu was opened and closed without a choice.
+  void deleteKeyInTheList() {
+    TfrmMain& w = *window_;
+    testsupport::ScopedEnv data("XDG_DATA_HOME", dir_->Path("data").c_str());
+    const std::string song = dir_->Path("song.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", song);
+    const std::string a = dir_->Path("song/a.mp3"), b = dir_->Path("song/b.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", a);
+    CopyFixture("export_stereo_44k_3s.mp3", b);
+    QVERIFY(OpenThroughDialog(song));
+    QTest::mouseClick(w.lbMp3Files->viewport(), Qt::LeftButton, {},
+                      w.lbMp3Files->visualItemRect(Item(a)).center());
+    RightClickMenuOn(Item(a));
+    QTest::keyClick(w.PopupMenu1, Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return !w.PopupMenu1->isVisible(); }, 2000));
+
+    // Shift+Delete is not the command; Delete asks, and Cancel keeps the piece.
+    QTest::keyClick(w.lbMp3Files, Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(boxes_->boxes.size(), 0);
+    QTest::keyClick(w.lbMp3Files, Qt::Key_Delete);
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QCOMPARE(boxes_->boxes[0].text, QStringLiteral("是否删除选定的MP3片段？\na.mp3"));
+    QCOMPARE(boxes_->boxes[0].defaultButton, QMessageBox::Cancel);
+    QVERIFY(fs::exists(a));
+
+    boxes_->answer = QMessageBox::Ok;
+    QTest::keyClick(w.lbMp3Files, Qt::Key_Delete);
+    QVERIFY(!fs::exists(a));
+    QVERIFY(fs::exists(dir_->Path("data/Trash/files/a.mp3")));
+    QCOMPARE(SortedItems(w.lbMp3Files), QStringList{QString::fromStdString(b)});
+    QVERIFY(w.lbMp3Files->selectedItems().isEmpty());
+    QTest::keyClick(w.lbMp3Files, Qt::Key_Delete);  // nothing selected: nothing asked, nothing gone
+    QCOMPARE(boxes_->boxes.size(), 2);
+    QVERIFY(fs::exists(b));
+  }
+
   // Where no trash can be made, the piece is deleted for good, and the notice says so.
   void deleteWithoutTrashSaysSo() {
     TfrmMain& w = *window_;
