@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -25,6 +26,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -48,6 +50,7 @@
 #include "FixedHeightItemDelegate.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
+#include "NaturalOrder.h"
 #include "StreamErrors.h"
 #include "TApplication.h"
 #include "TFileStream.h"
@@ -364,6 +367,13 @@ void TfrmMain::CreateControls() {
   lbMp3Files->installEventFilter(
       new DeleteKeyDeletes(lbMp3Files, TApplication::Guarded([this] { mmiDeleteClick(); })));
 
+  PieceWatcher = new QFileSystemWatcher(this);
+  PieceListRefresh = new QTimer(this);
+  PieceListRefresh->setSingleShot(true);
+  PieceListRefresh->setInterval(50);
+  connect(PieceWatcher, &QFileSystemWatcher::directoryChanged, PieceListRefresh, qOverload<>(&QTimer::start));
+  connect(PieceListRefresh, &QTimer::timeout, this, TApplication::Guarded([this] { RefreshPieceList(); }));
+
   auto* pageIntroduction = new QWidget;
   pageIntroduction->setObjectName("Introduction");
   memIntroduction = new QPlainTextEdit(pageIntroduction);
@@ -675,6 +685,16 @@ static bool IsPieceInFolder(const std::filesystem::directory_entry& entry,
 
 void TfrmMain::FillPieceList() {
   lbMp3Files->clear();
+  if (!PieceWatcher->directories().isEmpty()) PieceWatcher->removePaths(PieceWatcher->directories());
+  // The folder the piece folder lies in tells when the piece folder itself comes or goes.
+  const std::filesystem::path folder(SegmentFolder);
+  PieceWatcher->addPath(QFile::decodeName(Bytes(folder.parent_path().string())));
+  RefreshPieceList();
+}
+
+void TfrmMain::RefreshPieceList() {
+  if (SegmentFolder.empty()) return;
+  std::vector<std::string> pieces;
   std::error_code error;
   const std::filesystem::path folder =
       std::filesystem::canonical(std::filesystem::path(SegmentFolder), error);
@@ -682,9 +702,44 @@ void TfrmMain::FillPieceList() {
        !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.' || !EndsWithMp3(name) || !IsPieceInFolder(*it, folder)) continue;
-    const std::string path = SegmentFolder + "/" + name;
-    auto* item = new QListWidgetItem(PathForDisplay(path), lbMp3Files);
-    item->setData(Qt::UserRole, Bytes(path));
+    pieces.push_back(SegmentFolder + "/" + name);
+  }
+  const auto natural = [](const std::string& a, const std::string& b) { return NaturalLess(a, b); };
+  std::sort(pieces.begin(), pieces.end(), natural);
+  // A folder made since (by a Cut or another program) is followed from now on; one removed has
+  // left the watcher by itself.
+  const QString watched = QFile::decodeName(Bytes(SegmentFolder));
+  if (!folder.empty() && !PieceWatcher->directories().contains(watched)) PieceWatcher->addPath(watched);
+
+  // Items are kept, not made anew, so that the selection and the view stay where they were.
+  const auto key = [this](int row) { return lbMp3Files->item(row)->data(Qt::UserRole).toByteArray(); };
+  // The list would move the selection of a piece that went to its neighbour, which a Delete
+  // would then take: nothing is selected instead.
+  bool selectionGone = false;
+  for (int row = lbMp3Files->count() - 1; row >= 0; --row) {
+    if (std::binary_search(pieces.begin(), pieces.end(), key(row).toStdString(), natural)) continue;
+    selectionGone = selectionGone || lbMp3Files->item(row)->isSelected();
+    delete lbMp3Files->takeItem(row);
+  }
+  if (selectionGone) {
+    lbMp3Files->clearSelection();
+    lbMp3Files->setCurrentItem(nullptr);
+  }
+  for (int row = 0; row < static_cast<int>(pieces.size()); ++row) {
+    const QByteArray wanted = Bytes(pieces[static_cast<std::size_t>(row)]);
+    if (row < lbMp3Files->count() && key(row) == wanted) continue;
+    int found = row + 1;
+    while (found < lbMp3Files->count() && key(found) != wanted) ++found;
+    if (found < lbMp3Files->count()) {
+      const bool selected = lbMp3Files->item(found)->isSelected();
+      QListWidgetItem* item = lbMp3Files->takeItem(found);
+      lbMp3Files->insertItem(row, item);
+      item->setSelected(selected);
+    } else {
+      auto* item = new QListWidgetItem(PathForDisplay(pieces[static_cast<std::size_t>(row)]));
+      item->setData(Qt::UserRole, wanted);
+      lbMp3Files->insertItem(row, item);
+    }
   }
 }
 
@@ -905,6 +960,8 @@ void TfrmMain::CutPiece(const QString& Name, std::int32_t StartMs, std::int32_t 
     throw;
   }
 
+  // Listed in its place at once, not only when the folder's watcher reports it.
+  RefreshPieceList();
   const QByteArray key = Bytes(target);
   QListWidgetItem* listed = nullptr;
   for (int i = 0; i < lbMp3Files->count() && !listed; ++i)

@@ -19,6 +19,7 @@ class TfrmSetup;
 class QDragEnterEvent;
 class QDropEvent;
 class QFileDialog;
+class QFileSystemWatcher;
 class QFrame;
 class QGroupBox;
 class QKeyEvent;
@@ -31,6 +32,7 @@ class QPlainTextEdit;
 class QScrollArea;
 class QStackedWidget;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class TPaintBox;
@@ -79,6 +81,10 @@ class TfrmMain : public QWidget {
   QList<QIcon> ImageList1;
   QMenu* PopupMenu1;
   QAction* mmiDelete;
+  // Follows the piece folder and the folder it lies in, so that pieces that other programs add
+  // or remove come and go in the list; a burst of changes is taken in one refresh.
+  QFileSystemWatcher* PieceWatcher;
+  QTimer* PieceListRefresh;
   // The settings dialog while it is shown, made anew for each show; null otherwise.
   TfrmSetup* frmSetup = nullptr;
 
@@ -157,6 +163,9 @@ class TfrmMain : public QWidget {
   // Gives the slot a new track from its file, at the current scale; the old one is freed.
   void RebuildTrack(std::unique_ptr<TRedAz3Media>& Slot);
   void FillPieceList();
+  // Brings the list in line with the piece folder, in natural order; items that stay keep their
+  // selection.
+  void RefreshPieceList();
   std::unique_ptr<TRedAz3Media> LoadTrack(const std::string& FileName) const;
   void DrawMarkLine(std::int32_t BytePosition, std::int32_t Ms, std::int32_t LabelY, const QColor& Color);
   void PaintBox1Paint(QPaintEvent* Event);

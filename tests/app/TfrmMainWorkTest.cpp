@@ -217,6 +217,66 @@ class TfrmMainWorkTest : public QObject {
     QVERIFY(Playing());
   }
 
+  // The list counts as people do, and follows the folder: pieces another program adds or removes
+  // come and go, in their places, and the selected piece stays selected while it is there.
+  void pieceListInNaturalOrderFollowsTheFolder() {
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("song.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", song);
+    const auto piece = [&](const char* name) { return dir_->Path(std::string("song/") + name); };
+    for (const char* name : {"take 10.mp3", "b.mp3", "take 2.mp3", "take 002b.mp3", "A.mp3", "take 1.mp3",
+                             "99999999999999999999.mp3", "100000000000000000000.mp3"})
+      CopyFixture("export_stereo_44k_3s.mp3", piece(name));
+    QVERIFY(OpenThroughDialog(song));
+    const auto listed = [&](std::initializer_list<const char*> names) {
+      QStringList paths;
+      for (const char* name : names) paths << QString::fromStdString(piece(name));
+      return paths;
+    };
+    QCOMPARE(windowtest::Items(w.lbMp3Files),
+             listed({"99999999999999999999.mp3", "100000000000000000000.mp3", "A.mp3", "b.mp3", "take 1.mp3",
+                     "take 2.mp3", "take 002b.mp3", "take 10.mp3"}));
+
+    QListWidgetItem* two = Item(piece("take 2.mp3"));
+    QTest::mouseClick(w.lbMp3Files->viewport(), Qt::LeftButton, {},
+                      w.lbMp3Files->visualItemRect(two).center());
+    QVERIFY(two->isSelected());
+    const auto follows = [&](std::initializer_list<const char*> names) {
+      return QTest::qWaitFor([&] { return windowtest::Items(w.lbMp3Files) == listed(names); }, 3000);
+    };
+    CopyFixture("export_stereo_44k_3s.mp3", piece("take 3.mp3"));
+    fs::remove(piece("b.mp3"));
+    fs::rename(piece("A.mp3"), piece("take 11.mp3"));
+    WriteText(piece("notes.txt"), "not a piece");
+    QVERIFY(follows({"99999999999999999999.mp3", "100000000000000000000.mp3", "take 1.mp3", "take 2.mp3",
+                     "take 002b.mp3", "take 3.mp3", "take 10.mp3", "take 11.mp3"}));
+    QCOMPARE(windowtest::Selected(w.lbMp3Files), QString::fromStdString(piece("take 2.mp3")));
+
+    // The selected piece gone: nothing is selected, and no other piece took its place.
+    fs::remove(piece("take 2.mp3"));
+    QVERIFY(follows({"99999999999999999999.mp3", "100000000000000000000.mp3", "take 1.mp3", "take 002b.mp3",
+                     "take 3.mp3", "take 10.mp3", "take 11.mp3"}));
+    QVERIFY(w.lbMp3Files->selectedItems().isEmpty());
+
+    // The whole folder removed, and made again by another program, as a split makes it.
+    fs::remove_all(dir_->Path("song"));
+    QVERIFY(follows({}));
+    CopyFixture("export_stereo_44k_3s.mp3", piece("part 2.mp3"));
+    CopyFixture("export_stereo_44k_3s.mp3", piece("part 1.mp3"));
+    QVERIFY(follows({"part 1.mp3", "part 2.mp3"}));
+    CopyFixture("export_stereo_44k_3s.mp3", piece("part 12.mp3"));
+    QVERIFY(follows({"part 1.mp3", "part 2.mp3", "part 12.mp3"}));
+
+    // A file opened elsewhere: the old folder is no longer followed.
+    const std::string other = dir_->Path("other.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", other);
+    QVERIFY(OpenThroughDialog(other));
+    CopyFixture("export_stereo_44k_3s.mp3", piece("part 3.mp3"));
+    QTest::qWait(300);
+    QCOMPARE(w.lbMp3Files->count(), 0);
+    QCOMPARE(boxes_->boxes.size(), 0);
+  }
+
   void openOnlyTheLastExtensionGoes() {
     const std::string name = dir_->Path("my.song.mp3");
     CopyFixture("export_stereo_44k_3s.mp3", name);
