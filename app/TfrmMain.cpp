@@ -811,12 +811,29 @@ void TfrmMain::DrawMarkLine(std::int32_t BytePosition, std::int32_t Ms, std::int
   canvas.drawLine(x, 0, x, height());
   track.DrawnRegion += QRect(x, 0, 1, track.ChartBitmap.height());
   canvas.setFont(LabelFont());
-  if (x > width() - 20) x -= 40;
+  // Left of the line near the right edge of the view (or of the chart), else right of it: a line
+  // that a page turn put at the view's left edge keeps its label in view.
+  const std::int32_t inView = x - ScrollBox1->horizontalScrollBar()->value();
+  if (inView > ChartWidth - 20 || x > track.ChartPixels - 20) x -= 40;
+  const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+  const QRect cell(x + 2, LabelY, 1000, 100);
+  // A dark backing keeps the label readable over the lime waveform and the range's band.
+  const QRect backing = canvas.boundingRect(cell, flags, text).adjusted(-1, 0, 1, 0);
+  canvas.fillRect(backing, QColor(0, 0, 0));
   QRect drawn;
-  canvas.drawText(QRect(x + 2, LabelY, 1000, 100), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text,
-                  &drawn);
+  canvas.drawText(cell, flags, text, &drawn);
   // Glyphs may reach a little past their cells.
-  track.DrawnRegion += drawn.adjusted(-2, -2, 2, 2);
+  track.DrawnRegion += drawn.adjusted(-2, -2, 2, 2) | backing;
+}
+
+void TfrmMain::DrawRangeBand(std::int32_t FromX, std::int32_t ToX) {
+  TRedAz3Media& track = *CurrentMedia;
+  const QRect band = QRect(QPoint(std::min(FromX, ToX) + 1, 0),
+                           QPoint(std::max(FromX, ToX) - 1, track.ChartBitmap.height() - 1));
+  if (band.isEmpty()) return;
+  QPainter canvas(&track.ChartBitmap);
+  canvas.fillRect(band, QColor(255, 255, 255, 60));
+  track.DrawnRegion += band;
 }
 
 void TfrmMain::MediaUpdate() {
@@ -830,6 +847,17 @@ void TfrmMain::MediaUpdate() {
   } else {
     changed = track.RestoreChart();
   }
+  // The view turns its page first, so that the labels are placed for the view they show in.
+  // Without a channel the position reads as -1, and its time as -1 s: the line stays at the start.
+  const std::int32_t p = std::max(media.GetBytePosition(), 0);
+  QScrollBar* scroll = ScrollBox1->horizontalScrollBar();
+  if (media.GetPlayState() == 0 && btnAutoScroll->isChecked()) {
+    const std::int32_t x = p / track.BytesPerPixel;
+    const std::int32_t d = x - scroll->value();
+    if (d >= ChartWidth || d <= 0) scroll->setValue(x);
+  }
+  // What Cut will write, under the lines.
+  if (track.APoint >= 0 && track.BPoint >= 0) DrawRangeBand(track.APoint, track.BPoint);
   if (track.APoint >= 0) {
     const std::int32_t bytes = track.APoint * track.BytesPerPixel;
     DrawMarkLine(bytes, media.BytesToMs(bytes), 12, QColor(0, 255, 255));
@@ -838,17 +866,9 @@ void TfrmMain::MediaUpdate() {
     const std::int32_t bytes = track.BPoint * track.BytesPerPixel;
     DrawMarkLine(bytes, media.BytesToMs(bytes), 24, QColor(255, 255, 0));
   }
-  // Without a channel the position reads as -1, and its time as -1 s: the line stays at the start.
-  const std::int32_t p = std::max(media.GetBytePosition(), 0);
   DrawMarkLine(p, std::max(media.BytesToMs(p), 0), 0, QColor(255, 255, 255));
   changed += track.DrawnRegion;
 
-  QScrollBar* scroll = ScrollBox1->horizontalScrollBar();
-  if (media.GetPlayState() == 0 && btnAutoScroll->isChecked()) {
-    const std::int32_t x = media.GetBytePosition() / track.BytesPerPixel;
-    const std::int32_t d = x - scroll->value();
-    if (d >= ChartWidth || d <= 0) scroll->setValue(x);
-  }
   // Only what changed, and of that only what is in view.
   const QRegion visible = changed & PaintBox1->visibleRegion();
   if (!visible.isEmpty()) PaintBox1->repaint(visible);

@@ -167,6 +167,8 @@ class TfrmMain : public QWidget {
   // selection.
   void RefreshPieceList();
   std::unique_ptr<TRedAz3Media> LoadTrack(const std::string& FileName) const;
+  // The translucent band between the marks, over the waveform and under the lines.
+  void DrawRangeBand(std::int32_t FromX, std::int32_t ToX);
   void DrawMarkLine(std::int32_t BytePosition, std::int32_t Ms, std::int32_t LabelY, const QColor& Color);
   void PaintBox1Paint(QPaintEvent* Event);
   void PaintBox1MouseDown(QMouseEvent* Event);

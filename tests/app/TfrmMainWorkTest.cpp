@@ -713,7 +713,7 @@ class TfrmMainWorkTest : public QObject {
   }
 
   // The lines in their colours over the chart's whole height, the labels beside them: right of
-  // the line, or 38 pixels left of it past x = 945 of the chart, wherever the view stands.
+  // the line, or 38 pixels left of it within 20 pixels of the view's right edge.
   void linesAndLabelsOnTheScreen() {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("short.mp3");
@@ -747,7 +747,8 @@ class TfrmMainWorkTest : public QObject {
     for (int x = 90; x < 140; ++x) QCOMPARE(screen.copy(x, 0, 1, 121), track.WaveBitmap.copy(x, 0, 1, 121));
     for (int x = 900; x < 965; ++x) QCOMPARE(screen.copy(x, 0, 1, 121), track.WaveBitmap.copy(x, 0, 1, 121));
 
-    // A mark at 3000 on a 4000-pixel chart has its label at 2962.
+    // On a 4000-pixel chart seen from 2900, a mark at 3000 has its label right of it, at 3002,
+    // and one at 3860, near the view's right edge, left of it, at 3822.
     w.MilliSecondsPerPixel = 20;
     QVERIFY(OpenLong());
     TRedAz3Media& wide = *w.CurrentMedia;
@@ -755,11 +756,79 @@ class TfrmMainWorkTest : public QObject {
     QTest::mouseClick(w.btnPause, Qt::LeftButton);
     w.ScrollBox1->horizontalScrollBar()->setValue(2900);
     QTest::mouseClick(w.PaintBox1, Qt::RightButton, Qt::ShiftModifier, QPoint(3000, 60));
+    QTest::mouseClick(w.PaintBox1, Qt::RightButton, {}, QPoint(3860, 60));
     QCOMPARE(wide.APoint, 3000);
+    QCOMPARE(wide.BPoint, 3860);
     Tick();
     screen = Screen(2900);
     QCOMPARE(QColor(screen.pixel(100, 60)), QColor(kAqua));
-    QVERIFY(LabelStartsAt(screen, kAqua, 12, 2962 - 2900, 100));
+    QVERIFY(LabelStartsAt(screen, kAqua, 12, 3002 - 2900, 100));
+    QVERIFY(LabelStartsAt(screen, kYellow, 24, 3822 - 2900, 960));
+  }
+
+  // The range between the marks is shaded, in whichever order they stand, and only there; the
+  // labels have a dark backing, also over the band; a page turn leaves the position's label whole
+  // at the view's left edge.
+  void rangeBandAndLabelBacking() {
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("short.mp3");
+    CopyFixture("speech_long_pauses.mp3", song);
+    QVERIFY(OpenThroughDialog(song));
+    TRedAz3Media& track = *w.CurrentMedia;
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);
+    track.APoint = 300;
+    track.BPoint = 100;
+    track.Media->SetBytePosition(600 * track.BytesPerPixel);
+    Tick();
+    QImage screen = Screen();
+    const QImage wave = track.WaveBitmap.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < 121; y += 3) {
+      for (int x : {101, 180, 299}) {
+        const QColor shown(screen.pixel(x, y)), under(wave.pixel(x, y));
+        if (y >= 12 && y < 40 && x < 140) continue;  // the end mark's label
+        QVERIFY2(shown.red() > under.red() && shown.blue() > under.blue(),
+                 qPrintable(QString("%1,%2").arg(x).arg(y)));
+      }
+      for (int x : {99, 301, 400, 700}) {
+        if (y < 40 && (x == 301 || x == 700)) continue;  // the labels
+        QCOMPARE(QColor(screen.pixel(x, y)), QColor(wave.pixel(x, y)));
+      }
+    }
+    QCOMPARE(QColor(screen.pixel(100, 60)), QColor(kYellow));
+    QCOMPARE(QColor(screen.pixel(300, 60)), QColor(kAqua));
+    // Each label's cell holds its colour on black, nothing of the band or the waveform.
+    const auto onBlack = [&](int x0, int y0, QRgb colour) {
+      int lit = 0;
+      for (int x = x0; x < x0 + 20; ++x)
+        for (int y = y0 + 2; y < y0 + 10; ++y) {
+          const QRgb pixel = screen.pixel(x, y);
+          if (pixel != colour && pixel != qRgb(0, 0, 0)) return false;
+          lit += pixel == colour ? 1 : 0;
+        }
+      return lit > 10;
+    };
+    QVERIFY(onBlack(103, 24, kYellow));  // over the band
+    QVERIFY(onBlack(303, 12, kAqua));
+    QVERIFY(onBlack(603, 0, kWhite));
+
+    // The end mark unset: the band goes with it.
+    track.BPoint = -1;
+    Tick();
+    screen = Screen();
+    for (int x : {101, 180, 299}) QCOMPARE(QColor(screen.pixel(x, 60)), QColor(wave.pixel(x, 60)));
+
+    // A page turn puts the line at the view's left edge, its label right of it.
+    w.MilliSecondsPerPixel = 20;
+    QVERIFY(OpenLong());
+    QTest::mouseClick(w.btnAutoScroll, Qt::LeftButton);
+    TRedAz3Media& wide = *w.CurrentMedia;
+    wide.Media->SetBytePosition(2000 * wide.BytesPerPixel);
+    Tick();
+    const int scrolled = w.ScrollBox1->horizontalScrollBar()->value();
+    QVERIFY(scrolled >= 2000 && scrolled < 2100);
+    screen = Screen(scrolled);
+    QCOMPARE(QColor(screen.pixel(0, 60)), QColor(kWhite));
+    QVERIFY(LabelStartsAt(screen, kWhite, 0, 2, 0));
   }
 
   // The columns a tick restores come out exactly as a copy of the whole waveform gives them, and
