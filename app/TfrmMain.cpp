@@ -197,8 +197,8 @@ bool MoveToTrash(const std::string& Path) {
   const std::filesystem::path source = std::filesystem::absolute(Path, error);
   if (error) return false;
   const std::string name = source.filename().string();
-  const QByteArray encodedPath =
-      QUrl::toPercentEncoding(QString::fromLocal8Bit(source.string().c_str()), "/");
+  // The name's own bytes, whatever their encoding, so that the file goes back where it was.
+  const QByteArray encodedPath = QByteArray::fromStdString(source.string()).toPercentEncoding("/");
   const QByteArray date = QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1();
   for (int n = 1; n < 1000; ++n) {
     const std::string entry = n == 1 ? name : name + "." + std::to_string(n);
@@ -506,7 +506,7 @@ void TfrmMain::FormCreate() {
       MilliSecondsPerPixel = ini.ReadInteger("MiliSecondsPerPixel");
     } catch (const EIniRefused& e) {
       MilliSecondsPerPixel = ini.DefaultValue;
-      const QString path = QString::fromLocal8Bit(e.Path.c_str());
+      const QString path = PathForDisplay(e.Path);
       MessageBoxes::ShowError(this, windowTitle(),
                               e.Reason == EIniRefused::NotRegular
                                   ? tr("设置文件“%1”不是普通文件，未读取，使用默认设置。").arg(path)

@@ -44,6 +44,7 @@
 namespace fs = std::filesystem;
 using testsupport::CopyFixture;
 using testsupport::DataPath;
+using testsupport::ReadText;
 using testsupport::ScratchDir;
 using testsupport::WriteText;
 using windowtest::SortedItems;
@@ -175,6 +176,61 @@ class TfrmMainWorkTest : public QObject {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QCOMPARE(LyricLineForDisplay(bytes.toStdString()), text);
+  }
+
+  // Paths show each name as a lyric line would read it: a GBK name from a Windows archive as
+  // Chinese, also inside a folder named in UTF-8, never as replacement marks.
+  void pathsDecodedForDisplay_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("UTF-8") << QByteArray("/music/\xE5\x89\xAF\xE6\xAD\x8C/a.mp3")
+                           << QStringLiteral("/music/副歌/a.mp3");
+    QTest::newRow("GBK name in a UTF-8 folder")
+        << QByteArray("/music/\xE5\x89\xAF\xE6\xAD\x8C/\xC6\xAC\xB6\xCE.mp3")
+        << QStringLiteral("/music/副歌/片段.mp3");
+    QTest::newRow("GBK folder and name")
+        << QByteArray("/\xB8\xE8/\xC6\xAC\xB6\xCE.mp3") << QStringLiteral("/歌/片段.mp3");
+    QTest::newRow("Latin-1 name") << QByteArray("/music/caf\xE9.mp3") << QStringLiteral("/music/café.mp3");
+    QTest::newRow("trailing slash") << QByteArray("/\xB8\xE8/") << QStringLiteral("/歌/");
+  }
+  void pathsDecodedForDisplay() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(PathForDisplay(bytes.toStdString()), text);
+  }
+
+  // A piece named in GBK is listed, played, asked about and put in the trash under its Chinese
+  // name, and the file operations use its own bytes.
+  void gbkNamedPiecePlaysAndDeletes() {
+    TfrmMain& w = *window_;
+    testsupport::ScopedEnv data("XDG_DATA_HOME", dir_->Path("data").c_str());
+    const std::string song = dir_->Path("song.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", song);
+    const std::string gbk = dir_->Path("song/\xC6\xAC\xB6\xCE.mp3");  // 片段.mp3
+    CopyFixture("export_stereo_44k_3s.mp3", gbk);
+    QVERIFY(OpenThroughDialog(song));
+    const QString shown = QString::fromStdString(dir_->Path("song/")) + QStringLiteral("片段.mp3");
+    QCOMPARE(windowtest::Items(w.lbMp3Files), QStringList{shown});
+    QVERIFY(!w.lbMp3Files->item(0)->text().contains(QChar::ReplacementCharacter));
+
+    const QPoint at = w.lbMp3Files->visualItemRect(w.lbMp3Files->item(0)).center();
+    QTest::mouseClick(w.lbMp3Files->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w.lbMp3Files->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY(w.SegmentMedia);
+    QCOMPARE(w.SegmentMedia->FileName, gbk);
+    QCOMPARE(w.CurrentMedia, w.SegmentMedia.get());
+    QCOMPARE(w.StatusBar1Panels[1]->text(), shown);
+    QVERIFY(Playing());
+
+    boxes_->answer = QMessageBox::Ok;
+    QTest::keyClick(w.lbMp3Files, Qt::Key_Delete);
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QCOMPARE(boxes_->boxes[0].text, QStringLiteral("是否删除选定的MP3片段？\n片段.mp3"));
+    QVERIFY(!fs::exists(gbk));
+    QCOMPARE(w.lbMp3Files->count(), 0);
+    QVERIFY(fs::exists(dir_->Path("data/Trash/files/\xC6\xAC\xB6\xCE.mp3")));
+    const std::string info = ReadText(dir_->Path("data/Trash/info/\xC6\xAC\xB6\xCE.mp3.trashinfo"));
+    QVERIFY2(info.find("/song/%C6%AC%B6%CE.mp3\n") != std::string::npos, info.c_str());
   }
 
   // Only the regular .mp3 files directly in the piece folder are pieces, in any case of the
