@@ -13,13 +13,16 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "AES.h"
 #include "AskText.h"
 #include "BuildTexts.h"
 #include "QtTestSupport.h"
 #include "TApplication.h"
+#include "TestSupport.h"
 #include "TfrmMain.h"
 #include "TfrmSetup.h"
 #include "WindowTestSupport.h"
@@ -173,6 +176,33 @@ class LanguageTest : public QObject {
     QString name;
     AskText(TfrmMain::tr("请输入文件名"), TfrmMain::tr("文件名："), name, 255);
     QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join('\n')));
+  }
+
+  // A failure's system reason comes in the window's language where the C library has that
+  // language's locale: made here, since a test machine may have none but C.
+  void systemReasonsInTheWindowsLanguage() {
+    testsupport::ScratchDir dir;
+    const std::string made = dir.Path("zh_CN.UTF-8");
+    const std::string command = "localedef -i zh_CN -f UTF-8 '" + made + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) QSKIP("localedef cannot make the zh_CN.UTF-8 locale here");
+    testsupport::ScopedEnv locales("LOCPATH", dir.Path("").c_str());
+    const auto reasonOfOpening = [&](const std::string& missing) {
+      BoxRecorder boxes;
+      TfrmMain window;
+      boxes.boxes.clear();  // a missing sound server's box
+      window.OpenHandedFiles({missing});
+      return boxes.boxes.size() == 1 ? boxes.boxes[0].text : QString();
+    };
+    const std::string missing = dir.Path("gone.mp3");
+
+    TApplication::Instance()->UseLanguage(QLocale::Chinese);
+    const QString chinese = reasonOfOpening(missing);
+    QVERIFY2(chinese.contains(QStringLiteral("没有那个文件或目录")), qPrintable(chinese));
+    QVERIFY2(chinese.contains(QString::fromStdString(missing)), qPrintable(chinese));
+
+    TApplication::Instance()->UseLanguage(QLocale::English);
+    const QString english = reasonOfOpening(missing);
+    QVERIFY2(english.contains(QStringLiteral("No such file or directory")), qPrintable(english));
   }
 
   // Every language but English keeps the Chinese captions and Qt's Chinese texts, also after the
