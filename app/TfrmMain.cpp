@@ -826,14 +826,24 @@ void TfrmMain::DrawMarkLine(std::int32_t BytePosition, std::int32_t Ms, std::int
   track.DrawnRegion += drawn.adjusted(-2, -2, 2, 2) | backing;
 }
 
-void TfrmMain::DrawRangeBand(std::int32_t FromX, std::int32_t ToX) {
+QRegion TfrmMain::DrawRangeBand(const QRegion& Restored) {
   TRedAz3Media& track = *CurrentMedia;
-  const QRect band = QRect(QPoint(std::min(FromX, ToX) + 1, 0),
-                           QPoint(std::max(FromX, ToX) - 1, track.ChartBitmap.height() - 1));
-  if (band.isEmpty()) return;
+  const QRect band = RangeBand(track);
+  // A band the chart holds already lost only the columns restored for the last tick's lines.
+  const QRegion blend = band == track.BandRect ? Restored & band : QRegion(band);
+  track.BandRect = band;
+  if (blend.isEmpty()) return blend;
   QPainter canvas(&track.ChartBitmap);
-  canvas.fillRect(band, QColor(255, 255, 255, 60));
-  track.DrawnRegion += band;
+  for (const QRect& rect : blend) canvas.fillRect(rect, QColor(255, 255, 255, 60));
+  return blend;
+}
+
+QRect TfrmMain::RangeBand(const TRedAz3Media& Track) {
+  if (Track.APoint < 0 || Track.BPoint < 0) return {};
+  const std::int32_t from = std::min(Track.APoint, Track.BPoint) + 1,
+                     to = std::max(Track.APoint, Track.BPoint) - 1;
+  if (from > to) return {};
+  return QRect(from, 0, to - from + 1, Track.ChartBitmap.height());
 }
 
 void TfrmMain::MediaUpdate() {
@@ -845,6 +855,8 @@ void TfrmMain::MediaUpdate() {
     track.RestoreWholeChart();
     changed = QRect(0, 0, track.ChartPixels, PaintBox1->height());
   } else {
+    // A band of marks since moved goes with the last tick's lines.
+    if (RangeBand(track) != track.BandRect) track.DrawnRegion += track.BandRect;
     changed = track.RestoreChart();
   }
   // The view turns its page first, so that the labels are placed for the view they show in.
@@ -857,7 +869,7 @@ void TfrmMain::MediaUpdate() {
     if (d >= ChartWidth || d <= 0) scroll->setValue(x);
   }
   // What Cut will write, under the lines.
-  if (track.APoint >= 0 && track.BPoint >= 0) DrawRangeBand(track.APoint, track.BPoint);
+  changed += DrawRangeBand(changed);
   if (track.APoint >= 0) {
     const std::int32_t bytes = track.APoint * track.BytesPerPixel;
     DrawMarkLine(bytes, media.BytesToMs(bytes), 12, QColor(0, 255, 255));

@@ -167,8 +167,12 @@ class TfrmMain : public QWidget {
   // selection.
   void RefreshPieceList();
   std::unique_ptr<TRedAz3Media> LoadTrack(const std::string& FileName) const;
-  // The translucent band between the marks, over the waveform and under the lines.
-  void DrawRangeBand(std::int32_t FromX, std::int32_t ToX);
+  // The translucent band between the marks, over the waveform and under the lines: drawn whole
+  // when the marks have moved, else again only where Restored (this tick's restore) erased it.
+  // Returns where it drew.
+  QRegion DrawRangeBand(const QRegion& Restored);
+  // The columns strictly between the marks, full height; empty unless both are set.
+  static QRect RangeBand(const TRedAz3Media& Track);
   void DrawMarkLine(std::int32_t BytePosition, std::int32_t Ms, std::int32_t LabelY, const QColor& Color);
   void PaintBox1Paint(QPaintEvent* Event);
   void PaintBox1MouseDown(QMouseEvent* Event);

@@ -903,9 +903,13 @@ class TfrmMainWorkTest : public QObject {
       auto pick = [&] {
         return random->bounded(4) == 0 ? edges[random->bounded(12)] : random->bounded(lastPixel);
       };
-      track.APoint = random->bounded(5) == 0 ? -1 : pick();
-      track.BPoint = random->bounded(5) == 0 ? -1 : pick();
-      if (step % 5 == 4) track.BPoint = track.APoint + random->bounded(-3, 4);  // overlapping labels
+      // Every other step the marks stay, and with them the band between them, which the chart
+      // then keeps rather than draws again.
+      if (step % 2 == 0) {
+        track.APoint = random->bounded(5) == 0 ? -1 : pick();
+        track.BPoint = random->bounded(5) == 0 ? -1 : pick();
+        if (step % 3 == 2) track.BPoint = track.APoint + random->bounded(-3, 4);  // overlapping labels
+      }
       track.Media->SetBytePosition(pick() * track.BytesPerPixel);
       if (step % 7 == 0) scroll->setValue(random->bounded(4000));
       Tick();
