@@ -1,6 +1,5 @@
 #include "DisplayText.h"
 
-#include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
 
@@ -41,28 +40,48 @@ bool LooksLikeGb18030(QByteArrayView Bytes, qsizetype Limit, qsizetype& End) {
   return lowSecond * 4 <= characters;
 }
 
-}  // namespace
-
-QString LyricLineForDisplay(const std::string& Bytes) {
-  const QByteArrayView whole(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
-  const bool isUtf8 = whole.isValidUtf8();
-  // Laid out, a character costs the label tens of bytes: a line of megabytes would take the
-  // window's memory by the gigabyte, and it shows a few hundred characters at most.
-  qsizetype shown = std::min<qsizetype>(whole.size(), kLyricLineShownBytes);
+// Text of a file, decoded as Chinese and Western files are most often saved: UTF-8 when the bytes
+// are valid UTF-8 (a leading byte order mark dropped), else GB18030 where they read as Chinese
+// text, else Latin-1. Of longer bytes, the first Limit (to the character before).
+QString DecodeFileText(QByteArrayView Bytes, qsizetype Limit) {
+  const bool isUtf8 = Bytes.isValidUtf8();
+  qsizetype shown = std::min<qsizetype>(Bytes.size(), Limit);
   if (isUtf8) {
-    while (shown < whole.size() && shown > 0 && (static_cast<unsigned char>(whole[shown]) & 0xC0) == 0x80)
+    while (shown < Bytes.size() && shown > 0 && (static_cast<unsigned char>(Bytes[shown]) & 0xC0) == 0x80)
       --shown;  // not inside a character
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    return utf8.decode(whole.first(shown));  // the decoder drops a leading byte order mark
+    return utf8.decode(Bytes.first(shown));  // the decoder drops a leading byte order mark
   }
   QStringDecoder gb18030("GB18030", QStringConverter::Flag::Stateless);
   qsizetype end = 0;
-  if (gb18030.isValid() && LooksLikeGb18030(whole, shown, end)) return gb18030.decode(whole.first(end));
+  if (gb18030.isValid() && LooksLikeGb18030(Bytes, shown, end)) return gb18030.decode(Bytes.first(end));
   // Anything else is taken for Latin-1 (a Qt without ICU knows no GB18030 either): each byte a
   // character, never a replacement mark.
-  return QString::fromLatin1(whole.first(shown));
+  return QString::fromLatin1(Bytes.first(shown));
+}
+
+}  // namespace
+
+QString LyricLineForDisplay(const std::string& Bytes) {
+  // Laid out, a character costs the label tens of bytes: a line of megabytes would take the
+  // window's memory by the gigabyte, and it shows a few hundred characters at most.
+  return DecodeFileText(QByteArrayView(Bytes.data(), static_cast<qsizetype>(Bytes.size())),
+                        kLyricLineShownBytes);
 }
 
 QString PathForDisplay(const std::string& Path) {
-  return QFile::decodeName(QByteArray(Path.data(), static_cast<qsizetype>(Path.size())));
+  const QByteArrayView whole(Path.data(), static_cast<qsizetype>(Path.size()));
+  if (whole.isValidUtf8()) return QString::fromUtf8(whole);
+  // Each name on its own: a name from a Windows archive in GBK may lie in a folder named in UTF-8.
+  QString shown;
+  qsizetype start = 0;
+  while (start <= whole.size()) {
+    qsizetype slash = whole.indexOf('/', start);
+    if (slash < 0) slash = whole.size();
+    const QByteArrayView name = whole.sliced(start, slash - start);
+    shown += DecodeFileText(name, name.size());
+    if (slash < whole.size()) shown += QLatin1Char('/');
+    start = slash + 1;
+  }
+  return shown;
 }

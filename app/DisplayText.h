@@ -14,5 +14,7 @@ inline constexpr int kLyricLineShownBytes = 1024;
 // first kLyricLineShownBytes bytes (to the character before).
 QString LyricLineForDisplay(const std::string& Bytes);
 
-// A path as the file system gave it.
+// A path as the file system gave it, each name decoded as a lyric line is (without its bound),
+// so that a GBK name from a Windows archive shows as Chinese rather than as "�". Only for
+// showing: file operations keep the bytes.
 QString PathForDisplay(const std::string& Path);

@@ -4,8 +4,10 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "ApplicationException.h"
@@ -30,6 +32,15 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
     return;
   }
   if (previousHandler) previousHandler(type, context, message);
+}
+
+// The C library's messages, the system's reasons of failures (strerror), in the window's
+// language where the C library has that language's locale; else as the desktop chose them.
+void SystemMessagesIn(bool English) {
+  const char* desktop = std::setlocale(LC_MESSAGES, "");
+  if (English || (desktop != nullptr && std::strncmp(desktop, "zh", 2) == 0)) return;
+  for (const char* chinese : {"zh_CN.UTF-8", "zh_CN.utf8"})
+    if (std::setlocale(LC_MESSAGES, chinese) != nullptr) return;
 }
 
 int& WatchPlatformStart(int& argc) {
@@ -73,6 +84,7 @@ void TApplication::UseLanguage(QLocale::Language language) {
   english_ = language == QLocale::English && englishTranslator_;
   QTranslator* wanted = english_ ? englishTranslator_ : qtTranslator_;
   if (wanted) installTranslator(wanted);
+  SystemMessagesIn(english_);
 }
 
 bool TApplication::English() { return Instance() && Instance()->english_; }

@@ -27,8 +27,9 @@ class TApplication : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override;
 
-  // English for English, the Chinese captions (and Qt's Chinese texts) for every other language.
-  // Windows made afterwards show it; the start takes the desktop's language.
+  // English for English, the Chinese captions (and Qt's Chinese texts) for every other language,
+  // with the system's reasons of failures in that language where the C library has it. Windows
+  // made afterwards show it; the start takes the desktop's language.
   void UseLanguage(QLocale::Language language);
   // Whether the captions are the English ones: false without a TApplication.
   static bool English();

@@ -143,4 +143,5 @@ void TRedAz3Media::RestoreWholeChart() {
   std::memcpy(ChartBitmap.bits(), WaveBitmap.constBits(),
               static_cast<std::size_t>(ChartBitmap.sizeInBytes()));
   DrawnRegion = QRegion();
+  BandRect = QRect();
 }

@@ -71,6 +71,9 @@ class TRedAz3Media {
   // Where the last tick drew over the waveform. Restoring these rectangles from WaveBitmap gives
   // the same pixels as copying the whole bitmap, at the cost of a few columns.
   QRegion DrawnRegion;
+  // The band between the marks as the chart holds it, outside DrawnRegion: it stays over ticks
+  // and goes only when the marks move. Empty when there is none.
+  QRect BandRect;
   // Puts the waveform back where the last tick drew and returns that region.
   QRegion RestoreChart();
   // Copies the whole waveform over the chart, as when nothing is known of the last tick.

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -38,10 +39,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "AES.h"
 #include "ApplicationException.h"
@@ -53,6 +56,7 @@
 #include "FixedHeightItemDelegate.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
+#include "NaturalOrder.h"
 #include "StreamErrors.h"
 #include "TApplication.h"
 #include "TFileStream.h"
@@ -124,6 +128,29 @@ class RightPressKeepsSelection : public QObject {
   }
 };
 
+// The Delete key in the piece list does what the popup menu's item does. Handled on the list
+// itself rather than as a shortcut: a menu just closed may still count as the active window, and
+// the window's shortcuts would then not see the key.
+class DeleteKeyDeletes : public QObject {
+ public:
+  DeleteKeyDeletes(QObject* parent, std::function<void()> Delete)
+      : QObject(parent), delete_(std::move(Delete)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      // Shift+Delete, which file managers take for deleting for good, is not this command.
+      if (key->key() == Qt::Key_Delete && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        delete_();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> delete_;
+};
+
 bool IsFile(const std::string& name) {
   std::error_code error;
   return std::filesystem::is_regular_file(std::filesystem::path(name), error);
@@ -176,8 +203,8 @@ bool MoveToTrash(const std::string& Path) {
   const std::filesystem::path source = std::filesystem::absolute(Path, error);
   if (error) return false;
   const std::string name = source.filename().string();
-  const QByteArray encodedPath =
-      QUrl::toPercentEncoding(QString::fromLocal8Bit(source.string().c_str()), "/");
+  // The name's own bytes, whatever their encoding, so that the file goes back where it was.
+  const QByteArray encodedPath = QByteArray::fromStdString(source.string()).toPercentEncoding("/");
   const QByteArray date = QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1();
   for (int n = 1; n < 1000; ++n) {
     const std::string entry = n == 1 ? name : name + "." + std::to_string(n);
@@ -351,6 +378,15 @@ void TfrmMain::CreateControls() {
   connect(lbMp3Files, &QListWidget::itemDoubleClicked, this,
           TApplication::Guarded([this] { lbMp3FilesDblClick(); }));
   connect(mmiDelete, &QAction::triggered, this, TApplication::Guarded([this] { mmiDeleteClick(); }));
+  lbMp3Files->installEventFilter(
+      new DeleteKeyDeletes(lbMp3Files, TApplication::Guarded([this] { mmiDeleteClick(); })));
+
+  PieceWatcher = new QFileSystemWatcher(this);
+  PieceListRefresh = new QTimer(this);
+  PieceListRefresh->setSingleShot(true);
+  PieceListRefresh->setInterval(50);
+  connect(PieceWatcher, &QFileSystemWatcher::directoryChanged, PieceListRefresh, qOverload<>(&QTimer::start));
+  connect(PieceListRefresh, &QTimer::timeout, this, TApplication::Guarded([this] { RefreshPieceList(); }));
 
   auto* pageIntroduction = new QWidget;
   pageIntroduction->setObjectName("Introduction");
@@ -495,7 +531,7 @@ void TfrmMain::FormCreate() {
       MilliSecondsPerPixel = ini.ReadInteger("MiliSecondsPerPixel");
     } catch (const EIniRefused& e) {
       MilliSecondsPerPixel = ini.DefaultValue;
-      const QString path = QString::fromLocal8Bit(e.Path.c_str());
+      const QString path = PathForDisplay(e.Path);
       MessageBoxes::ShowError(this, windowTitle(),
                               e.Reason == EIniRefused::NotRegular
                                   ? tr("设置文件“%1”不是普通文件，未读取，使用默认设置。").arg(path)
@@ -789,6 +825,16 @@ static bool IsPieceInFolder(const std::filesystem::directory_entry& entry,
 
 void TfrmMain::FillPieceList() {
   lbMp3Files->clear();
+  if (!PieceWatcher->directories().isEmpty()) PieceWatcher->removePaths(PieceWatcher->directories());
+  // The folder the piece folder lies in tells when the piece folder itself comes or goes.
+  const std::filesystem::path folder(SegmentFolder);
+  PieceWatcher->addPath(QFile::decodeName(Bytes(folder.parent_path().string())));
+  RefreshPieceList();
+}
+
+void TfrmMain::RefreshPieceList() {
+  if (SegmentFolder.empty()) return;
+  std::vector<std::string> pieces;
   std::error_code error;
   const std::filesystem::path folder =
       std::filesystem::canonical(std::filesystem::path(SegmentFolder), error);
@@ -796,9 +842,44 @@ void TfrmMain::FillPieceList() {
        !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.' || !EndsWithMp3(name) || !IsPieceInFolder(*it, folder)) continue;
-    const std::string path = SegmentFolder + "/" + name;
-    auto* item = new QListWidgetItem(PathForDisplay(path), lbMp3Files);
-    item->setData(Qt::UserRole, Bytes(path));
+    pieces.push_back(SegmentFolder + "/" + name);
+  }
+  const auto natural = [](const std::string& a, const std::string& b) { return NaturalLess(a, b); };
+  std::sort(pieces.begin(), pieces.end(), natural);
+  // A folder made since (by a Cut or another program) is followed from now on; one removed has
+  // left the watcher by itself.
+  const QString watched = QFile::decodeName(Bytes(SegmentFolder));
+  if (!folder.empty() && !PieceWatcher->directories().contains(watched)) PieceWatcher->addPath(watched);
+
+  // Items are kept, not made anew, so that the selection and the view stay where they were.
+  const auto key = [this](int row) { return lbMp3Files->item(row)->data(Qt::UserRole).toByteArray(); };
+  // The list would move the selection of a piece that went to its neighbour, which a Delete
+  // would then take: nothing is selected instead.
+  bool selectionGone = false;
+  for (int row = lbMp3Files->count() - 1; row >= 0; --row) {
+    if (std::binary_search(pieces.begin(), pieces.end(), key(row).toStdString(), natural)) continue;
+    selectionGone = selectionGone || lbMp3Files->item(row)->isSelected();
+    delete lbMp3Files->takeItem(row);
+  }
+  if (selectionGone) {
+    lbMp3Files->clearSelection();
+    lbMp3Files->setCurrentItem(nullptr);
+  }
+  for (int row = 0; row < static_cast<int>(pieces.size()); ++row) {
+    const QByteArray wanted = Bytes(pieces[static_cast<std::size_t>(row)]);
+    if (row < lbMp3Files->count() && key(row) == wanted) continue;
+    int found = row + 1;
+    while (found < lbMp3Files->count() && key(found) != wanted) ++found;
+    if (found < lbMp3Files->count()) {
+      const bool selected = lbMp3Files->item(found)->isSelected();
+      QListWidgetItem* item = lbMp3Files->takeItem(found);
+      lbMp3Files->insertItem(row, item);
+      item->setSelected(selected);
+    } else {
+      auto* item = new QListWidgetItem(PathForDisplay(pieces[static_cast<std::size_t>(row)]));
+      item->setData(Qt::UserRole, wanted);
+      lbMp3Files->insertItem(row, item);
+    }
   }
 }
 
@@ -878,12 +959,39 @@ void TfrmMain::DrawMarkLine(std::int64_t BytePosition, std::int32_t Ms, std::int
   canvas.drawLine(x, 0, x, height());
   track.DrawnRegion += QRect(x, 0, 1, track.ChartBitmap.height());
   canvas.setFont(LabelFont());
-  if (x > width() - 20) x -= 40;
+  // Left of the line near the right edge of the view (or of the chart), else right of it: a line
+  // that a page turn put at the view's left edge keeps its label in view.
+  const std::int32_t inView = x - ScrollBox1->horizontalScrollBar()->value();
+  if (inView > ChartWidth - 20 || x > track.ChartPixels - 20) x -= 40;
+  const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+  const QRect cell(x + 2, LabelY, 1000, 100);
+  // A dark backing keeps the label readable over the lime waveform and the range's band.
+  const QRect backing = canvas.boundingRect(cell, flags, text).adjusted(-1, 0, 1, 0);
+  canvas.fillRect(backing, QColor(0, 0, 0));
   QRect drawn;
-  canvas.drawText(QRect(x + 2, LabelY, 1000, 100), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text,
-                  &drawn);
+  canvas.drawText(cell, flags, text, &drawn);
   // Glyphs may reach a little past their cells.
-  track.DrawnRegion += drawn.adjusted(-2, -2, 2, 2);
+  track.DrawnRegion += drawn.adjusted(-2, -2, 2, 2) | backing;
+}
+
+QRegion TfrmMain::DrawRangeBand(const QRegion& Restored) {
+  TRedAz3Media& track = *CurrentMedia;
+  const QRect band = RangeBand(track);
+  // A band the chart holds already lost only the columns restored for the last tick's lines.
+  const QRegion blend = band == track.BandRect ? Restored & band : QRegion(band);
+  track.BandRect = band;
+  if (blend.isEmpty()) return blend;
+  QPainter canvas(&track.ChartBitmap);
+  for (const QRect& rect : blend) canvas.fillRect(rect, QColor(255, 255, 255, 60));
+  return blend;
+}
+
+QRect TfrmMain::RangeBand(const TRedAz3Media& Track) {
+  if (Track.APoint < 0 || Track.BPoint < 0) return {};
+  const std::int32_t from = std::min(Track.APoint, Track.BPoint) + 1,
+                     to = std::max(Track.APoint, Track.BPoint) - 1;
+  if (from > to) return {};
+  return QRect(from, 0, to - from + 1, Track.ChartBitmap.height());
 }
 
 void TfrmMain::MediaUpdate() {
@@ -895,24 +1003,29 @@ void TfrmMain::MediaUpdate() {
     track.RestoreWholeChart();
     changed = QRect(0, 0, track.ChartPixels, PaintBox1->height());
   } else {
+    // A band of marks since moved goes with the last tick's lines.
+    if (RangeBand(track) != track.BandRect) track.DrawnRegion += track.BandRect;
     changed = track.RestoreChart();
   }
+  // The view turns its page first, so that the labels are placed for the view they show in.
+  // Without a channel the position reads as -1, and its time as -1 s: the line stays at the start.
+  const std::int64_t p = std::max<std::int64_t>(media.GetBytePosition(), 0);
+  QScrollBar* scroll = ScrollBox1->horizontalScrollBar();
+  if (media.GetPlayState() == 0 && btnAutoScroll->isChecked()) {
+    const std::int32_t x = track.BytesToPixel(p);
+    const std::int32_t d = x - scroll->value();
+    if (d >= ChartWidth || d <= 0) scroll->setValue(x);
+  }
+  // What Cut will write, under the lines.
+  changed += DrawRangeBand(changed);
   if (track.APoint >= 0)
     DrawMarkLine(track.PixelToBytes(track.APoint), track.PixelToMs(track.APoint), 12, QColor(0, 255, 255));
   if (track.BPoint >= 0)
     DrawMarkLine(track.PixelToBytes(track.BPoint), track.PixelToMs(track.BPoint), 24, QColor(255, 255, 0));
-  // Without a channel the position reads as -1, and its time as -1 s: the line stays at the start.
-  const std::int64_t p = std::max<std::int64_t>(media.GetBytePosition(), 0);
   DrawSentenceTicks(track);
   DrawMarkLine(p, std::max(media.BytesToMs(p), 0), 0, QColor(255, 255, 255));
   changed += track.DrawnRegion;
 
-  QScrollBar* scroll = ScrollBox1->horizontalScrollBar();
-  if (media.GetPlayState() == 0 && btnAutoScroll->isChecked()) {
-    const std::int32_t x = track.BytesToPixel(media.GetBytePosition());
-    const std::int32_t d = x - scroll->value();
-    if (d >= ChartWidth || d <= 0) scroll->setValue(x);
-  }
   // Only what changed, and of that only what is in view.
   const QRegion visible = changed & PaintBox1->visibleRegion();
   if (!visible.isEmpty()) PaintBox1->repaint(visible);
@@ -1030,6 +1143,8 @@ void TfrmMain::CutPiece(const QString& Name, std::int32_t StartMs, std::int32_t 
     throw;
   }
 
+  // Listed in its place at once, not only when the folder's watcher reports it.
+  RefreshPieceList();
   const QByteArray key = Bytes(target);
   QListWidgetItem* listed = nullptr;
   for (int i = 0; i < lbMp3Files->count() && !listed; ++i)

@@ -20,6 +20,7 @@ class TfrmSetup;
 class QDragEnterEvent;
 class QDropEvent;
 class QFileDialog;
+class QFileSystemWatcher;
 class QFrame;
 class QGroupBox;
 class QKeyEvent;
@@ -33,6 +34,7 @@ class QProgressBar;
 class QScrollArea;
 class QStackedWidget;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class TPaintBox;
@@ -84,6 +86,10 @@ class TfrmMain : public QWidget {
   QList<QIcon> ImageList1;
   QMenu* PopupMenu1;
   QAction* mmiDelete;
+  // Follows the piece folder and the folder it lies in, so that pieces that other programs add
+  // or remove come and go in the list; a burst of changes is taken in one refresh.
+  QFileSystemWatcher* PieceWatcher;
+  QTimer* PieceListRefresh;
   // The settings dialog while it is shown, made anew for each show; null otherwise.
   TfrmSetup* frmSetup = nullptr;
 
@@ -171,6 +177,9 @@ class TfrmMain : public QWidget {
   // Gives the slot a new track from its file, at the current scale; the old one is freed.
   void RebuildTrack(std::unique_ptr<TRedAz3Media>& Slot);
   void FillPieceList();
+  // Brings the list in line with the piece folder, in natural order; items that stay keep their
+  // selection.
+  void RefreshPieceList();
   // A new track for the file at the current scale, decoded on a worker thread while the window's
   // event loop runs on.
   // \throws ELoadCancelled when Esc stopped it, or the program is ending; what making it throws
@@ -179,6 +188,12 @@ class TfrmMain : public QWidget {
   // shown track's playback and marks (OnShownTrack) go on while that track stays shown and
   // attached, as it does during Open and Play piece, but not during the rebuild of Settings.
   bool RefusedWhileLoading(bool OnShownTrack = false);
+  // The translucent band between the marks, over the waveform and under the lines: drawn whole
+  // when the marks have moved, else again only where Restored (this tick's restore) erased it.
+  // Returns where it drew.
+  QRegion DrawRangeBand(const QRegion& Restored);
+  // The columns strictly between the marks, full height; empty unless both are set.
+  static QRect RangeBand(const TRedAz3Media& Track);
   void DrawMarkLine(std::int64_t BytePosition, std::int32_t Ms, std::int32_t LabelY, const QColor& Color);
   void PaintBox1Paint(QPaintEvent* Event);
   void PaintBox1MouseDown(QMouseEvent* Event);

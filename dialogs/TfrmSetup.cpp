@@ -1,5 +1,6 @@
 #include "TfrmSetup.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,12 @@ TfrmSetup::TfrmSetup(QWidget* owner)
   UpdownEdit1->SetMax(1000);
   UpdownEdit1->SetPosition(50);
   UpdownEdit1->SetIncrement(10);
+  // A caption wider than its place beside the field (the English one) goes on a line of its own
+  // above the field, rather than under it.
+  if (QFontMetrics(Label1->font()).horizontalAdvance(Label1->text()) > Label1->width()) {
+    Label1->setGeometry(16, 26, GroupBox1->width() - 32, 19);
+    UpdownEdit1->move(16, 50);
+  }
 
   btnConfirm = new QPushButton(tr("确定"), this);
   btnConfirm->setObjectName("btnConfirm");

@@ -151,7 +151,7 @@ class TfrmMainCutTest : public QObject {
 
     QVERIFY(CutAs("CHORUS"));
     const QString upper = QString::fromStdString(dir_->Path("song/CHORUS.mp3"));
-    QCOMPARE(Items(w.lbMp3Files), QStringList({chorus, upper}));
+    QCOMPARE(Items(w.lbMp3Files), QStringList({upper, chorus}));  // in its place, not appended
     QCOMPARE(Selected(w.lbMp3Files), upper);
     QCOMPARE(ReadAll(chorus.toStdString()).size(), ReadAll(upper.toStdString()).size());
 

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -24,6 +25,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -35,6 +37,7 @@
 #include "TPaintBox.h"
 #include "TestSupport.h"
 #include "TfrmMain.h"
+#include "TfrmSetup.h"
 #include "WindowTestSupport.h"
 
 namespace {
@@ -222,6 +225,55 @@ class TfrmMainTest : public QObject {
     const QStringList faces = QStringList{family} + QFont::substitutes(family);
     QVERIFY2(faces.contains(face, Qt::CaseInsensitive), qPrintable(face + " stands in for " + family));
     QCOMPARE(info.pixelSize(), pixelSize);
+  }
+
+  // Every face the window and its settings dialog draw Latin text in tells "l" from "1" (the Ming
+  // stand-in for 宋体 drew them alike: "fi1e", "Mi11iseconds"), and "O" from "0".
+  void latinLettersAreDistinct_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"frmMain", "lblHelp", "lblLRC", "lbMp3Files", "memIntroduction",
+                             "StatusBar1Panel1", "frmSetup", "Label1", "btnCancel"})
+      QTest::newRow(name) << QString(name);
+  }
+  void latinLettersAreDistinct() {
+    QFETCH(QString, name);
+    TfrmMain& w = Window();
+    TfrmSetup setup(&w);
+    QWidget* widget = name == w.objectName()       ? static_cast<QWidget*>(&w)
+                      : name == setup.objectName() ? static_cast<QWidget*>(&setup)
+                                                   : w.findChild<QWidget*>(name);
+    if (!widget) widget = setup.findChild<QWidget*>(name);
+    QVERIFY2(widget, qPrintable(name + " is missing"));
+    const QFont font = widget->font();
+    const auto drawn = [&](const QString& text) {
+      QImage image(40, 40, QImage::Format_RGB32);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      painter.drawText(QRect(0, 0, 40, 40), Qt::AlignCenter, text);
+      return image;
+    };
+    // Ink that differs between two glyphs, as a share of the inkier one's; the Ming face's l and 1
+    // differ in two fifths of theirs at 19 pixels (a foot), the sans faces' in more than half.
+    const auto differing = [&](const QString& a, const QString& b) {
+      const QImage first = drawn(a), second = drawn(b);
+      double inkFirst = 0, inkSecond = 0, difference = 0;
+      for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+          const double one = 1 - qGray(first.pixel(x, y)) / 255.0,
+                       other = 1 - qGray(second.pixel(x, y)) / 255.0;
+          inkFirst += one;
+          inkSecond += other;
+          difference += std::abs(one - other);
+        }
+      return difference / std::max(inkFirst, inkSecond);
+    };
+    const QString face = QFontInfo(font).family();
+    QVERIFY2(differing("l", "1") >= 0.5,
+             qPrintable(face + QString(" draws l like 1: %1").arg(differing("l", "1"))));
+    QVERIFY2(differing("O", "0") >= 0.2,
+             qPrintable(face + QString(" draws O like 0: %1").arg(differing("O", "0"))));
   }
 
   void colours_data() {

@@ -44,6 +44,7 @@
 namespace fs = std::filesystem;
 using testsupport::CopyFixture;
 using testsupport::DataPath;
+using testsupport::ReadText;
 using testsupport::ScratchDir;
 using testsupport::WriteText;
 using windowtest::SortedItems;
@@ -177,6 +178,61 @@ class TfrmMainWorkTest : public QObject {
     QCOMPARE(LyricLineForDisplay(bytes.toStdString()), text);
   }
 
+  // Paths show each name as a lyric line would read it: a GBK name from a Windows archive as
+  // Chinese, also inside a folder named in UTF-8, never as replacement marks.
+  void pathsDecodedForDisplay_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("UTF-8") << QByteArray("/music/\xE5\x89\xAF\xE6\xAD\x8C/a.mp3")
+                           << QStringLiteral("/music/副歌/a.mp3");
+    QTest::newRow("GBK name in a UTF-8 folder")
+        << QByteArray("/music/\xE5\x89\xAF\xE6\xAD\x8C/\xC6\xAC\xB6\xCE.mp3")
+        << QStringLiteral("/music/副歌/片段.mp3");
+    QTest::newRow("GBK folder and name")
+        << QByteArray("/\xB8\xE8/\xC6\xAC\xB6\xCE.mp3") << QStringLiteral("/歌/片段.mp3");
+    QTest::newRow("Latin-1 name") << QByteArray("/music/caf\xE9.mp3") << QStringLiteral("/music/café.mp3");
+    QTest::newRow("trailing slash") << QByteArray("/\xB8\xE8/") << QStringLiteral("/歌/");
+  }
+  void pathsDecodedForDisplay() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(PathForDisplay(bytes.toStdString()), text);
+  }
+
+  // A piece named in GBK is listed, played, asked about and put in the trash under its Chinese
+  // name, and the file operations use its own bytes.
+  void gbkNamedPiecePlaysAndDeletes() {
+    TfrmMain& w = *window_;
+    testsupport::ScopedEnv data("XDG_DATA_HOME", dir_->Path("data").c_str());
+    const std::string song = dir_->Path("song.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", song);
+    const std::string gbk = dir_->Path("song/\xC6\xAC\xB6\xCE.mp3");  // 片段.mp3
+    CopyFixture("export_stereo_44k_3s.mp3", gbk);
+    QVERIFY(OpenThroughDialog(song));
+    const QString shown = QString::fromStdString(dir_->Path("song/")) + QStringLiteral("片段.mp3");
+    QCOMPARE(windowtest::Items(w.lbMp3Files), QStringList{shown});
+    QVERIFY(!w.lbMp3Files->item(0)->text().contains(QChar::ReplacementCharacter));
+
+    const QPoint at = w.lbMp3Files->visualItemRect(w.lbMp3Files->item(0)).center();
+    QTest::mouseClick(w.lbMp3Files->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w.lbMp3Files->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY(w.SegmentMedia);
+    QCOMPARE(w.SegmentMedia->FileName, gbk);
+    QCOMPARE(w.CurrentMedia, w.SegmentMedia.get());
+    QCOMPARE(w.StatusBar1Panels[1]->text(), shown);
+    QVERIFY(Playing());
+
+    boxes_->answer = QMessageBox::Ok;
+    QTest::keyClick(w.lbMp3Files, Qt::Key_Delete);
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QCOMPARE(boxes_->boxes[0].text, QStringLiteral("是否删除选定的MP3片段？\n片段.mp3"));
+    QVERIFY(!fs::exists(gbk));
+    QCOMPARE(w.lbMp3Files->count(), 0);
+    QVERIFY(fs::exists(dir_->Path("data/Trash/files/\xC6\xAC\xB6\xCE.mp3")));
+    const std::string info = ReadText(dir_->Path("data/Trash/info/\xC6\xAC\xB6\xCE.mp3.trashinfo"));
+    QVERIFY2(info.find("/song/%C6%AC%B6%CE.mp3\n") != std::string::npos, info.c_str());
+  }
+
   // Only the regular .mp3 files directly in the piece folder are pieces, in any case of the
   // extension; the working page shows and the file plays from its start.
   void openListsOnlyThePieces() {
@@ -215,6 +271,66 @@ class TfrmMainWorkTest : public QObject {
     QCOMPARE(w.lbMp3Files->count(), 0);
     QCOMPARE(w.SegmentFolder, dir_->Path("other/lone"));
     QVERIFY(Playing());
+  }
+
+  // The list counts as people do, and follows the folder: pieces another program adds or removes
+  // come and go, in their places, and the selected piece stays selected while it is there.
+  void pieceListInNaturalOrderFollowsTheFolder() {
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("song.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", song);
+    const auto piece = [&](const char* name) { return dir_->Path(std::string("song/") + name); };
+    for (const char* name : {"take 10.mp3", "b.mp3", "take 2.mp3", "take 002b.mp3", "A.mp3", "take 1.mp3",
+                             "99999999999999999999.mp3", "100000000000000000000.mp3"})
+      CopyFixture("export_stereo_44k_3s.mp3", piece(name));
+    QVERIFY(OpenThroughDialog(song));
+    const auto listed = [&](std::initializer_list<const char*> names) {
+      QStringList paths;
+      for (const char* name : names) paths << QString::fromStdString(piece(name));
+      return paths;
+    };
+    QCOMPARE(windowtest::Items(w.lbMp3Files),
+             listed({"99999999999999999999.mp3", "100000000000000000000.mp3", "A.mp3", "b.mp3", "take 1.mp3",
+                     "take 2.mp3", "take 002b.mp3", "take 10.mp3"}));
+
+    QListWidgetItem* two = Item(piece("take 2.mp3"));
+    QTest::mouseClick(w.lbMp3Files->viewport(), Qt::LeftButton, {},
+                      w.lbMp3Files->visualItemRect(two).center());
+    QVERIFY(two->isSelected());
+    const auto follows = [&](std::initializer_list<const char*> names) {
+      return QTest::qWaitFor([&] { return windowtest::Items(w.lbMp3Files) == listed(names); }, 3000);
+    };
+    CopyFixture("export_stereo_44k_3s.mp3", piece("take 3.mp3"));
+    fs::remove(piece("b.mp3"));
+    fs::rename(piece("A.mp3"), piece("take 11.mp3"));
+    WriteText(piece("notes.txt"), "not a piece");
+    QVERIFY(follows({"99999999999999999999.mp3", "100000000000000000000.mp3", "take 1.mp3", "take 2.mp3",
+                     "take 002b.mp3", "take 3.mp3", "take 10.mp3", "take 11.mp3"}));
+    QCOMPARE(windowtest::Selected(w.lbMp3Files), QString::fromStdString(piece("take 2.mp3")));
+
+    // The selected piece gone: nothing is selected, and no other piece took its place.
+    fs::remove(piece("take 2.mp3"));
+    QVERIFY(follows({"99999999999999999999.mp3", "100000000000000000000.mp3", "take 1.mp3", "take 002b.mp3",
+                     "take 3.mp3", "take 10.mp3", "take 11.mp3"}));
+    QVERIFY(w.lbMp3Files->selectedItems().isEmpty());
+
+    // The whole folder removed, and made again by another program, as a split makes it.
+    fs::remove_all(dir_->Path("song"));
+    QVERIFY(follows({}));
+    CopyFixture("export_stereo_44k_3s.mp3", piece("part 2.mp3"));
+    CopyFixture("export_stereo_44k_3s.mp3", piece("part 1.mp3"));
+    QVERIFY(follows({"part 1.mp3", "part 2.mp3"}));
+    CopyFixture("export_stereo_44k_3s.mp3", piece("part 12.mp3"));
+    QVERIFY(follows({"part 1.mp3", "part 2.mp3", "part 12.mp3"}));
+
+    // A file opened elsewhere: the old folder is no longer followed.
+    const std::string other = dir_->Path("other.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", other);
+    QVERIFY(OpenThroughDialog(other));
+    CopyFixture("export_stereo_44k_3s.mp3", piece("part 3.mp3"));
+    QTest::qWait(300);
+    QCOMPARE(w.lbMp3Files->count(), 0);
+    QCOMPARE(boxes_->boxes.size(), 0);
   }
 
   void openOnlyTheLastExtensionGoes() {
@@ -653,7 +769,7 @@ class TfrmMainWorkTest : public QObject {
   }
 
   // The lines in their colours over the chart's whole height, the labels beside them: right of
-  // the line, or 38 pixels left of it past x = 945 of the chart, wherever the view stands.
+  // the line, or 38 pixels left of it within 20 pixels of the view's right edge.
   void linesAndLabelsOnTheScreen() {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("short.mp3");
@@ -687,7 +803,8 @@ class TfrmMainWorkTest : public QObject {
     for (int x = 90; x < 140; ++x) QCOMPARE(screen.copy(x, 0, 1, 121), track.WaveBitmap.copy(x, 0, 1, 121));
     for (int x = 900; x < 965; ++x) QCOMPARE(screen.copy(x, 0, 1, 121), track.WaveBitmap.copy(x, 0, 1, 121));
 
-    // A mark at 3000 on a 4000-pixel chart has its label at 2962.
+    // On a 4000-pixel chart seen from 2900, a mark at 3000 has its label right of it, at 3002,
+    // and one at 3860, near the view's right edge, left of it, at 3822.
     w.MilliSecondsPerPixel = 20;
     QVERIFY(OpenLong());
     TRedAz3Media& wide = *w.CurrentMedia;
@@ -695,11 +812,79 @@ class TfrmMainWorkTest : public QObject {
     QTest::mouseClick(w.btnPause, Qt::LeftButton);
     w.ScrollBox1->horizontalScrollBar()->setValue(2900);
     QTest::mouseClick(w.PaintBox1, Qt::RightButton, Qt::ShiftModifier, QPoint(3000, 60));
+    QTest::mouseClick(w.PaintBox1, Qt::RightButton, {}, QPoint(3860, 60));
     QCOMPARE(wide.APoint, 3000);
+    QCOMPARE(wide.BPoint, 3860);
     Tick();
     screen = Screen(2900);
     QCOMPARE(QColor(screen.pixel(100, 60)), QColor(kAqua));
-    QVERIFY(LabelStartsAt(screen, kAqua, 12, 2962 - 2900, 100));
+    QVERIFY(LabelStartsAt(screen, kAqua, 12, 3002 - 2900, 100));
+    QVERIFY(LabelStartsAt(screen, kYellow, 24, 3822 - 2900, 960));
+  }
+
+  // The range between the marks is shaded, in whichever order they stand, and only there; the
+  // labels have a dark backing, also over the band; a page turn leaves the position's label whole
+  // at the view's left edge.
+  void rangeBandAndLabelBacking() {
+    TfrmMain& w = *window_;
+    const std::string song = dir_->Path("short.mp3");
+    CopyFixture("speech_long_pauses.mp3", song);
+    QVERIFY(OpenThroughDialog(song));
+    TRedAz3Media& track = *w.CurrentMedia;
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);
+    track.APoint = 300;
+    track.BPoint = 100;
+    track.Media->SetBytePosition(600 * track.BytesPerPixel);
+    Tick();
+    QImage screen = Screen();
+    const QImage wave = track.WaveBitmap.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < 121; y += 3) {
+      for (int x : {101, 180, 299}) {
+        const QColor shown(screen.pixel(x, y)), under(wave.pixel(x, y));
+        if (y >= 12 && y < 40 && x < 140) continue;  // the end mark's label
+        QVERIFY2(shown.red() > under.red() && shown.blue() > under.blue(),
+                 qPrintable(QString("%1,%2").arg(x).arg(y)));
+      }
+      for (int x : {99, 301, 400, 700}) {
+        if (y < 40 && (x == 301 || x == 700)) continue;  // the labels
+        QCOMPARE(QColor(screen.pixel(x, y)), QColor(wave.pixel(x, y)));
+      }
+    }
+    QCOMPARE(QColor(screen.pixel(100, 60)), QColor(kYellow));
+    QCOMPARE(QColor(screen.pixel(300, 60)), QColor(kAqua));
+    // Each label's cell holds its colour on black, nothing of the band or the waveform.
+    const auto onBlack = [&](int x0, int y0, QRgb colour) {
+      int lit = 0;
+      for (int x = x0; x < x0 + 20; ++x)
+        for (int y = y0 + 2; y < y0 + 10; ++y) {
+          const QRgb pixel = screen.pixel(x, y);
+          if (pixel != colour && pixel != qRgb(0, 0, 0)) return false;
+          lit += pixel == colour ? 1 : 0;
+        }
+      return lit > 10;
+    };
+    QVERIFY(onBlack(103, 24, kYellow));  // over the band
+    QVERIFY(onBlack(303, 12, kAqua));
+    QVERIFY(onBlack(603, 0, kWhite));
+
+    // The end mark unset: the band goes with it.
+    track.BPoint = -1;
+    Tick();
+    screen = Screen();
+    for (int x : {101, 180, 299}) QCOMPARE(QColor(screen.pixel(x, 60)), QColor(wave.pixel(x, 60)));
+
+    // A page turn puts the line at the view's left edge, its label right of it.
+    w.MilliSecondsPerPixel = 20;
+    QVERIFY(OpenLong());
+    QTest::mouseClick(w.btnAutoScroll, Qt::LeftButton);
+    TRedAz3Media& wide = *w.CurrentMedia;
+    wide.Media->SetBytePosition(2000 * wide.BytesPerPixel);
+    Tick();
+    const int scrolled = w.ScrollBox1->horizontalScrollBar()->value();
+    QVERIFY(scrolled >= 2000 && scrolled < 2100);
+    screen = Screen(scrolled);
+    QCOMPARE(QColor(screen.pixel(0, 60)), QColor(kWhite));
+    QVERIFY(LabelStartsAt(screen, kWhite, 0, 2, 0));
   }
 
   // The columns a tick restores come out exactly as a copy of the whole waveform gives them, and
@@ -718,9 +903,13 @@ class TfrmMainWorkTest : public QObject {
       auto pick = [&] {
         return random->bounded(4) == 0 ? edges[random->bounded(12)] : random->bounded(lastPixel);
       };
-      track.APoint = random->bounded(5) == 0 ? -1 : pick();
-      track.BPoint = random->bounded(5) == 0 ? -1 : pick();
-      if (step % 5 == 4) track.BPoint = track.APoint + random->bounded(-3, 4);  // overlapping labels
+      // Every other step the marks stay, and with them the band between them, which the chart
+      // then keeps rather than draws again.
+      if (step % 2 == 0) {
+        track.APoint = random->bounded(5) == 0 ? -1 : pick();
+        track.BPoint = random->bounded(5) == 0 ? -1 : pick();
+        if (step % 3 == 2) track.BPoint = track.APoint + random->bounded(-3, 4);  // overlapping labels
+      }
       track.Media->SetBytePosition(pick() * track.BytesPerPixel);
       if (step % 7 == 0) scroll->setValue(random->bounded(4000));
       Tick();
@@ -896,6 +1085,43 @@ class TfrmMainWorkTest : public QObject {
     QCOMPARE(notice.icon, QMessageBox::Information);
     QVERIFY2(notice.text.contains(QString::fromStdString(b)), qPrintable(notice.text));
     QVERIFY2(notice.text.contains(QString::fromLocal8Bit(std::strerror(EPERM))), qPrintable(notice.text));
+  }
+
+  // The Delete key on the list is the menu's Delete: the same question, the trash, and nothing
+  // selected after it; also right after the menu was opened and closed without a choice.
+  void deleteKeyInTheList() {
+    TfrmMain& w = *window_;
+    testsupport::ScopedEnv data("XDG_DATA_HOME", dir_->Path("data").c_str());
+    const std::string song = dir_->Path("song.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", song);
+    const std::string a = dir_->Path("song/a.mp3"), b = dir_->Path("song/b.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", a);
+    CopyFixture("export_stereo_44k_3s.mp3", b);
+    QVERIFY(OpenThroughDialog(song));
+    QTest::mouseClick(w.lbMp3Files->viewport(), Qt::LeftButton, {},
+                      w.lbMp3Files->visualItemRect(Item(a)).center());
+    RightClickMenuOn(Item(a));
+    QTest::keyClick(w.PopupMenu1, Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return !w.PopupMenu1->isVisible(); }, 2000));
+
+    // Shift+Delete is not the command; Delete asks, and Cancel keeps the piece.
+    QTest::keyClick(w.lbMp3Files, Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(boxes_->boxes.size(), 0);
+    QTest::keyClick(w.lbMp3Files, Qt::Key_Delete);
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QCOMPARE(boxes_->boxes[0].text, QStringLiteral("是否删除选定的MP3片段？\na.mp3"));
+    QCOMPARE(boxes_->boxes[0].defaultButton, QMessageBox::Cancel);
+    QVERIFY(fs::exists(a));
+
+    boxes_->answer = QMessageBox::Ok;
+    QTest::keyClick(w.lbMp3Files, Qt::Key_Delete);
+    QVERIFY(!fs::exists(a));
+    QVERIFY(fs::exists(dir_->Path("data/Trash/files/a.mp3")));
+    QCOMPARE(SortedItems(w.lbMp3Files), QStringList{QString::fromStdString(b)});
+    QVERIFY(w.lbMp3Files->selectedItems().isEmpty());
+    QTest::keyClick(w.lbMp3Files, Qt::Key_Delete);  // nothing selected: nothing asked, nothing gone
+    QCOMPARE(boxes_->boxes.size(), 2);
+    QVERIFY(fs::exists(b));
   }
 
   // Where no trash can be made, the piece is deleted for good, and the notice says so.
