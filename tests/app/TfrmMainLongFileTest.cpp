@@ -125,8 +125,8 @@ class TfrmMainLongFileTest : public QObject {
     const QImage screen = Screen();
     for (int y = 0; y < 121; y += 10) QCOMPARE(QColor(screen.pixel(400, y)), QColor(kWhite));
     QVERIFY(screen.pixel(0, 60) != kWhite);
-    // Far right on the chart the label stands 38 pixels left of its line.
-    QVERIFY(LabelReads(screen, kWhite, 0, 400 - 38, "3:30:00", 400));
+    // Away from the view's right edge the label stands 2 pixels right of its line.
+    QVERIFY(LabelReads(screen, kWhite, 0, 400 + 2, "3:30:00", 400));
     QCOMPARE(w.lblLapseTime->text(), QStringLiteral("3:30:00.00"));
 
     // Playing: the click seeks and playing goes on.
@@ -174,9 +174,9 @@ class TfrmMainLongFileTest : public QObject {
     QCOMPARE(QColor(screen.pixel(a - view, 100)), QColor(kAqua));
     QCOMPARE(QColor(screen.pixel(b - view, 100)), QColor(kYellow));
     QCOMPARE(QColor(screen.pixel(at - view, 100)), QColor(kWhite));
-    QVERIFY(LabelReads(screen, kAqua, 12, a - view - 38, "3:22:40", a - view));
-    QVERIFY(LabelReads(screen, kYellow, 24, b - view - 38, "3:23:10", b - view));
-    QVERIFY(LabelReads(screen, kWhite, 0, at - view - 38, "3:22:55", at - view));
+    QVERIFY(LabelReads(screen, kAqua, 12, a - view + 2, "3:22:40", a - view));
+    QVERIFY(LabelReads(screen, kYellow, 24, b - view + 2, "3:23:10", b - view));
+    QVERIFY(LabelReads(screen, kWhite, 0, at - view + 2, "3:22:55", at - view));
     QVERIFY(CutAs("across"));
 
     const int late = PixelAt(Hms(3, 40, 0));
@@ -190,8 +190,8 @@ class TfrmMainLongFileTest : public QObject {
     screen = Screen();
     QCOMPARE(QColor(screen.pixel(100, 100)), QColor(kAqua));
     QCOMPARE(QColor(screen.pixel(d - c + 100, 100)), QColor(kYellow));
-    QVERIFY(LabelReads(screen, kAqua, 12, 100 - 38, "3:40:00", 100));
-    QVERIFY(LabelReads(screen, kYellow, 24, d - c + 100 - 38, "3:40:30", d - c + 100));
+    QVERIFY(LabelReads(screen, kAqua, 12, 100 + 2, "3:40:00", 100));
+    QVERIFY(LabelReads(screen, kYellow, 24, d - c + 100 + 2, "3:40:30", d - c + 100));
     QVERIFY(CutAs("late"));
     QCOMPARE(boxes_->boxes.size(), 0);
 
