@@ -364,6 +364,11 @@ void TfrmMain::CreateControls() {
   StatusBar1Panels[1]->setTextFormat(Qt::PlainText);
   StatusBar1->addWidget(StatusBar1Panels[0]);
   StatusBar1->addWidget(StatusBar1Panels[1], 1);
+  lblSoundServer = new QLabel;
+  lblSoundServer->setObjectName("lblSoundServer");
+  lblSoundServer->setTextFormat(Qt::PlainText);
+  lblSoundServer->hide();
+  StatusBar1->addPermanentWidget(lblSoundServer);
 
   OpenDialog1 = NewOpenDialog(QString());
 }
@@ -483,6 +488,7 @@ void TfrmMain::FormCreate() {
 
   if (!AudioLib::Init(-1, 44100, 0, reinterpret_cast<void*>(winId()), nullptr))
     MessageBoxes::ShowError(this, windowTitle(), QStringLiteral("Cannot start default audio device!"));
+  ShowSoundServerState();
 
   Notebook1->setCurrentIndex(1);
 }
@@ -561,8 +567,26 @@ void TfrmMain::SetCurrentMedia(TRedAz3Media* Track) {
   PaintBox1->resize(Track->ChartPixels, PaintBox1->height());
   AttachMediaUpdate(*Track);
   StatusBar1Panels[1]->setText(PathForDisplay(Track->FileName));
+  ConnectSoundServer();
   Track->Media->Play();
   PaintBox1->update();
+}
+
+void TfrmMain::ConnectSoundServer() {
+  if (AudioLib::GetOutputStatus() == AudioLib::OutputStatus::None)
+    AudioLib::Init(-1, 44100, 0, reinterpret_cast<void*>(winId()), nullptr);
+  ShowSoundServerState();
+}
+
+void TfrmMain::ShowSoundServerState() {
+  QString text;
+  switch (AudioLib::GetOutputStatus()) {
+    case AudioLib::OutputStatus::Ready: break;
+    case AudioLib::OutputStatus::NotAnswering: text = tr("声音服务器没有响应"); break;
+    case AudioLib::OutputStatus::None: text = tr("没有声音服务器，无法播放"); break;
+  }
+  if (lblSoundServer->text() != text) lblSoundServer->setText(text);
+  lblSoundServer->setVisible(!text.isEmpty());
 }
 
 void TfrmMain::AttachMediaUpdate(TRedAz3Media& Track) {
@@ -773,6 +797,7 @@ void TfrmMain::MediaUpdate() {
 
   lblLapseTime->setText(FormatPlayTime(media.GetPositionMs()));
   lblLRC->setText(LyricLineForDisplay(media.GetCurrentText()));
+  ShowSoundServerState();  // a server that dies or stops mid-play is told at once
 }
 
 void TfrmMain::PaintBox1Paint(QPaintEvent* Event) {
@@ -809,6 +834,7 @@ void TfrmMain::btnSetBPointClick() {
 
 void TfrmMain::btnPlayClick() {
   if (!CurrentMedia) return;
+  ConnectSoundServer();
   CurrentMedia->Media->PlayFromStart(0);
   ScrollBox1->horizontalScrollBar()->setValue(0);
 }

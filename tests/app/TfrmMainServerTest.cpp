@@ -1,12 +1,15 @@
 // The window against a sound server of the test's own that stops answering, or dies and is
-// started again: the window never waits on it longer than a bounded time, and plays again once a
-// server is there. Its own server, so the shared one of scripts/test is never stopped under the
-// other tests.
+// started again: the window never waits on it longer than a bounded time, says in its status bar
+// while there is none, and plays again once a server is there. Its own server, so the shared one of
+// scripts/test is never stopped under the other tests.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -27,6 +30,11 @@
 
 using testsupport::CopyFixture;
 using testsupport::ScratchDir;
+
+namespace {
+const QString kNoServerText = QStringLiteral("没有声音服务器，无法播放");
+const QString kNotAnsweringText = QStringLiteral("声音服务器没有响应");
+}  // namespace
 
 class TfrmMainServerTest : public QObject {
   Q_OBJECT
@@ -76,14 +84,61 @@ class TfrmMainServerTest : public QObject {
     QTest::mouseClick(w.btnPause, Qt::LeftButton);
     QTest::mouseClick(w.btnPause, Qt::LeftButton);
     QVERIFY2(answered.elapsed() < 1000, qPrintable(QString::number(answered.elapsed())));
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(w.lblSoundServer->text(), kNotAnsweringText, 1000);
+    QVERIFY(w.lblSoundServer->isVisible());
     const std::int32_t sent = 300 * w.CurrentMedia->BytesPerPixel;
     QCOMPARE(w.CurrentMedia->Media->GetBytePosition(), sent);
 
     server_->Resume();
     QVERIFY(windowtest::Playing(w));
     QVERIFY(w.CurrentMedia->Media->GetBytePosition() > sent);
+    QTRY_VERIFY_WITH_TIMEOUT(w.lblSoundServer->isHidden(), 1000);
     QCOMPARE(boxes_->boxes.size(), 0);
+  }
+
+  // The server killed mid-play: the status bar says so, Play stays silent, and a track opened
+  // meanwhile shows its times. Once a server is there again at the same address, Play plays it,
+  // and its times and Cut work.
+  void restartedServerPlaysAgain() {
+    TfrmMain& w = *window_;
+    QVERIFY(OpenSong());
+    QVERIFY(windowtest::Playing(w));
+    QVERIFY(w.lblSoundServer->isHidden());
+    const QString total = w.lblTotalTime->text();
+
+    server_->Kill();
+    QTRY_VERIFY_WITH_TIMEOUT(w.lblSoundServer->isVisible(), 3000);
+    QCOMPARE(w.lblSoundServer->text(), kNoServerText);
+    QTest::mouseClick(w.btnPlay, Qt::LeftButton);
+    QVERIFY(!windowtest::Playing(w));
+    QVERIFY(OpenSong());
+    QCOMPARE(w.lblTotalTime->text(), total);
+    QVERIFY(!windowtest::Playing(w));
+    QVERIFY(w.lblSoundServer->isVisible());
+
+    QVERIFY(server_->Restart());
+    QTest::mouseClick(w.btnPlay, Qt::LeftButton);
+    QVERIFY(windowtest::Playing(w));
+    QVERIFY(w.lblSoundServer->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(w.lblLapseTime->text() != QStringLiteral("00:00.00"), 3000);
+    QCOMPARE(w.lblTotalTime->text(), total);
+
+    QTest::keyClick(w.windowHandle(), Qt::Key_F2);
+    QTest::qWait(1600);
+    QTest::keyClick(w.windowHandle(), Qt::Key_F3);
+    QVERIFY(w.CurrentMedia->BPoint > w.CurrentMedia->APoint);
+    bool named = false;
+    AnswerNextModal([&](QDialog* dialog) {
+      auto* edit = dialog->findChild<QLineEdit*>("Edit");
+      if (!edit) return;
+      named = true;
+      QTest::keyClicks(edit, "piece");
+      QTest::mouseClick(dialog->findChild<QPushButton*>("OK"), Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnRedAz3, Qt::LeftButton);
+    QVERIFY(named);
+    QCOMPARE(boxes_->boxes.size(), 0);
+    QVERIFY(QFileInfo(QString::fromStdString(dir_->Path("song/piece.mp3"))).size() > 0);
   }
 
  private:
@@ -105,8 +160,10 @@ class TfrmMainServerTest : public QObject {
       QTest::keyClick(name, Qt::Key_Return);
     });
     answer.start();
+    const TRedAz3Media* before = window_->CurrentMedia;
     QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
-    return typed && QTest::qWaitFor([&] { return window_->CurrentMedia != nullptr; }, 10000) &&
+    return typed &&
+           QTest::qWaitFor([&] { return window_->CurrentMedia && window_->CurrentMedia != before; }, 10000) &&
            window_->CurrentMedia->FileName == song;
   }
 
