@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "AudioChannel.h"
 #include "AudioLibrary.h"
+#include "DefaultSink.h"
 #include "PlaybackTestSupport.h"
 
 namespace {
@@ -146,6 +148,27 @@ TEST(PlaybackServerLossTest, AStoppedServerHoldsNoCallAndPlaybackGoesOnAfterIt) 
   ch.reset();
   other.reset();
   EXPECT_TRUE(AudioLib::Free());
+}
+
+// The sink's queries give up on a stopped server too, with the neutral answers, and leave no
+// answer to come into a query that is gone.
+TEST(PlaybackServerLossTest, SinkQueriesGiveUpOnAStoppedServer) {
+  if (!HavePulseaudio()) GTEST_SKIP() << "pulseaudio is not installed";
+  playback_test::PrivateServer server;
+  ASSERT_TRUE(server.Started());
+  ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+  auto sink = AudioLib::SinkConnection::Connect();
+  ASSERT_TRUE(sink);
+  const std::optional<AudioLib::SinkLine> line = sink->DefaultSink();
+  ASSERT_TRUE(line);
+  server.Suspend();
+  const auto t0 = Clock::now();
+  EXPECT_FALSE(sink->DefaultSink());
+  EXPECT_FALSE(sink->SetMute(*line, true));
+  EXPECT_FALSE(sink->SetVolume(*line, 0.5));
+  EXPECT_LT(Since(t0), 2.5);
+  server.Resume();
+  EXPECT_TRUE(WaitFor([&] { return sink->DefaultSink().has_value(); }, 3.0));
 }
 
 // A server that was killed and started again at the same address: Init connects anew, and a
