@@ -426,6 +426,11 @@ void TfrmMain::CreateControls() {
   lblLearner->setObjectName("lblLearner");
   lblLearner->setTextFormat(Qt::PlainText);
   StatusBar1->addPermanentWidget(lblLearner);
+  lblSoundServer = new QLabel;
+  lblSoundServer->setObjectName("lblSoundServer");
+  lblSoundServer->setTextFormat(Qt::PlainText);
+  lblSoundServer->hide();
+  StatusBar1->addPermanentWidget(lblSoundServer);
 
   OpenDialog1 = NewOpenDialog(QString());
 }
@@ -557,6 +562,7 @@ void TfrmMain::FormCreate() {
 
   if (!AudioLib::Init(-1, 44100, 0, reinterpret_cast<void*>(winId()), nullptr))
     MessageBoxes::ShowError(this, windowTitle(), QStringLiteral("Cannot start default audio device!"));
+  ShowSoundServerState();
 
   Notebook1->setCurrentIndex(1);
 }
@@ -729,8 +735,26 @@ void TfrmMain::SetCurrentMedia(TRedAz3Media* Track) {
   AttachMediaUpdate(*Track);
   ApplyRepeatPlan(*Track->Media);
   StatusBar1Panels[1]->setText(PathForDisplay(Track->FileName));
+  ConnectSoundServer();
   Track->Media->Play();
   PaintBox1->update();
+}
+
+void TfrmMain::ConnectSoundServer() {
+  if (AudioLib::GetOutputStatus() == AudioLib::OutputStatus::None)
+    AudioLib::Init(-1, 44100, 0, reinterpret_cast<void*>(winId()), nullptr);
+  ShowSoundServerState();
+}
+
+void TfrmMain::ShowSoundServerState() {
+  QString text;
+  switch (AudioLib::GetOutputStatus()) {
+    case AudioLib::OutputStatus::Ready: break;
+    case AudioLib::OutputStatus::NotAnswering: text = tr("声音服务器没有响应"); break;
+    case AudioLib::OutputStatus::None: text = tr("没有声音服务器，无法播放"); break;
+  }
+  if (lblSoundServer->text() != text) lblSoundServer->setText(text);
+  lblSoundServer->setVisible(!text.isEmpty());
 }
 
 void TfrmMain::AttachMediaUpdate(TRedAz3Media& Track) {
@@ -1034,6 +1058,7 @@ void TfrmMain::MediaUpdate() {
   const QString sentence = ScannedSentenceText(media);
   lblLRC->setText(sentence.isEmpty() ? LyricLineForDisplay(media.GetCurrentText()) : sentence);
   RefreshLearnerStatus();
+  ShowSoundServerState();  // a server that dies or stops mid-play is told at once
 }
 
 void TfrmMain::PaintBox1Paint(QPaintEvent* Event) {
@@ -1071,6 +1096,7 @@ void TfrmMain::btnSetBPointClick() {
 
 void TfrmMain::btnPlayClick() {
   if (RefusedWhileLoading(true) || !CurrentMedia) return;
+  ConnectSoundServer();
   CurrentMedia->Media->PlayFromStart(0);
   ScrollBox1->horizontalScrollBar()->setValue(0);
 }

@@ -82,6 +82,8 @@ class TfrmMain : public QWidget {
   // How far a load has come, in the status bar; shown only while a load takes longer than 0.3 s.
   QProgressBar* pbLoad;
   QLabel* lblLearner;  // the learner's repeat and speed, or why a learner's key did nothing
+  // At the bar's right end while there is no sound server or it does not answer; hidden otherwise.
+  QLabel* lblSoundServer;
   QFileDialog* OpenDialog1;
   QList<QIcon> ImageList1;
   QMenu* PopupMenu1;
@@ -173,6 +175,10 @@ class TfrmMain : public QWidget {
   // The update callback of the shown track's audio object: one tick of the chart and labels.
   void MediaUpdate();
   void SetCurrentMedia(TRedAz3Media* Track);
+  // Before playing: connects again when the sound server has gone (or was never there), then
+  // shows the server's state.
+  void ConnectSoundServer();
+  void ShowSoundServerState();
   void AttachMediaUpdate(TRedAz3Media& Track);
   // Gives the slot a new track from its file, at the current scale; the old one is freed.
   void RebuildTrack(std::unique_ptr<TRedAz3Media>& Slot);

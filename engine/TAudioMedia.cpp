@@ -122,14 +122,24 @@ std::int32_t TAudioMedia::Open() {
 void TAudioMedia::PlayFromStart(std::int32_t /*Ignored*/) {
   if (!Opened) return;
   CancelPlannedRepeat();
+  MakeMissingChannel();
   AudioLib::ChannelPlay(Channel.Get(), true);
   Timer->SetEnabled(true);
 }
 
 void TAudioMedia::Play() {
   if (!Opened) return;
+  MakeMissingChannel();
   AudioLib::ChannelPlay(Channel.Get(), false);
   Timer->SetEnabled(true);
+}
+
+void TAudioMedia::MakeMissingChannel() {
+  // Opened while there was no sound server: one may be there now (the window connects again
+  // before it plays). The same file, so the same format and length as measured without it.
+  if (Channel || !Decodes() || AudioLib::GetOutputStatus() == AudioLib::OutputStatus::None) return;
+  const auto& bytes = FileData->Bytes();
+  Channel.Reset(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), 0));
 }
 
 void TAudioMedia::TogglePause() {

@@ -132,6 +132,8 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   // The A-B resets of a seek or a sentence move to Ms.
   void ResetABFor(std::int64_t Ms);
   bool IsStopped() { return GetPlayState() == 2; }
+  // The playback stream of an object opened without a sound server, once there is one.
+  void MakeMissingChannel();
   std::int32_t DecodedBytesToMs(std::uint64_t Bytes) const;
   // The learner's loop: what happens when a repeated part has played to its end.
   enum class TRepeatAction { None, EndReached, Resume };

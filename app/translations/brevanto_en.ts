@@ -40,6 +40,14 @@
         <translation>Sentence %1 at %2</translation>
     </message>
     <message>
+        <source>声音服务器没有响应</source>
+        <translation>The sound server does not respond</translation>
+    </message>
+    <message>
+        <source>没有声音服务器，无法播放</source>
+        <translation>No sound server: nothing can be played</translation>
+    </message>
+    <message>
         <source>无法打开网页浏览器，请手动访问：%1</source>
         <translation>No web browser could be opened; visit %1 yourself.</translation>
     </message>

@@ -37,7 +37,15 @@ struct ChannelInfo {
 
 // Connects to the default output (the desktop's sound server); false when there is none.
 // device -1 is the default device; freq, flags, window and clsid are accepted and unused.
+// Connected already, it does nothing; once the server has gone, it connects anew, and the
+// playback channels play on the new server from their next Play or seek. At most about 2 s.
 bool Init(int device, std::uint32_t freq, std::uint32_t flags, void* window, const void* clsid);
+
+// The sound server as the output last heard of it: Ready; NotAnswering, connected but it let a
+// request go unanswered for 2 s (it is stopped or stuck) and has not answered since; None, not
+// connected (no Init yet, no server, or it went away).
+enum class OutputStatus { Ready, NotAnswering, None };
+OutputStatus GetOutputStatus();
 // Stops every playback channel.
 bool Stop();
 // Releases the output; playback channels still alive then report stopped.

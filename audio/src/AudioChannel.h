@@ -51,6 +51,7 @@ std::shared_ptr<AudioChannel> CreatePlaybackChannel(std::unique_ptr<AudioDecoder
 
 // The output side: the connection to the sound server.
 bool OutputInit();
+OutputStatus OutputState();
 void OutputStopAll();
 void OutputFree();
 

@@ -77,6 +77,8 @@ bool Init(int /*device*/, std::uint32_t /*freq*/, std::uint32_t /*flags*/, void*
   return detail::OutputInit();
 }
 
+OutputStatus GetOutputStatus() { return detail::OutputState(); }
+
 bool Stop() {
   detail::OutputStopAll();
   return true;

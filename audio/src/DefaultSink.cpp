@@ -1,4 +1,5 @@
-// Each call waits on the loop's condition, holding its lock, for the server's answer.
+// Each call waits on the loop's condition, holding its lock, for the server's answer, at most
+// PulseConnection::kAnswerTimeoutUsec.
 
 #include "DefaultSink.h"
 
@@ -23,11 +24,14 @@ struct Query {
   bool success = false;
 };
 
-// Waits, holding the loop's lock, until the operation ends or the connection fails.
-void Wait(const PulseConnection& conn, pa_operation* op) {
+// Waits, holding the loop's lock, until the operation ends, the connection fails or the server
+// has not answered in time; an operation given up on is cancelled, as its answer would be written
+// into a query that is gone by then.
+void Wait(PulseConnection& conn, pa_operation* op) {
   if (op == nullptr) return;
-  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && conn.IsReady())
-    pa_threaded_mainloop_wait(conn.Mainloop());
+  conn.WaitLocked([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !conn.IsReady(); },
+                  PulseConnection::kAnswerTimeoutUsec);
+  if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
   pa_operation_unref(op);
 }
 

@@ -72,14 +72,19 @@ bool PlaybackChannel::OpenStreamLocked(std::uint64_t filePos, bool corked) {
   if (!conn) return false;
   filePos = std::min(filePos, length_);
   filePos -= filePos % frameBytes_;
-  if (!decoder_->SeekBytes(filePos)) return false;
-  filePos = decoder_->PositionBytes();
-
   pa_sample_spec format{PA_SAMPLE_S16LE, streamRate_, static_cast<std::uint8_t>(channels_)};
   if (!pa_sample_spec_valid(&format)) return false;
+  {
+    // No stream is there, so neither the server's callbacks nor the feeder's hand-over touch
+    // the ring meanwhile; a chunk the feeder is decoding now is dropped by the new generation.
+    std::lock_guard decode(decode_);
+    ++generation_;
+    if (!decoder_->SeekBytes(filePos)) return false;
+    filePos = decoder_->PositionBytes();
+    ring_.Reset();
+  }
 
   PulseConnection::Lock lock(*conn);
-  ring_.Reset();
   segments_.assign(1, Segment{0, filePos});
   pushed_ = 0;
   eofIndex_ = 0;
@@ -91,6 +96,8 @@ bool PlaybackChannel::OpenStreamLocked(std::uint64_t filePos, bool corked) {
   lost_.store(false);
   needPump_.store(false);
   corked_ = corked;
+  connectedCorked_ = corked;
+  pendingRate_ = 0;
   anchorIndex_ = 0;
   anchorUsec_ = NowUsec();
   anchorRunning_ = !corked;
@@ -101,6 +108,7 @@ bool PlaybackChannel::OpenStreamLocked(std::uint64_t filePos, bool corked) {
   if (!s) return false;
   stream_ = s;
   loop_ = conn->Mainloop();
+  streamConn_ = conn.get();
   conn_ = conn;
   pa_stream_set_state_callback(s, &PlaybackChannel::OnStreamState, this);
   pa_stream_set_write_callback(s, &PlaybackChannel::OnWrite, this);
@@ -115,19 +123,19 @@ bool PlaybackChannel::OpenStreamLocked(std::uint64_t filePos, bool corked) {
       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC |
       (variableRate_ ? PA_STREAM_VARIABLE_RATE : 0) | (corked ? PA_STREAM_START_CORKED : 0));
   bool ok = pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) >= 0;
-  while (ok) {
-    const pa_stream_state_t state = pa_stream_get_state(s);
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state))
-      ok = false;
-    else
-      pa_threaded_mainloop_wait(loop_);
+  if (ok) {
+    // A server that does not answer in time leaves the stream pending rather than the caller
+    // waiting: the server makes it when it resumes, and a server that is gone fails it.
+    conn->WaitLocked([s] { return pa_stream_get_state(s) != PA_STREAM_CREATING; },
+                     PulseConnection::kAnswerTimeoutUsec);
+    ok = PA_STREAM_IS_GOOD(pa_stream_get_state(s));
   }
   if (!ok) {
     DropStream();
     conn_.reset();  // `conn` keeps it alive until the lock is released
     return false;
   }
+  hasStream_.store(true);
   wake_.release();
   return true;
 }
@@ -139,6 +147,7 @@ void PlaybackChannel::DropStream() {
     pa_operation_unref(drainOp_);
     drainOp_ = nullptr;
   }
+  hasStream_.store(false);
   if (!stream_) return;
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -146,6 +155,7 @@ void PlaybackChannel::DropStream() {
   pa_stream_unref(stream_);
   stream_ = nullptr;
   loop_ = nullptr;
+  streamConn_ = nullptr;
 }
 
 void PlaybackChannel::CloseStreamLocked() {
@@ -161,9 +171,30 @@ bool PlaybackChannel::StreamReady() const {
   return stream_ && !lost_.load() && pa_stream_get_state(stream_) == PA_STREAM_READY;
 }
 
+bool PlaybackChannel::StreamPending() const {
+  return stream_ && !lost_.load() && pa_stream_get_state(stream_) == PA_STREAM_CREATING;
+}
+
+void PlaybackChannel::StreamMade() {
+  if (streamConn_) streamConn_->MarkAnswered();
+  if (corked_ != connectedCorked_) Unref(pa_stream_cork(stream_, corked_ ? 1 : 0, nullptr, nullptr));
+  connectedCorked_ = corked_;
+  if (pendingRate_ != 0) Unref(pa_stream_update_sample_rate(stream_, pendingRate_, nullptr, nullptr));
+  pendingRate_ = 0;
+  // The time spent pending was not heard.
+  anchorIndex_ = lastHeard_;
+  anchorUsec_ = NowUsec();
+  anchorRunning_ = !corked_;
+  RequestTiming();
+}
+
 bool PlaybackChannel::CorkLocked(bool cork) {
   if (!conn_) return false;
   PulseConnection::Lock lock(*conn_);
+  if (StreamPending()) {
+    corked_ = cork;  // applied once the server has made the stream
+    return true;
+  }
   if (!StreamReady()) return false;
   if (corked_ == cork) return true;
   // Re-anchor the estimate here: reports taken before the change no longer apply.
@@ -319,6 +350,7 @@ bool PlaybackChannel::SetRate(float hz) {
     return true;
   }
   PulseConnection::Lock loopLock(*conn_);
+  if (StreamPending()) pendingRate_ = rate;
   if (!StreamReady()) {
     streamRate_ = rate;
     return true;
@@ -347,19 +379,36 @@ void PlaybackChannel::OutputLost() {
   state_.store(State::kStopped);
 }
 
-bool PlaybackChannel::FeedLocked() {
-  if (!stream_ || lost_.load() || eof_.load() || ring_.Writable() < frameBytes_) return false;
-  std::size_t want = std::min(scratch_.size(), ring_.Writable());
-  want -= want % frameBytes_;
-  std::size_t got = decoder_->Read(scratch_.data(), want);
-  if (got == 0 && (loopFlags_.load() & kSampleLoop) && decoder_->SeekBytes(0)) {
-    // Wrap; a wrap that gives nothing (an empty decoder) ends the data instead of spinning.
-    segments_.push_back(Segment{pushed_, decoder_->PositionBytes()});
+bool PlaybackChannel::Feed() {
+  if (!hasStream_.load() || lost_.load() || eof_.load() || ring_.Writable() < frameBytes_) return false;
+  std::uint64_t generation;
+  std::size_t got;
+  bool wrapped = false;
+  std::uint64_t wrapFilePos = 0;
+  std::uint64_t endFilePos = 0;
+  {
+    std::lock_guard decode(decode_);
+    generation = generation_;
+    // Only the feeder adds to the ring, and a reset comes with a new generation: the room seen
+    // here is there at the hand-over unless the chunk is dropped anyway.
+    std::size_t want = std::min(scratch_.size(), ring_.Writable());
+    want -= want % frameBytes_;
+    if (want == 0) return false;
     got = decoder_->Read(scratch_.data(), want);
+    if (got == 0 && (loopFlags_.load() & kSampleLoop) && decoder_->SeekBytes(0)) {
+      // Wrap; a wrap that gives nothing (an empty decoder) ends the data instead of spinning.
+      wrapped = true;
+      wrapFilePos = decoder_->PositionBytes();
+      got = decoder_->Read(scratch_.data(), want);
+    }
+    if (got == 0) endFilePos = decoder_->PositionBytes();
   }
+  std::lock_guard lock(control_);
+  if (generation != generation_ || !stream_ || lost_.load()) return !quit_.load();
+  if (wrapped) segments_.push_back(Segment{pushed_, wrapFilePos});
   if (got == 0) {
     eofIndex_ = pushed_;
-    eofFilePos_ = decoder_->PositionBytes();
+    eofFilePos_ = endFilePos;
     eof_.store(true);
     needPump_.store(true);  // so the drain is asked for even if the server wants nothing now
     return false;
@@ -372,22 +421,24 @@ bool PlaybackChannel::FeedLocked() {
 void PlaybackChannel::FeederMain() {
   bool more = false;
   while (!quit_.load()) {
-    // Decode a chunk at a time, releasing control_ in between, until the ring is full; then sleep
-    // until the server has taken some (Pump wakes us) or a control call changed the stream.
+    // Decode a chunk at a time until the ring is full; then sleep until the server has taken
+    // some (Pump wakes us) or a control call changed the stream. Nothing else needs the feeder,
+    // so a paused or stopped channel leaves it asleep.
     if (!more) {
-      (void)wake_.try_acquire_for(std::chrono::milliseconds(20));
+      wake_.acquire();
       while (wake_.try_acquire()) {
       }
     }
+    if (quit_.load()) break;
+    more = Feed();
+    // The server asked for more than the ring held: hand it the new data now.
+    if (!needPump_.exchange(false)) continue;
     std::shared_ptr<PulseConnection> conn;
     {
       std::lock_guard lock(control_);
-      if (quit_.load()) break;
-      more = FeedLocked();
       conn = conn_;
     }
-    // The server asked for more than the ring held: hand it the new data now.
-    if (conn && needPump_.exchange(false)) {
+    if (conn) {
       PulseConnection::Lock lock(*conn);
       Pump();
     }
@@ -425,13 +476,21 @@ void PlaybackChannel::Pump() {
 
 void PlaybackChannel::OnStreamState(pa_stream* s, void* self) {
   auto* channel = static_cast<PlaybackChannel*>(self);
-  if (s == channel->stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(s))) channel->lost_.store(true);
+  if (s == channel->stream_) {
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (!PA_STREAM_IS_GOOD(state))
+      channel->lost_.store(true);
+    else if (state == PA_STREAM_READY)
+      channel->StreamMade();
+  }
   if (channel->loop_) pa_threaded_mainloop_signal(channel->loop_, 0);
 }
 
 void PlaybackChannel::OnWrite(pa_stream* s, std::size_t /*nbytes*/, void* self) {
   auto* channel = static_cast<PlaybackChannel*>(self);
-  if (s == channel->stream_) channel->Pump();
+  if (s != channel->stream_) return;
+  if (channel->streamConn_) channel->streamConn_->MarkAnswered();
+  channel->Pump();
 }
 
 void PlaybackChannel::OnDrained(pa_stream* s, int success, void* self) {

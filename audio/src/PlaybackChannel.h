@@ -2,7 +2,13 @@
 // A playback channel: one sound server stream fed from a decoder. Owned by the handle registry
 // (shared_ptr); every call is safe from any thread. A feeder thread decodes ahead into a ring that
 // the server's write callback drains on the main loop's thread without locks of ours, allocation
-// or file access. Lock order: control_, then the main loop's lock; callbacks take neither.
+// or file access. The feeder decodes under decode_ alone and takes control_ only to hand a chunk
+// over, so queries never wait for a decode. Lock order: control_, then decode_ or the main loop's
+// lock; the feeder never holds two of them, callbacks take neither of ours.
+//
+// No call waits for the server longer than PulseConnection::kAnswerTimeoutUsec. A stream the
+// server has not made by then stays pending: it plays (or stays corked) from where it was asked
+// once the server answers, and the connection counts as not answering until then.
 
 #include <pulse/stream.h>
 
@@ -64,13 +70,15 @@ class PlaybackChannel final : public AudioChannel {
   // Main loop's lock held.
   void DropStream();
   bool StreamReady() const;
+  bool StreamPending() const;  // asked for, not made by the server yet
+  void StreamMade();           // applies what was asked of the stream while it was pending
   std::int64_t HeardIndex();
   std::int64_t BytesOfUsec(std::int64_t usec) const;
   void Pump();
   void RequestTiming();
 
   void FeederMain();
-  bool FeedLocked();
+  bool Feed();
 
   static void OnStreamState(pa_stream* s, void* self);
   static void OnWrite(pa_stream* s, std::size_t nbytes, void* self);
@@ -82,26 +90,34 @@ class PlaybackChannel final : public AudioChannel {
   const std::uint64_t length_;
 
   std::mutex control_;
+  std::mutex decode_;
+  std::unique_ptr<AudioDecoder> decoder_;  // guarded by decode_
+  std::vector<std::uint8_t> scratch_;      // the feeder's own
+  // Changed with control_ and decode_ held, once per new stream: a chunk decoded before the
+  // change is not handed over after it.
+  std::uint64_t generation_ = 0;
+
   // Guarded by control_.
-  std::unique_ptr<AudioDecoder> decoder_;
   std::shared_ptr<PulseConnection> conn_;  // the connection stream_ lives on
   std::deque<Segment> segments_;
   std::uint64_t pushed_ = 0;  // bytes pushed into the ring since the stream began
   std::uint64_t eofIndex_ = 0;
   std::uint64_t eofFilePos_ = 0;
   std::uint64_t lastPos_ = 0;  // last position reported, kept when the stream goes
-  std::vector<std::uint8_t> scratch_;
   std::uint32_t streamRate_;   // the rate the stream plays at (Hz)
   bool variableRate_ = false;  // the stream was opened for rate changes
 
   // Changed only with both control_ and the main loop's lock held.
   pa_stream* stream_ = nullptr;
   pa_threaded_mainloop* loop_ = nullptr;
+  PulseConnection* streamConn_ = nullptr;  // conn_, for the callbacks
 
   // Guarded by the main loop's lock.
   pa_operation* drainOp_ = nullptr;
   bool corked_ = true;
-  std::int64_t anchorIndex_ = 0;  // heard stream index at anchorUsec_
+  bool connectedCorked_ = true;    // as the stream was asked for
+  std::uint32_t pendingRate_ = 0;  // a rate asked for while the stream was pending; 0 none
+  std::int64_t anchorIndex_ = 0;   // heard stream index at anchorUsec_
   std::int64_t anchorUsec_ = 0;
   bool anchorRunning_ = false;
   std::int64_t lastHeard_ = 0;
@@ -111,6 +127,7 @@ class PlaybackChannel final : public AudioChannel {
   std::atomic<State> state_{State::kStopped};
   std::atomic<std::uint64_t> written_{0};  // stream bytes handed to the server
   std::atomic<bool> eof_{false};           // the decoder is exhausted; set under control_
+  std::atomic<bool> hasStream_{false};     // stream_ is there to be fed
   std::atomic<bool> ended_{false};         // the server has played everything
   std::atomic<bool> lost_{false};          // the stream failed (server gone)
   std::atomic<bool> needPump_{false};      // the server wanted more than the ring held

@@ -1,10 +1,10 @@
-// Connecting waits on the loop's condition for the context to become ready or fail; a timer on the
-// loop bounds the wait, as a server that accepts but never answers would otherwise block start-up.
+// Every wait on the server is a wait on the loop's condition bounded by a timer on the loop: a
+// server that accepts but never answers (one that was stopped) would otherwise block its caller,
+// the window's thread, for as long as it is stopped.
 
 #include "PulseConnection.h"
 
 #include <pulse/rtclock.h>
-#include <pulse/timeval.h>
 
 namespace AudioLib::detail {
 namespace {
@@ -28,16 +28,13 @@ std::shared_ptr<PulseConnection> PulseConnection::Connect() {
   bool ready = false;
   {
     Lock lock(*conn);
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(conn->mainloop_.get());
-    pa_time_event* timer = pa_context_rttime_new(ctx, pa_rtclock_now() + kConnectTimeoutUsec,
-                                                 &PulseConnection::OnConnectTimeout, conn.get());
-    for (;;) {
-      const pa_context_state_t state = pa_context_get_state(ctx);
-      ready = state == PA_CONTEXT_READY;
-      if (ready || !PA_CONTEXT_IS_GOOD(state) || conn->timedOut_) break;
-      pa_threaded_mainloop_wait(conn->mainloop_.get());
-    }
-    if (timer) api->time_free(timer);
+    conn->WaitLocked(
+        [ctx] {
+          const pa_context_state_t state = pa_context_get_state(ctx);
+          return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        },
+        kConnectTimeoutUsec);
+    ready = pa_context_get_state(ctx) == PA_CONTEXT_READY;
   }
   if (!ready) return nullptr;  // the destructor disconnects and stops the loop
   conn->ready_.store(true, std::memory_order_release);
@@ -61,10 +58,39 @@ void PulseConnection::OnContextState(pa_context* c, void* self) {
   pa_threaded_mainloop_signal(conn->mainloop_.get(), 0);
 }
 
-void PulseConnection::OnConnectTimeout(pa_mainloop_api* /*api*/, pa_time_event* /*e*/,
-                                       const struct timeval* /*tv*/, void* self) {
+pa_time_event* PulseConnection::StartDeadline(Deadline& deadline, pa_usec_t timeoutUsec) {
+  return pa_context_rttime_new(context_.get(), pa_rtclock_now() + timeoutUsec, &PulseConnection::OnDeadline,
+                               &deadline);
+}
+
+void PulseConnection::EndDeadline(pa_time_event* event, bool passed) {
+  pa_threaded_mainloop_get_api(mainloop_.get())->time_free(event);
+  if (!passed) {
+    answering_.store(true, std::memory_order_release);
+    return;
+  }
+  answering_.store(false, std::memory_order_release);
+  // The first answer to come marks the server answering again. A pending probe is cancelled
+  // with the context, so it never calls back into a connection that is gone.
+  if (probing_ || pa_context_get_state(context_.get()) != PA_CONTEXT_READY) return;
+  if (pa_operation* probe =
+          pa_context_get_server_info(context_.get(), &PulseConnection::OnProbeAnswer, this)) {
+    probing_ = true;
+    pa_operation_unref(probe);
+  }
+}
+
+void PulseConnection::OnDeadline(pa_mainloop_api* /*api*/, pa_time_event* /*e*/, const struct timeval* /*tv*/,
+                                 void* deadline) {
+  auto* d = static_cast<Deadline*>(deadline);
+  d->passed = true;
+  pa_threaded_mainloop_signal(d->loop, 0);
+}
+
+void PulseConnection::OnProbeAnswer(pa_context* /*c*/, const pa_server_info* /*info*/, void* self) {
   auto* conn = static_cast<PulseConnection*>(self);
-  conn->timedOut_ = true;
+  conn->probing_ = false;
+  conn->MarkAnswered();
   pa_threaded_mainloop_signal(conn->mainloop_.get(), 0);
 }
 

@@ -22,6 +22,12 @@ bool PulseOutput::Init() {
   return conn_ != nullptr;
 }
 
+OutputStatus PulseOutput::Status() {
+  std::lock_guard lock(mutex_);
+  if (!conn_ || !conn_->IsReady()) return OutputStatus::None;
+  return conn_->IsAnswering() ? OutputStatus::Ready : OutputStatus::NotAnswering;
+}
+
 void PulseOutput::StopAll() {
   std::vector<std::shared_ptr<AudioChannel>> live;
   {
@@ -63,6 +69,7 @@ std::vector<std::shared_ptr<AudioChannel>> PulseOutput::LiveChannels() {
 }
 
 bool OutputInit() { return PulseOutput::Instance().Init(); }
+OutputStatus OutputState() { return PulseOutput::Instance().Status(); }
 void OutputStopAll() { PulseOutput::Instance().StopAll(); }
 void OutputFree() { PulseOutput::Instance().Free(); }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "AudioLibrary.h"
 #include "PulseConnection.h"
 
 namespace AudioLib::detail {
@@ -20,6 +21,7 @@ class PulseOutput {
   // Connects when not connected; true when a server is ready. A second call while connected does
   // nothing; after the server went away it connects anew.
   bool Init();
+  OutputStatus Status();
   // Stops every playback channel, keeping their positions.
   void StopAll();
   // Drops every channel's stream and the connection; channels still alive then report stopped.

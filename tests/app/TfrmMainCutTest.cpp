@@ -389,15 +389,15 @@ class TfrmMainCutTest : public QObject {
   // as shorter than a second).
   void cutWithoutSoundServer() {
     boxes_->boxes.clear();
-    {
-      testsupport::ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent");
-      NewWindow();
-    }
+    // For the whole test: Open and Play look for a server again.
+    testsupport::ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent");
+    NewWindow();
     QCOMPARE(boxes_->boxes.size(), 1);  // the start-up error
     TfrmMain& w = *window_;
     const std::string song = OpenSong();
     QVERIFY(w.CurrentMedia);
     QCOMPARE(w.CurrentMedia->Media->GetChannel(), AudioLib::Handle{0});
+    QVERIFY(!w.lblSoundServer->isHidden());  // the status bar tells why nothing plays
     const std::int32_t length = w.CurrentMedia->Media->GetLengthMs();
     QVERIFY2(length > 18000 && length < 19000, qPrintable(QString::number(length)));
     QCOMPARE(w.lblTotalTime->text(), TfrmMain::FormatPlayTime(length));

@@ -99,6 +99,30 @@ class MediaPlayback : public ::testing::Test {
 
 #define EXPECT_POS(media, ms) EXPECT_NEAR((media).GetPositionMs(), (ms), kTolMs)
 
+// Opened while the output had no server, the object gets its playback stream at the first Play
+// once there is one again; its length and times are the same throughout.
+TEST_F(MediaPlayback, OpenedWithoutAServerPlaysOnceThereIsOne) {
+  ASSERT_TRUE(AudioLib::Free());
+  ASSERT_EQ(AudioLib::GetOutputStatus(), AudioLib::OutputStatus::None);
+  auto media = mediatest::MakeMedia(kTone, kLrc);
+  media->Open();
+  EXPECT_EQ(media->GetChannel(), 0u);
+  EXPECT_EQ(media->GetLengthMs(), kLengthMs);
+  media->Play();  // still none: silent, no stream
+  EXPECT_EQ(media->GetChannel(), 0u);
+  EXPECT_EQ(media->GetPlayState(), 2);
+
+  ASSERT_TRUE(AudioLib::Init(-1, 44100, 0, nullptr, nullptr));
+  media->Play();
+  EXPECT_NE(media->GetChannel(), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return media->GetPositionMs() > 200; }, 3000));
+  EXPECT_EQ(media->GetPlayState(), 0);
+  EXPECT_EQ(media->GetLengthMs(), kLengthMs);
+  const AudioLib::Handle channel = media->GetChannel();
+  media->PlayFromStart(0);
+  EXPECT_EQ(media->GetChannel(), channel);  // made once
+}
+
 TEST_F(MediaPlayback, TransportAndPositions) {
   auto media = mediatest::MakeMedia(kTone, kLrc);
   EXPECT_EQ(media->Open(), 0);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -272,6 +273,33 @@ TEST_F(PlaybackTest, AnUnderrunWhilePlayingReportsPlaying) {
   Sleep(500);
   EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
   EXPECT_GT(Seconds(ch->PositionBytes() - resumed), 0.2);
+}
+
+// A decode in progress holds no query or control call: the feeder decodes outside the channel's
+// control lock. The gate stays shut (the feeder inside the decoder) while they run; each would
+// otherwise wait for the gate's own five seconds.
+TEST_F(PlaybackTest, QueriesAndControlsDoNotWaitForADecode) {
+  auto gate = std::make_shared<Gate>();
+  auto ch = CreatePlaybackChannel(std::make_unique<GatedDecoder>(kRate * 5, kRate / 2, gate));
+  ASSERT_TRUE(ch);
+  struct OpenAtExit {
+    Gate& gate;
+    ~OpenAtExit() { gate.Open(); }
+  } openAtExit{*gate};
+  ASSERT_TRUE(ch->Play(false));
+  Sleep(200);  // the feeder has reached the gate
+  auto calls = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 3; ++i) {
+      (void)ch->PositionBytes();
+      EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
+      EXPECT_TRUE(ch->Pause());
+      EXPECT_TRUE(ch->Play(false));
+    }
+    EXPECT_TRUE(ch->Stop());
+  });
+  EXPECT_EQ(calls.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  gate->Open();
+  calls.wait();
 }
 
 // Every decoded frame reaches the sink once and in order, on a busy machine too.

@@ -108,8 +108,14 @@ PrivateServer::PrivateServer(bool withSink) {
          << " use_system_clock_for_timing=yes format=s16le rate=44100 channels=2\n"
          << "set-default-sink own_pipe\n";
   }
+  Start();
+}
+
+void PrivateServer::Start() {
   const std::string script = dir_ + "/default.pa";
   const std::string log = "file:" + dir_ + "/pulse.log";
+  const std::string socket = dir_ + "/native";
+  ::unlink(socket.c_str());  // a killed server's socket, which would pass for the new one's
   pid_ = ::fork();
   if (pid_ == 0) {
     ::setenv("HOME", dir_.c_str(), 1);
@@ -126,11 +132,26 @@ PrivateServer::PrivateServer(bool withSink) {
   }
   // Ready once its socket exists.
   for (int i = 0; i < 100 && pid_ > 0; ++i) {
-    if (::access((dir_ + "/native").c_str(), F_OK) == 0) return;
+    if (::access(socket.c_str(), F_OK) == 0) return;
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
     ::usleep(50 * 1000);
   }
   Kill();
+}
+
+void PrivateServer::Suspend() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void PrivateServer::Resume() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
+bool PrivateServer::Restart() {
+  Kill();
+  if (dir_.empty()) return false;
+  Start();
+  return Started();
 }
 
 void PrivateServer::Kill() {

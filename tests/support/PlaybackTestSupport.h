@@ -68,8 +68,15 @@ class PrivateServer {
   bool Started() const { return pid_ > 0; }
   const std::string& Address() const { return address_; }  // for PULSE_SERVER
   void Kill();                                             // SIGKILL, then reap
+  // SIGSTOP and SIGCONT: a stopped server keeps its socket and its clients' connections, and
+  // answers nothing until it is continued.
+  void Suspend();
+  void Resume();
+  // Kills it and starts a new one at the same address, as a desktop's server restarts.
+  bool Restart();
 
  private:
+  void Start();
   std::string dir_;
   std::string address_;
   pid_t pid_ = -1;
