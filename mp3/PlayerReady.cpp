@@ -495,6 +495,7 @@ struct TPlayerReadySplit::TState {
 
 TPlayerReadySplit::TPlayerReadySplit(TFileStream& Source, const TWalkOptions& Options)
     : source_(Source), state_(std::make_unique<TState>()) {
+  Source.SetPosition(0);
   RefuseFreeFormatMp3(Source);
   TCollectJob job(-TMp3WalkJob::kNever, TMp3WalkJob::kNever, state_->Frames.Frames);
   WalkMp3(Source, job, Options);
@@ -508,4 +509,23 @@ TPlayerReadyOutcome TPlayerReadySplit::WritePiece(std::int64_t StartMs, std::int
                                                   const std::string& FileName, const TPieceTags& Tags) {
   TPendingFile file(FileName, &source_, TLinks::Replace);
   return WriteInto(file, source_, state_->Frames, StartMs, LengthMs, Tags, TEmptyRange::WriteEmptyPiece);
+}
+
+void WritePlayerReadyPieces(TFileStream& Source, const TSplitLayout& Layout,
+                            const std::vector<TMp3Piece>& Pieces, std::int64_t Count,
+                            const std::function<std::string(std::int64_t Index)>& NameOf,
+                            const std::function<std::string(std::int64_t Index)>& TitleOf,
+                            const std::function<void(std::int64_t Index)>& OnSkipped,
+                            const std::function<void(std::int64_t Index, const std::string& Note)>& OnNote) {
+  TPlayerReadySplit split(Source);
+  std::int64_t reported = 0;
+  for (const TMp3Piece& piece : Pieces) {
+    for (; reported < piece.Index; ++reported) OnSkipped(reported);
+    const TPlayerReadyOutcome outcome =
+        split.WritePiece(Layout.StartMs(piece.Index), Layout.LengthMs(piece.Index), NameOf(piece.Index),
+                         TPieceTags{TitleOf(piece.Index), piece.Index + 1, Count});
+    if (!outcome.Note.empty()) OnNote(piece.Index, outcome.Note);
+    reported = piece.Index + 1;
+  }
+  for (; reported < Count; ++reported) OnSkipped(reported);
 }

@@ -13,10 +13,13 @@
 // window's chart shows them. Plain C++ on the streams of streams/; one piece per stream at a time.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AtomicFile.h"
+#include "Mp3Split.h"
 #include "Mp3Walk.h"
 #include "PieceTags.h"
 #include "TFileStream.h"
@@ -49,7 +52,7 @@ TPlayerReadyOutcome RedAz3PlayerReadySegment(
 // from them. Source must outlive it.
 class TPlayerReadySplit {
  public:
-  // \throws EFreeFormatError; EReadError
+  // Walks Source from its first byte. \throws EFreeFormatError; EReadError
   explicit TPlayerReadySplit(TFileStream& Source, const TWalkOptions& Options = TWalkOptions::InBlocks());
   ~TPlayerReadySplit();
   TPlayerReadySplit(const TPlayerReadySplit&) = delete;
@@ -65,3 +68,15 @@ class TPlayerReadySplit {
   TFileStream& source_;
   std::unique_ptr<TState> state_;
 };
+
+// The player-ready counterpart of WriteMp3Pieces: each piece of Pieces (as FindMp3Pieces found
+// them in Layout) into NameOf(its index), one after another, each atomically, titled TitleOf(its
+// index) with the track "index + 1/Count". OnSkipped is told of the indices below Count without a
+// piece, and OnNote of a piece that could not be made player-ready and why. At the first piece
+// that fails, the pieces before it stay. \throws as WriteMp3Pieces does
+void WritePlayerReadyPieces(TFileStream& Source, const TSplitLayout& Layout,
+                            const std::vector<TMp3Piece>& Pieces, std::int64_t Count,
+                            const std::function<std::string(std::int64_t Index)>& NameOf,
+                            const std::function<std::string(std::int64_t Index)>& TitleOf,
+                            const std::function<void(std::int64_t Index)>& OnSkipped,
+                            const std::function<void(std::int64_t Index, const std::string& Note)>& OnNote);

@@ -268,3 +268,40 @@ TEST_F(PlayerReady, CarriesTheSourcesTagsWithItsOwnTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayerReady, SplitPiecesFollowOneAnotherToTheSample) {
+  for (const TSource& src : {kSources[0], kSources[3]}) {
+    SCOPED_TRACE(src.Name);
+    const std::string out = dir_->Path(std::string("split-") + src.Name);
+    const auto r = RunCli({"split", "--player-ready", "--every-ms", "2500", Source(src), out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> names = ScratchDir::NamesIn(out);
+    ASSERT_EQ(names, (std::vector<std::string>{"001.mp3", "002.mp3", "003.mp3", "004.mp3"}));
+    std::vector<std::int16_t> joined;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string piece = out + "/" + names[i];
+      EXPECT_EQ(Ffprobe(piece, "title"), names[i].substr(0, 3));
+      EXPECT_EQ(Ffprobe(piece, "track"), std::to_string(i + 1) + "/4");
+      EXPECT_EQ(Mp3valProblems(piece), "");
+      const std::vector<std::int16_t> pcm = Mpg123(piece, true);
+      if (i + 1 < names.size()) {
+        EXPECT_EQ(pcm.size(), std::size_t(2500) * src.Rate / 1000 * src.Channels);
+      }
+      joined.insert(joined.end(), pcm.begin(), pcm.end());
+    }
+    // Played one after another they are the whole source, but for the last bit here and there.
+    const std::vector<std::int16_t> whole = Mpg123(Source(src), false);
+    ASSERT_EQ(joined.size(), whole.size());
+    std::size_t offByOne = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      ASSERT_LE(std::abs(joined[i] - whole[i]), 1) << "sample " << i / src.Channels;
+      offByOne += joined[i] != whole[i];
+    }
+    EXPECT_LT(offByOne, whole.size() / 1000);
+  }
+}
+
+}  // namespace
