@@ -24,6 +24,8 @@ constexpr std::int64_t kDecoderDelay = 529;
 constexpr std::int64_t kMaxReservoir = 511;
 constexpr std::int64_t kTwelveBits = 4095;
 constexpr std::size_t kBlockBytes = 1 << 20;
+constexpr std::int64_t kHeldBytes = 64
+                                    << 20;  // a piece read whole for its checks, up to an hour of 128 kbit/s
 // Xing/Info tag (flags, frames, bytes, 100-entry table, quality) and the LAME extension behind it.
 constexpr int kXingBytes = 120;
 constexpr int kLameBytes = 36;
@@ -52,19 +54,30 @@ class TCollectJob final : public TMp3WalkJob {
   std::vector<TFrameRef>& frames_;
 };
 
-// CRC-16 of the LAME extension: polynomial 0x8005 reflected, starting at 0.
+// CRC-16 of the LAME extension: polynomial 0x8005 reflected, starting at 0; eight bytes a step
+// (slicing by eight), as the music's CRC runs over the whole piece.
 std::uint16_t LameCrc(const std::uint8_t* p, std::size_t n, std::uint16_t crc) {
   static const auto table = [] {
-    std::array<std::uint16_t, 256> t{};
+    std::array<std::array<std::uint16_t, 256>, 8> t{};
     for (unsigned i = 0; i < 256; ++i) {
       unsigned c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? (c >> 1) ^ 0xA001u : c >> 1;
-      t[i] = static_cast<std::uint16_t>(c);
+      t[0][i] = static_cast<std::uint16_t>(c);
     }
+    for (unsigned i = 0; i < 256; ++i)
+      for (std::size_t k = 1; k < 8; ++k)
+        t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
     return t;
   }();
-  for (std::size_t i = 0; i < n; ++i)
-    crc = static_cast<std::uint16_t>((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const unsigned lo = (crc ^ p[i]) & 0xFF;
+    const unsigned hi = ((crc >> 8) ^ p[i + 1]) & 0xFF;
+    crc = static_cast<std::uint16_t>(table[7][lo] ^ table[6][hi] ^ table[5][p[i + 2]] ^ table[4][p[i + 3]] ^
+                                     table[3][p[i + 4]] ^ table[2][p[i + 5]] ^ table[1][p[i + 6]] ^
+                                     table[0][p[i + 7]]);
+  }
+  for (; i < n; ++i) crc = static_cast<std::uint16_t>((crc >> 8) ^ table[0][(crc ^ p[i]) & 0xFF]);
   return crc;
 }
 
@@ -307,6 +320,10 @@ TPlayerReadyOutcome WritePiece(const TFileStream& Source, const TSourceFrames& S
       k = std::max<std::int64_t>(1, (kDecoderDelay - (s - sampleOf(a0)) + spf - 1) / spf);
     }
   }
+
+  // The piece's frames in one read, where they are few enough to hold.
+  if (const std::int64_t span = frames[b].Offset + frames[b].Bytes - frames[a].Offset; span <= kHeldBytes)
+    in.At(frames[a].Offset, span);
 
   // Every frame of the piece in one format, one after another in time.
   std::vector<std::uint8_t> bitrates;
