@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCompleter>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -46,6 +47,7 @@
 #include "FixedHeightItemDelegate.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
+#include "PlayerReady.h"
 #include "StreamErrors.h"
 #include "TApplication.h"
 #include "TFileStream.h"
@@ -478,6 +480,13 @@ void TfrmMain::FormCreate() {
   }
   if (MilliSecondsPerPixel < 10) MilliSecondsPerPixel = 10;
   if (MilliSecondsPerPixel > 1000) MilliSecondsPerPixel = 1000;
+  try {
+    TIni ini("");
+    ini.Section = "Config";
+    PlayerReadyPieces = ini.ReadInteger("PlayerReadyPieces") == 1;
+  } catch (const EIniRefused&) {
+    // Told above, with the scale.
+  }
 
   // No double buffering to switch on for ScrollBox1: Qt widgets always paint through a back buffer.
 
@@ -870,8 +879,14 @@ void TfrmMain::CutPiece(const QString& Name, std::int32_t StartMs, std::int32_t 
   RemoveStaleTempFiles(SegmentFolder, [](const std::string& piece) { return EndsWithMp3(piece); });
   try {
     // The piece takes the place of a link of its name rather than writing outside the folder.
-    RedAz3Segment(LengthMs, StartMs, source, target, TEmptyRange::WriteEmptyPiece,
-                  TWalkOptions::OnThreads(TWorkerPool::ScalingWorkers()), TLinks::Replace);
+    const TWalkOptions walk = TWalkOptions::OnThreads(TWorkerPool::ScalingWorkers());
+    if (PlayerReadyPieces) {
+      const std::string title = file.substr(0, file.size() - 4);
+      RedAz3PlayerReadySegment(LengthMs, StartMs, source, target, TPieceTags{title},
+                               TEmptyRange::WriteEmptyPiece, walk, TLinks::Replace);
+    } else {
+      RedAz3Segment(LengthMs, StartMs, source, target, TEmptyRange::WriteEmptyPiece, walk, TLinks::Replace);
+    }
   } catch (...) {
     // A folder made for this piece alone goes with it; remove takes only an empty one.
     if (made) std::filesystem::remove(std::filesystem::path(SegmentFolder), error);
@@ -925,11 +940,13 @@ void TfrmMain::btnSetupClick() {
       ~Shown() { dialog = nullptr; }
     } shown{frmSetup};
     dialog.UpdownEdit1->SetPosition(MilliSecondsPerPixel);
+    dialog.cbPlayerReady->setChecked(PlayerReadyPieces);
     if (dialog.exec() != QDialog::Accepted) {
       resume();
       return;
     }
     scale = dialog.UpdownEdit1->Position();
+    PlayerReadyPieces = dialog.cbPlayerReady->isChecked();
   }
   MilliSecondsPerPixel = scale;
   try {
@@ -937,6 +954,7 @@ void TfrmMain::btnSetupClick() {
       TIni ini("");
       ini.Section = "Config";
       ini.WriteInteger("MiliSecondsPerPixel", MilliSecondsPerPixel);
+      ini.WriteInteger("PlayerReadyPieces", PlayerReadyPieces ? 1 : 0);
     }
     // A piece deleted since it was loaded is let go rather than failing every later rebuild; if
     // it was shown, the source is shown instead.

@@ -84,6 +84,8 @@ class TfrmMain : public QWidget {
 
   // Chart scale in milliseconds of audio per chart pixel, 10..1000.
   std::int32_t MilliSecondsPerPixel = 50;
+  // Cut makes player-ready pieces (INI PlayerReadyPieces=1) rather than whole frames as they are.
+  bool PlayerReadyPieces = false;
   // The shown track: always SourceMedia, SegmentMedia or none, never owning.
   TRedAz3Media* CurrentMedia = nullptr;
   // The opened file and the piece being listened to.
