@@ -305,3 +305,47 @@ TEST_F(PlayerReady, SplitPiecesFollowOneAnotherToTheSample) {
 }
 
 }  // namespace
+
+namespace {
+
+// Never worse than the plain piece: Layer II has no reservoir to mend and no info frame its
+// players read, so it gets the tags alone; frames that change format inside the range give the
+// plain piece, and a note says so.
+TEST(PlayerReadyFallback, TagsOnlyOrThePlainPiece) {
+  ScratchDir dir;
+  const std::vector<std::uint8_t> l3 = ReadAll(testsupport::DataPath("mpeg1_l3_stereo_44k_noinfo.mp3"));
+  std::vector<std::uint8_t> mixed = l3;
+  const std::vector<std::uint8_t> lsf = ReadAll(testsupport::DataPath("mpeg2_l3_22k_mono.mp3"));
+  mixed.insert(mixed.end(), lsf.begin(), lsf.end());
+  testsupport::WriteAll(dir.Path("mixed.mp3"), mixed);
+  struct Case {
+    std::string Source;
+    int StartMs, LengthMs;
+    const char* Note;
+    bool Tagged;
+  };
+  for (const Case& c :
+       {Case{testsupport::DataPath("mpeg1_l2_stereo.mp2"), 100, 200, "not Layer III", true},
+        Case{dir.Path("mixed.mp3"), 300, 400, "the frames change format inside the range", false}}) {
+    SCOPED_TRACE(c.Source);
+    const auto plain = RunCli({"cut", "--start-ms", std::to_string(c.StartMs), "--length-ms",
+                               std::to_string(c.LengthMs), c.Source, dir.Path("plain.mp3")});
+    const auto ready = RunCli({"cut", "--player-ready", "--start-ms", std::to_string(c.StartMs),
+                               "--length-ms", std::to_string(c.LengthMs), c.Source, dir.Path("ready.mp3")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(ready.status, 0) << ready.err;
+    EXPECT_NE(ready.err.find(c.Note), std::string::npos) << ready.err;
+    const std::string frames = testsupport::ReadText(dir.Path("plain.mp3"));
+    const std::string piece = testsupport::ReadText(dir.Path("ready.mp3"));
+    ASSERT_GT(frames.size(), 1000u);
+    if (c.Tagged) {
+      ASSERT_EQ(piece.compare(0, 3, "ID3"), 0);
+      EXPECT_NE(piece.find("ready"), std::string::npos);  // the title
+      EXPECT_EQ(piece.substr(piece.size() - frames.size()), frames);
+    } else {
+      EXPECT_EQ(piece, frames);
+    }
+  }
+}
+
+}  // namespace
