@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -528,21 +530,53 @@ TPlayerReadyOutcome TPlayerReadySplit::WritePiece(std::int64_t StartMs, std::int
   return WriteInto(file, source_, state_->Frames, StartMs, LengthMs, Tags, TEmptyRange::WriteEmptyPiece);
 }
 
+TPlayerReadyOutcome TPlayerReadySplit::WritePiece(std::int64_t StartMs, std::int64_t LengthMs,
+                                                  TPendingFile& File, const TPieceTags& Tags) {
+  return ::WritePiece(source_, state_->Frames, StartMs, LengthMs, Tags, File.Stream());
+}
+
 void WritePlayerReadyPieces(TFileStream& Source, const TSplitLayout& Layout,
                             const std::vector<TMp3Piece>& Pieces, std::int64_t Count,
                             const std::function<std::string(std::int64_t Index)>& NameOf,
                             const std::function<std::string(std::int64_t Index)>& TitleOf,
                             const std::function<void(std::int64_t Index)>& OnSkipped,
                             const std::function<void(std::int64_t Index, const std::string& Note)>& OnNote) {
+  // Waves of pieces, each written and started on its way to the disk before the first is synced:
+  // one sync after another is most of a small piece's time.
+  constexpr std::size_t kWave = 32;
   TPlayerReadySplit split(Source);
   std::int64_t reported = 0;
-  for (const TMp3Piece& piece : Pieces) {
-    for (; reported < piece.Index; ++reported) OnSkipped(reported);
-    const TPlayerReadyOutcome outcome =
-        split.WritePiece(Layout.StartMs(piece.Index), Layout.LengthMs(piece.Index), NameOf(piece.Index),
-                         TPieceTags{TitleOf(piece.Index), piece.Index + 1, Count});
-    if (!outcome.Note.empty()) OnNote(piece.Index, outcome.Note);
-    reported = piece.Index + 1;
+  for (std::size_t first = 0; first < Pieces.size(); first += kWave) {
+    const std::size_t end = std::min(Pieces.size(), first + kWave);
+    std::vector<std::unique_ptr<TPendingFile>> files;
+    std::vector<std::string> notes;
+    std::exception_ptr error;
+    for (std::size_t k = first; k < end && !error; ++k) {
+      const TMp3Piece& piece = Pieces[k];
+      try {
+        auto file = std::make_unique<TPendingFile>(NameOf(piece.Index), &Source, TLinks::Replace);
+        notes.push_back(split
+                            .WritePiece(Layout.StartMs(piece.Index), Layout.LengthMs(piece.Index), *file,
+                                        TPieceTags{TitleOf(piece.Index), piece.Index + 1, Count})
+                            .Note);
+        file->StartSync();
+        files.push_back(std::move(file));
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      const TMp3Piece& piece = Pieces[first + k];
+      for (; reported < piece.Index; ++reported) OnSkipped(reported);
+      files[k]->Commit();
+      files[k].reset();
+      if (!notes[k].empty()) OnNote(piece.Index, notes[k]);
+      reported = piece.Index + 1;
+    }
+    if (error) {
+      for (; reported < Pieces[first + files.size()].Index; ++reported) OnSkipped(reported);
+      std::rethrow_exception(error);
+    }
   }
   for (; reported < Count; ++reported) OnSkipped(reported);
 }

@@ -62,6 +62,9 @@ class TPlayerReadySplit {
   // \throws EFCreateError, EReadError, EWriteError
   TPlayerReadyOutcome WritePiece(std::int64_t StartMs, std::int64_t LengthMs, const std::string& FileName,
                                  const TPieceTags& Tags);
+  // The same into File's stream, leaving its sync and commit to the caller.
+  TPlayerReadyOutcome WritePiece(std::int64_t StartMs, std::int64_t LengthMs, TPendingFile& File,
+                                 const TPieceTags& Tags);
 
  private:
   struct TState;
@@ -70,8 +73,9 @@ class TPlayerReadySplit {
 };
 
 // The player-ready counterpart of WriteMp3Pieces: each piece of Pieces (as FindMp3Pieces found
-// them in Layout) into NameOf(its index), one after another, each atomically, titled TitleOf(its
-// index) with the track "index + 1/Count". OnSkipped is told of the indices below Count without a
+// them in Layout) into NameOf(its index), each atomically, titled TitleOf(its index) with the
+// track "index + 1/Count"; several are written and put on the disk together, and each replaces
+// its file only after those before it did. OnSkipped is told of the indices below Count without a
 // piece, and OnNote of a piece that could not be made player-ready and why. At the first piece
 // that fails, the pieces before it stay. \throws as WriteMp3Pieces does
 void WritePlayerReadyPieces(TFileStream& Source, const TSplitLayout& Layout,
