@@ -226,8 +226,9 @@ TPlayerReadyOutcome WritePiece(const TFileStream& Source, const TSourceFrames& S
   TMp3FrameHeader::Decode(first, header);
   const bool reachesEnd = Src.ToLast && p1end == frames.size();
   const std::string id3v1 = reachesEnd ? ReadTrailingId3v1(Source) : std::string();
+  const std::string sourceTag = ReadLeadingId3v2(Source);
   const auto writeTags = [&] {
-    const std::string tag = PieceId3v2(ReadLeadingId3v2(Source), Tags);
+    const std::string tag = PieceId3v2(sourceTag, Tags);
     Out.Write(tag.data(), tag.size());
   };
   const auto writeTail = [&] {
@@ -437,10 +438,11 @@ TPlayerReadyOutcome WritePiece(const TFileStream& Source, const TSourceFrames& S
         std::min<std::int64_t>(255, frameAt[static_cast<std::size_t>(frame)] * 256 / totalBytes));
   }
   PutBig32(tag + 116, 0);  // quality: unknown
-  const TLameFields fields = SourceLameFields(Source, frames.front().Offset);
+  // The source's info frame, where it has one, follows its ID3v2 tag.
+  const TLameFields fields = SourceLameFields(Source, static_cast<std::int64_t>(sourceTag.size()));
   std::uint8_t* lame = tag + kXingBytes;
   std::memcpy(lame, fields.Encoder, 9);
-  lame[9] = static_cast<std::uint8_t>(0x10 | (cbr ? 1 : std::max(fields.Method, 0)));
+  lame[9] = static_cast<std::uint8_t>(0x10 | (cbr ? 1 : fields.Method > 1 ? fields.Method : 0));
   lame[10] = fields.Lowpass;
   lame[19] = fields.Flags;
   lame[20] = fields.Bitrate;
