@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PieceTags.h"
 #include "TestSupport.h"
 
 namespace {
@@ -346,6 +347,61 @@ TEST(PlayerReadyFallback, TagsOnlyOrThePlainPiece) {
       EXPECT_EQ(piece, frames);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A tag of version 2, 3 or 4 with a title and an artist, unsynchronised as a whole when asked.
+std::string TagOf(int major, bool unsync) {
+  const auto frame = [&](const std::string& id, const std::string& body) {
+    std::string f = id;
+    const std::size_t n = body.size();
+    if (major == 2) {
+      for (int shift = 16; shift >= 0; shift -= 8) f.push_back(static_cast<char>((n >> shift) & 0xFF));
+    } else {
+      for (int shift = major == 4 ? 21 : 24; shift >= 0; shift -= major == 4 ? 7 : 8)
+        f.push_back(static_cast<char>((n >> shift) & (major == 4 ? 0x7F : 0xFF)));
+      f += std::string(2, '\0');
+    }
+    return f + body;
+  };
+  const std::string frames = frame(major == 2 ? "TT2" : "TIT2", std::string("\0Old", 4)) +
+                             frame(major == 2 ? "TP1" : "TPE1", std::string("\0Singer", 7)) +
+                             std::string(64, '\0');
+  std::string tag = "ID3";
+  tag.push_back(static_cast<char>(major));
+  tag.push_back('\0');
+  tag.push_back(static_cast<char>(unsync ? 0x80 : 0));
+  for (int shift = 21; shift >= 0; shift -= 7)
+    tag.push_back(static_cast<char>((frames.size() >> shift) & 0x7F));
+  return tag + frames;
+}
+
+TEST_F(PlayerReady, RetitlesEveryTagVersion) {
+  const std::vector<std::uint8_t> audio = ReadAll(Source(kSources[1]));
+  const std::string title = "第三课 lesson 3";
+  struct Case {
+    int Major;
+    bool Unsync;
+  };
+  for (const Case c : {Case{2, false}, Case{3, false}, Case{3, true}, Case{4, false}, Case{4, true}}) {
+    SCOPED_TRACE("ID3v2." + std::to_string(c.Major) + (c.Unsync ? " unsynchronised" : ""));
+    const std::string tag = PieceId3v2(TagOf(c.Major, c.Unsync), TPieceTags{title, 2, 12});
+    ASSERT_EQ(tag.compare(0, 4, std::string("ID3") + static_cast<char>(c.Major)), 0);
+    const std::string file = dir_->Path("retitled.mp3");
+    testsupport::WriteText(file, tag + std::string(audio.begin(), audio.end()));
+    EXPECT_EQ(Ffprobe(file, "title"), title);
+    EXPECT_EQ(Ffprobe(file, "artist"), "Singer");
+    EXPECT_EQ(Ffprobe(file, "track"), "2/12");
+  }
+  // None becomes a fresh ID3v2.3 tag; bytes that are not UTF-8 stay the bytes they are.
+  EXPECT_EQ(PieceId3v2("", TPieceTags{"a"}), std::string("ID3\3\0\0\0\0\0\x0c"
+                                                         "TIT2\0\0\0\2\0\0\0a",
+                                                         22));
+  const std::string raw = PieceId3v2("", TPieceTags{"\xB5\xDA"});
+  EXPECT_EQ(raw.substr(raw.size() - 3), std::string("\0\xB5\xDA", 3));
 }
 
 }  // namespace
