@@ -1,13 +1,14 @@
 // brevanto-cli cut: cuts a time range out of an MP3 file without re-encoding, as the window's Cut
 // command does.
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <string>
-
-#include <iostream>
 
 #include "CliCommand.h"
 #include "PlayerReady.h"
@@ -40,10 +41,11 @@ std::int32_t ParseMs(const std::string& option, const std::string& text) {
       option + " needs a whole number of milliseconds, not '" + text + "'"));
 }
 
-// The piece's name for its title: DEST's file name without its folder and ".mp3".
+// The piece's name for its title: DEST's file name without its folder and ".mp3" (in any case).
 std::string PieceTitle(const std::string& dest) {
   std::string name = dest.substr(dest.find_last_of('/') + 1);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mp3") == 0) name.resize(name.size() - 4);
+  if (name.size() > 4 && strncasecmp(name.c_str() + name.size() - 4, ".mp3", 4) == 0)
+    name.resize(name.size() - 4);
   return name;
 }
 
