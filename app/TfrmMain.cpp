@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCompleter>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -57,6 +58,7 @@
 #include "IniFile.h"
 #include "MessageBoxes.h"
 #include "NaturalOrder.h"
+#include "PlayerReady.h"
 #include "StreamErrors.h"
 #include "TApplication.h"
 #include "TFileStream.h"
@@ -553,6 +555,8 @@ void TfrmMain::FormCreate() {
       RepeatCount = std::clamp(ini.ReadInteger("RepeatCount"), 0, 10);
       ini.DefaultValue = RepeatPausePercent;
       RepeatPausePercent = std::clamp(ini.ReadInteger("RepeatPausePercent"), 0, 300);
+      ini.DefaultValue = 0;
+      PlayerReadyPieces = ini.ReadInteger("PlayerReadyPieces") == 1;
     } catch (const EIniRefused&) {
       // Told once above; the defaults stand.
     }
@@ -1161,8 +1165,14 @@ void TfrmMain::CutPiece(const QString& Name, std::int32_t StartMs, std::int32_t 
   RemoveStaleTempFiles(SegmentFolder, [](const std::string& piece) { return EndsWithMp3(piece); });
   try {
     // The piece takes the place of a link of its name rather than writing outside the folder.
-    RedAz3Segment(LengthMs, StartMs, source, target, TEmptyRange::WriteEmptyPiece,
-                  TWalkOptions::OnThreads(TWorkerPool::ScalingWorkers()), TLinks::Replace);
+    const TWalkOptions walk = TWalkOptions::OnThreads(TWorkerPool::ScalingWorkers());
+    if (PlayerReadyPieces) {
+      const std::string title = file.substr(0, file.size() - 4);
+      RedAz3PlayerReadySegment(LengthMs, StartMs, source, target, TPieceTags{title},
+                               TEmptyRange::WriteEmptyPiece, walk, TLinks::Replace);
+    } else {
+      RedAz3Segment(LengthMs, StartMs, source, target, TEmptyRange::WriteEmptyPiece, walk, TLinks::Replace);
+    }
   } catch (...) {
     // A folder made for this piece alone goes with it; remove takes only an empty one.
     if (made) std::filesystem::remove(std::filesystem::path(SegmentFolder), error);
@@ -1219,11 +1229,13 @@ void TfrmMain::btnSetupClick() {
       ~Shown() { dialog = nullptr; }
     } shown{frmSetup};
     dialog.UpdownEdit1->SetPosition(MilliSecondsPerPixel);
+    dialog.cbPlayerReady->setChecked(PlayerReadyPieces);
     if (dialog.exec() != QDialog::Accepted) {
       resume();
       return;
     }
     scale = dialog.UpdownEdit1->Position();
+    PlayerReadyPieces = dialog.cbPlayerReady->isChecked();
   }
   MilliSecondsPerPixel = scale;
   try {
@@ -1231,6 +1243,7 @@ void TfrmMain::btnSetupClick() {
       TIni ini("");
       ini.Section = "Config";
       ini.WriteInteger("MiliSecondsPerPixel", MilliSecondsPerPixel);
+      ini.WriteInteger("PlayerReadyPieces", PlayerReadyPieces ? 1 : 0);
     }
     // A piece deleted since it was loaded is let go rather than failing every later rebuild; if
     // it was shown, the source is shown instead.

@@ -101,6 +101,8 @@ class TfrmMain : public QWidget {
   // each in percent of its length.
   std::int32_t RepeatCount = 3;
   std::int32_t RepeatPausePercent = 0;
+  // Cut makes player-ready pieces (INI PlayerReadyPieces=1) rather than whole frames as they are.
+  bool PlayerReadyPieces = false;
   // The shown track: always SourceMedia, SegmentMedia or none, never owning.
   TRedAz3Media* CurrentMedia = nullptr;
   // The opened file and the piece being listened to.

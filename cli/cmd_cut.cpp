@@ -1,13 +1,17 @@
 // brevanto-cli cut: cuts a time range out of an MP3 file without re-encoding, as the window's Cut
 // command does.
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <string>
 
 #include "CliCommand.h"
+#include "PlayerReady.h"
 #include "TFileStream.h"
 #include "TWorkerPool.h"
 #include "UnitMp3DataUtil.h"
@@ -37,8 +41,16 @@ std::int32_t ParseMs(const std::string& option, const std::string& text) {
       option + " needs a whole number of milliseconds, not '" + text + "'"));
 }
 
+// The piece's name for its title: DEST's file name without its folder and ".mp3" (in any case).
+std::string PieceTitle(const std::string& dest) {
+  std::string name = dest.substr(dest.find_last_of('/') + 1);
+  if (name.size() > 4 && strncasecmp(name.c_str() + name.size() - 4, ".mp3", 4) == 0)
+    name.resize(name.size() - 4);
+  return name;
+}
+
 int RunCut(const cli::Args& args) {
-  bool haveStart = false, haveLength = false;
+  bool haveStart = false, haveLength = false, playerReady = false;
   std::int32_t startMs = 0, lengthMs = 0;
   std::vector<std::string> files;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -47,6 +59,8 @@ int RunCut(const cli::Args& args) {
       if (i + 1 >= args.size()) throw cli::UsageError(a + " needs a value");
       (a == "--start-ms" ? startMs : lengthMs) = ParseMs(a, args[++i]);
       (a == "--start-ms" ? haveStart : haveLength) = true;
+    } else if (a == "--player-ready") {
+      playerReady = true;
     } else if (a.size() > 1 && a[0] == '-' && a != "--") {
       throw cli::UsageError("unknown option '" + a + "'");
     } else {
@@ -62,12 +76,21 @@ int RunCut(const cli::Args& args) {
 
   TFileStream source(files[0], TFileStream::fmOpenRead);
   // A script is told when the range holds nothing, rather than handed an empty piece.
-  RedAz3Segment(lengthMs, startMs, source, files[1], TEmptyRange::Refuse, CutWalk());
+  if (!playerReady) {
+    RedAz3Segment(lengthMs, startMs, source, files[1], TEmptyRange::Refuse, CutWalk());
+    return 0;
+  }
+  const TPlayerReadyOutcome outcome = RedAz3PlayerReadySegment(
+      lengthMs, startMs, source, files[1], TPieceTags{PieceTitle(files[1])}, TEmptyRange::Refuse, CutWalk());
+  if (!outcome.Note.empty()) std::cerr << "brevanto-cli cut: " << files[1] << ": " << outcome.Note << "\n";
   return 0;
 }
 
 }  // namespace
 
-BREVANTO_CLI_COMMAND("cut", "cut --start-ms S --length-ms L SRC DEST",
-                     "copy the MPEG audio frames starting in [S, S+L) ms of SRC into DEST, losslessly",
+BREVANTO_CLI_COMMAND("cut", "cut --start-ms S --length-ms L [--player-ready] SRC DEST",
+                     "copy the MPEG audio frames starting in [S, S+L) ms of SRC into DEST, losslessly; "
+                     "with --player-ready DEST plays exactly [S, S+L) from its first sample (a clean "
+                     "start, an Info/Xing frame with the exact length) and carries SRC's tags, titled "
+                     "after DEST",
                      RunCut, {"--start-ms", "--length-ms"});

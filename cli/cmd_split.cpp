@@ -23,6 +23,7 @@
 #include "CliCommand.h"
 #include "LRCHandle.h"
 #include "Mp3Split.h"
+#include "PlayerReady.h"
 #include "TFileStream.h"
 
 namespace {
@@ -128,8 +129,9 @@ class TFolderLock {
 constexpr std::int64_t kSkipsToldOneByOne = 10;
 
 struct TSplitOptions {
-  bool Overwrite = false;  // replace the pieces of an earlier split
-  bool Clean = false;      // and remove those of its pieces that this split does not write
+  bool Overwrite = false;    // replace the pieces of an earlier split
+  bool Clean = false;        // and remove those of its pieces that this split does not write
+  bool PlayerReady = false;  // pieces as cut --player-ready makes them, numbered in their tracks
 };
 
 // A piece without a frame is told on standard error and passed over; the split fails only when
@@ -158,16 +160,26 @@ void WritePieces(TFileStream& source, const TSplitLayout& layout, const std::str
 
   const std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   const std::int64_t skipped = count - static_cast<std::int64_t>(pieces.size());
-  WriteMp3Pieces(
-      source, pieces, count, [&](std::int64_t i) { return folder + PieceName(i, count); },
-      [&](std::int64_t i) {
-        if (skipped > kSkipsToldOneByOne) return;
-        std::cerr << "brevanto-cli split: " << PieceName(i, count) << " skipped: no audio frame starts in ["
-                  << layout.StartMs(i) << ", "
-                  << (layout.IsLast(i) ? std::string("the end")
-                                       : std::to_string(layout.StartMs(i) + layout.LengthMs(i)))
-                  << ") ms\n";
-      });
+  const auto nameOf = [&](std::int64_t i) { return folder + PieceName(i, count); };
+  const auto tellSkipped = [&](std::int64_t i) {
+    if (skipped > kSkipsToldOneByOne) return;
+    std::cerr << "brevanto-cli split: " << PieceName(i, count) << " skipped: no audio frame starts in ["
+              << layout.StartMs(i) << ", "
+              << (layout.IsLast(i) ? std::string("the end")
+                                   : std::to_string(layout.StartMs(i) + layout.LengthMs(i)))
+              << ") ms\n";
+  };
+  if (options.PlayerReady) {
+    WritePlayerReadyPieces(
+        source, layout, pieces, count, nameOf,
+        [&](std::int64_t i) { return PieceName(i, count).substr(0, PieceName(i, count).size() - 4); },
+        tellSkipped,
+        [&](std::int64_t i, const std::string& note) {
+          std::cerr << "brevanto-cli split: " << PieceName(i, count) << ": " << note << "\n";
+        });
+  } else {
+    WriteMp3Pieces(source, pieces, count, nameOf, tellSkipped);
+  }
   if (skipped > kSkipsToldOneByOne)
     std::cerr << "brevanto-cli split: " << skipped
               << " pieces skipped: no audio frame starts in their range\n";
@@ -199,6 +211,8 @@ int RunSplit(const cli::Args& args) {
       options.Overwrite = true;
     } else if (a == "--clean") {
       options.Clean = true;
+    } else if (a == "--player-ready") {
+      options.PlayerReady = true;
     } else if (a.size() > 1 && a[0] == '-' && a != "--") {
       throw cli::UsageError("unknown option '" + a + "'");
     } else if (a == "--") {
@@ -231,7 +245,9 @@ int RunSplit(const cli::Args& args) {
 }  // namespace
 
 BREVANTO_CLI_COMMAND(
-    "split", "split SRC DESTDIR (--every-ms N | --at-ms T1,T2,... | --lrc FILE.lrc) [--overwrite [--clean]]",
+    "split",
+    "split SRC DESTDIR (--every-ms N | --at-ms T1,T2,... | --lrc FILE.lrc) [--overwrite [--clean]] "
+    "[--player-ready]",
     "cut SRC in one pass into DESTDIR/001.mp3, 002.mp3, ...: pieces of N ms, pieces between "
     "the points T (from 0 to T1, ..., the last to the end) or one per lyric line (to the next "
     "line's start); each piece is what cut gives for its range; a piece in which no frame "
@@ -240,5 +256,6 @@ BREVANTO_CLI_COMMAND(
     "--overwrite is given, and the earlier pieces this split does not write are then kept and "
     "told on standard error, or removed with --clean; a second split into DESTDIR while one "
     "runs is refused; exit 1 when no piece has a frame or a piece cannot be written (the "
-    "pieces written before it stay)",
+    "pieces written before it stay); --player-ready makes each piece as cut --player-ready does, "
+    "the pieces following one another to the sample, each tagged with its track n/total",
     RunSplit, {"--every-ms", "--at-ms", "--lrc"});

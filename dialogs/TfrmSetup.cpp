@@ -1,10 +1,12 @@
 #include "TfrmSetup.h"
 
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "DesignFonts.h"
 #include "TUpdownEdit.h"
@@ -23,7 +25,6 @@ TfrmSetup::TfrmSetup(QWidget* owner)
   setObjectName("frmSetup");
   setWindowTitle(tr("设置"));
   setFont(DesignFont(kFamily, kFontPixels));
-  setFixedSize(296, 170);
   move(462, 287);  // placed where designed, not centred on the owner
 
   // Created in tab order: the group box with the spin edit, then OK, then Cancel.
@@ -61,6 +62,14 @@ TfrmSetup::TfrmSetup(QWidget* owner)
   btnCancel->setObjectName("btnCancel");
   btnCancel->setGeometry(203, 128, 75, 25);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  // Below the buttons and after them in tab order, so that the designed rows keep their places;
+  // the dialog grows to hold it.
+  cbPlayerReady = new QCheckBox(tr("制作可直接播放的片段（修复开头、准确时长、保留标签）"), this);
+  cbPlayerReady->setObjectName("cbPlayerReady");
+  const int checkWidth = cbPlayerReady->sizeHint().width();
+  cbPlayerReady->setGeometry(16, 166, checkWidth, 25);
+  setFixedSize(std::max(296, 16 + checkWidth + 16), 170 + 33);
 }
 
 void TfrmSetup::showEvent(QShowEvent* event) {

@@ -1,11 +1,13 @@
 #pragma once
 // frmSetup, the settings dialog: one spin edit for the chart scale in milliseconds per pixel
-// (20..1000, step 10) with OK and Cancel. Its user sets UpdownEdit1's position, shows it modally
-// (exec) and, on Accepted, reads the position back. Made for one show by the window that shows it.
+// (20..1000, step 10) and, in a row of its own at the bottom, the check box for player-ready
+// pieces, with OK and Cancel. Its user sets UpdownEdit1's position and cbPlayerReady, shows it
+// modally (exec) and, on Accepted, reads them back. Made for one show by the window that shows it.
 // Window thread only.
 
 #include <QDialog>
 
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -20,8 +22,9 @@ class TfrmSetup : public QDialog {
   QGroupBox* GroupBox1;
   QLabel* Label1;
   TUpdownEdit* UpdownEdit1;
-  QPushButton* btnConfirm;  // Enter; Accepted
-  QPushButton* btnCancel;   // Esc and the close box too; Rejected
+  QPushButton* btnConfirm;   // Enter; Accepted
+  QPushButton* btnCancel;    // Esc and the close box too; Rejected
+  QCheckBox* cbPlayerReady;  // the pieces Cut makes: player-ready, or whole frames as they are
 
  protected:
   // Each show starts in the spin edit with its text selected, so that typing replaces the value.

@@ -14,8 +14,10 @@ PACKAGES_BUILD=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6
 # To make the sample that scripts/run offers.
 PACKAGES_SAMPLE=(lame espeak-ng sox)
 # To build and run the tests (sound server, encoders, fuzzing compiler, screenshots, the checkers
-# of the installed desktop files, the Debian package tools).
+# of the installed desktop files, the Debian package tools, and the players and checker that the
+# player-ready pieces are measured with).
 PACKAGES_TEST=(libgtest-dev libgmock-dev "${PACKAGES_SAMPLE[@]}" pulseaudio pulseaudio-utils mpg123
+               ffmpeg mp3val
                xvfb xauth x11-utils imagemagick clang libclang-rt-14-dev
                desktop-file-utils appstream dpkg-dev file clang-format)
 # Only for scripts/bench: its library and the tools our cut and decode are measured against.

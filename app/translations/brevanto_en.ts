@@ -203,6 +203,10 @@
         <translation>Milliseconds per pixel:</translation>
     </message>
     <message>
+        <source>制作可直接播放的片段（修复开头、准确时长、保留标签）</source>
+        <translation>Make player-ready pieces (clean start, exact length, tags kept)</translation>
+    </message>
+    <message>
         <source>确定</source>
         <translation>OK</translation>
     </message>

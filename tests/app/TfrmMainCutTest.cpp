@@ -4,6 +4,7 @@
 // rebuild of both tracks at a new scale with OK, or none with Cancel.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -418,6 +421,39 @@ class TfrmMainCutTest : public QObject {
   // OK with the source playing, marks set and a piece loaded: both tracks rebuilt at the new
   // scale, the source shown again from its start without marks, the value stored; a track paused
   // before OK plays after it.
+  // The player-ready box, clicked in Settings, is kept in the INI (in a new window too), and Cut
+  // then makes a piece that a gapless player plays as exactly the marked range; unticked, Cut
+  // makes the plain piece again.
+  void settingsPlayerReadyPieces() {
+    const std::string song = OpenSong();
+    const auto toggle = [&] { QTest::mouseClick(window_->frmSetup->cbPlayerReady, Qt::LeftButton); };
+    QVERIFY(AnswerSetup({}, true, toggle));
+    QCOMPARE(StoredFlag("PlayerReadyPieces"), 1);
+    QCOMPARE(StoredScale(), 50);
+
+    NewWindow();
+    window_->OpenFile(song);
+    bool shownTicked = false;
+    QVERIFY(AnswerSetup({}, false, [&] { shownTicked = window_->frmSetup->cbPlayerReady->isChecked(); }));
+    QVERIFY(shownTicked);
+    SetRange(6000, 9000);
+    const std::int32_t from = Ms(window_->CurrentMedia->APoint), to = Ms(window_->CurrentMedia->BPoint);
+    QVERIFY(CutAs("ready"));
+    const std::string ready = dir_->Path("song/ready.mp3");
+    const std::vector<std::uint8_t> bytes = ReadAll(ready);
+    QVERIFY(bytes.size() > 10 && std::string(bytes.begin(), bytes.begin() + 3) == "ID3");
+    const std::string text(bytes.begin(), bytes.end());
+    QVERIFY(text.find("Info") != std::string::npos || text.find("Xing") != std::string::npos);
+    // 22050 Hz mono: the marked milliseconds to the sample.
+    QCOMPARE(DecodedBytes(ready), static_cast<long>(std::floor((to - from) * 22.05 + 0.5)) * 2);
+
+    QVERIFY(AnswerSetup({}, true, toggle));
+    QCOMPARE(StoredFlag("PlayerReadyPieces"), 0);
+    SetRange(6000, 9000);  // the source was rebuilt at OK, without marks
+    QVERIFY(CutAs("plain"));
+    QCOMPARE(ReadAll(dir_->Path("song/plain.mp3")), PieceWithMpg123(song, from, to - from));
+  }
+
   void settingsOkRebuildsBoth() {
     TfrmMain& w = *window_;
     OpenLongAndItsPiece(false);
@@ -642,6 +678,24 @@ class TfrmMainCutTest : public QObject {
   static void RemoveIni() {
     std::error_code error;
     fs::remove_all(DefaultIniFileName(), error);
+  }
+
+  static std::int32_t StoredFlag(const char* key) {
+    TIni ini("");
+    ini.Section = "Config";
+    ini.DefaultValue = -1;
+    return ini.ReadInteger(key);
+  }
+  // What the mpg123 program decodes a file to, gapless, in bytes of 16-bit samples.
+  static long DecodedBytes(const std::string& path) {
+    long bytes = 0;
+    if (FILE* p = ::popen(("mpg123 -q -s '" + path + "' 2>/dev/null").c_str(), "r")) {
+      char buffer[1 << 16];
+      std::size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) bytes += static_cast<long>(n);
+      ::pclose(p);
+    }
+    return bytes;
   }
 
   static std::int32_t StoredScale() {

@@ -1,6 +1,7 @@
 // The spin edit's key rules, driven by keys and clicks, and the settings dialog as its user sees
 // it: layout and texts, and the value put in and read back after OK or Cancel.
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
@@ -243,7 +244,13 @@ class TfrmSetupTest : public QObject {
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     QCOMPARE(form->windowTitle(), QStringLiteral("设置"));
-    QCOMPARE(form->size(), QSize(296, 170));
+    // The designed 296 x 170, and a row below for the player-ready check box, as wide as its text.
+    auto* check = form->findChild<QCheckBox*>("cbPlayerReady");
+    QVERIFY(check);
+    QCOMPARE(check->text(), QStringLiteral("制作可直接播放的片段（修复开头、准确时长、保留标签）"));
+    QCOMPARE(check->geometry(), QRect(16, 166, check->sizeHint().width(), 25));
+    QVERIFY(!check->isChecked());
+    QCOMPARE(form->size(), QSize(std::max(296, check->geometry().right() + 1 + 16), 170 + 33));
     QCOMPARE(form->minimumSize(), form->maximumSize());
     QCOMPARE(form->pos(), QPoint(462, 287));
     QCOMPARE(form->parent(), &owner);
