@@ -79,6 +79,8 @@ class TfrmMain : public QWidget {
   QList<QIcon> ImageList1;
   QMenu* PopupMenu1;
   QAction* mmiDelete;
+  QAction* mmiSaveSentences;  // the shown track's sentences as an LRC file (S)
+  QAction* mmiCutSentences;   // every sentence of the shown track a piece
   // The settings dialog while it is shown, made anew for each show; null otherwise.
   TfrmSetup* frmSetup = nullptr;
 
@@ -142,6 +144,8 @@ class TfrmMain : public QWidget {
   void btnMakeClick();
   void lbMp3FilesDblClick();
   void mmiDeleteClick();
+  void mmiSaveSentencesClick();
+  void mmiCutSentencesClick();
   void btnSetAPointClick();
   void btnSetBPointClick();
   void btnPlayClick();

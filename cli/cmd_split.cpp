@@ -108,33 +108,9 @@ TSplitPlan Sentences(const std::string& src) {
 #endif
 }
 
-// A lyric text as part of a file name: no "/" (it would leave the folder) and no control byte
-// (NUL would end the name), no leading "." or blank, at most 200 bytes, cut where a UTF-8
-// character begins.
-constexpr std::size_t kLongestNameText = 200;
-std::string SafeNameText(const std::string& text) {
-  std::string safe;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    safe += c == '/' || byte < 0x20 || byte == 0x7F ? '_' : c;
-  }
-  const std::size_t first = safe.find_first_not_of(". ");
-  safe.erase(0, first == std::string::npos ? safe.size() : first);
-  if (safe.size() > kLongestNameText) {
-    std::size_t cut = kLongestNameText;
-    while (cut > 0 && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80) --cut;
-    safe.resize(cut);
-  }
-  while (!safe.empty() && safe.back() == ' ') safe.pop_back();
-  return safe;
-}
-
 // NNN.mp3, or with a text "NNN text.mp3".
 std::string PieceName(std::int64_t Index, std::int64_t Count, const std::string& Text = {}) {
-  const std::size_t width = std::max<std::size_t>(3, std::to_string(Count).size());
-  std::string number = std::to_string(Index + 1);
-  const std::string text = SafeNameText(Text);
-  return std::string(width - number.size(), '0') + number + (text.empty() ? "" : " " + text) + ".mp3";
+  return SplitPieceName(Index, Count, Text);
 }
 
 // The destination folder is made when it does not exist yet; its parent must.
