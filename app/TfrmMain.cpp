@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -57,8 +58,10 @@
 #include "FixedHeightItemDelegate.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
+#include "Mp3Split.h"
 #include "NaturalOrder.h"
 #include "PlayerReady.h"
+#include "SentenceLrc.h"
 #include "StreamErrors.h"
 #include "TApplication.h"
 #include "TFileStream.h"
@@ -264,6 +267,31 @@ QByteArray Bytes(const std::string& text) {
   return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The sentence commands' notices.
+QString NoTrackText() { return TfrmMain::tr("请先打开MP3文件！"); }
+QString StillScanningText() { return TfrmMain::tr("正在查找句子，请稍后再试。"); }
+QString NoSentenceText() { return TfrmMain::tr("没有找到句子！"); }
+// Files longer than this show the progress of cutting every sentence, with a Cancel button.
+constexpr std::int32_t kProgressShownAboveMs = 60000;
+// Pieces written between two looks at the progress dialog: few enough for Cancel to act at once.
+constexpr std::size_t kPiecesPerStep = 8;
+
+// The track's sentences in time order: the lines of its LRC file, or the level scan's starts.
+std::vector<TLyricItem> SentencesOf(TAudioMedia& Media) {
+  const TLyricHandle& store = Media.GetLyrics();
+  std::vector<TLyricItem> items;
+  for (int i = 0; i < store.Count(); ++i) items.push_back(store.GetItem(i));
+  std::stable_sort(items.begin(), items.end(),
+                   [](const TLyricItem& a, const TLyricItem& b) { return a.StartMs < b.StartMs; });
+  return items;
+}
+
+bool EndsWithLrc(const std::string& name) {
+  if (name.size() < 4) return false;
+  const std::string tail = name.substr(name.size() - 4);
+  return tail[0] == '.' && (tail[1] | 0x20) == 'l' && (tail[2] | 0x20) == 'r' && (tail[3] | 0x20) == 'c';
+}
+
 // The memo's lines as designed; start-up replaces them with the build's guide text.
 QString DesignTimeGuideLines() {
   const char* const lines[] = {
@@ -372,6 +400,12 @@ void TfrmMain::CreateControls() {
   PopupMenu1->setObjectName("PopupMenu1");
   mmiDelete = PopupMenu1->addAction(tr("删除"));
   mmiDelete->setObjectName("mmiDelete");
+  mmiSaveSentences = PopupMenu1->addAction(tr("保存句子为LRC文件"));
+  mmiSaveSentences->setObjectName("mmiSaveSentences");
+  mmiSaveSentences->setShortcut(Qt::Key_S);  // shown in the menu; the key itself goes the hot keys' way
+  mmiSaveSentences->setShortcutContext(Qt::WidgetShortcut);
+  mmiCutSentences = PopupMenu1->addAction(tr("剪取所有句子"));
+  mmiCutSentences->setObjectName("mmiCutSentences");
   lbMp3Files->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lbMp3Files, &QWidget::customContextMenuRequested, this,
           TApplication::Guarded(
@@ -389,6 +423,10 @@ void TfrmMain::CreateControls() {
   PieceListRefresh->setInterval(50);
   connect(PieceWatcher, &QFileSystemWatcher::directoryChanged, PieceListRefresh, qOverload<>(&QTimer::start));
   connect(PieceListRefresh, &QTimer::timeout, this, TApplication::Guarded([this] { RefreshPieceList(); }));
+  connect(mmiSaveSentences, &QAction::triggered, this,
+          TApplication::Guarded([this] { mmiSaveSentencesClick(); }));
+  connect(mmiCutSentences, &QAction::triggered, this,
+          TApplication::Guarded([this] { mmiCutSentencesClick(); }));
 
   auto* pageIntroduction = new QWidget;
   pageIntroduction->setObjectName("Introduction");
@@ -615,6 +653,7 @@ void TfrmMain::ApplicationEvents1Message(const QKeyEvent& event) {
   };
   for (const HotKey& hotKey : kHotKeys)
     if (event.key() == hotKey.key) (this->*hotKey.button)->click();
+  if (event.key() == Qt::Key_S && event.modifiers() == Qt::NoModifier) mmiSaveSentences->trigger();
 }
 
 void TfrmMain::btnCloseClick() { close(); }
@@ -966,6 +1005,110 @@ void TfrmMain::mmiDeleteClick() {
   lbMp3Files->clearSelection();
   lbMp3Files->setCurrentItem(nullptr);
   if (!trashed) MessageBoxes::ShowNotice(this, tr("没有回收站，%1 已被永久删除。").arg(name));
+}
+
+// Whether the shown track has sentences to work on; tells the user why not.
+static bool HasSentences(QWidget* Parent, TRedAz3Media* Track) {
+  if (!Track) {
+    MessageBoxes::ShowNotice(Parent, NoTrackText());
+    return false;
+  }
+  if (Track->Media->IsScanning()) {
+    MessageBoxes::ShowNotice(Parent, StillScanningText());
+    return false;
+  }
+  if (!Track->Media->GetLyrics().HasItems()) {
+    MessageBoxes::ShowNotice(Parent, NoSentenceText());
+    return false;
+  }
+  return true;
+}
+
+void TfrmMain::mmiSaveSentencesClick() {
+  if (!HasSentences(this, CurrentMedia)) return;
+  TRedAz3Media& track = *CurrentMedia;
+  const std::string text = SentenceLrcText(SentencesOf(*track.Media));
+  // Beside the file under its name, as Open looks for it; an LRC file that is there is never
+  // replaced, and another name is asked for instead.
+  std::string target = TRedAz3Media::LyricFileName(track.FileName);
+  const std::string folder = std::filesystem::path(track.FileName).parent_path().string();
+  while (!CreateNewLrcFile(target, text)) {
+    QString name;
+    if (!AskText(tr("%1 已存在，请输入另一个LRC文件名")
+                     .arg(PathForDisplay(std::filesystem::path(target).filename().string())),
+                 tr("文件名："), name, 255))
+      return;
+    if (!IsPieceName(name)) {
+      MessageBoxes::ShowNotice(this, BadPieceNameText());
+      continue;
+    }
+    std::string file = QFile::encodeName(name).toStdString();
+    if (!EndsWithLrc(file)) file += ".lrc";
+    target = (folder.empty() ? std::string() : folder + "/") + file;
+  }
+  // The track's lyrics are now that file's, read as Open reads it.
+  TFileStream lyrics(target, TFileStream::fmOpenRead);
+  track.Media->GetLyrics().LoadFromStream(lyrics);
+  MessageBoxes::ShowNotice(this, tr("句子已保存到 %1").arg(PathForDisplay(target)));
+}
+
+void TfrmMain::mmiCutSentencesClick() {
+  if (!HasSentences(this, CurrentMedia)) return;
+  TRedAz3Media& track = *CurrentMedia;
+  const std::vector<TLyricItem> sentences = SentencesOf(*track.Media);
+  const auto count = static_cast<std::int64_t>(sentences.size());
+  if (MessageBoxes::Ask(
+          this,
+          tr("将%1个句子剪取到 %2 吗？同名的MP3片段将被替换。").arg(count).arg(PathForDisplay(SegmentFolder)),
+          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
+    return;
+  std::vector<std::int32_t> starts;
+  for (const TLyricItem& sentence : sentences) starts.push_back(sentence.StartMs);
+  // From the file on disk, as Cut reads it; one walk finds every sentence's frames.
+  TFileStream source(track.FileName, TFileStream::fmOpenRead);
+  const std::vector<TMp3Piece> pieces =
+      FindMp3Pieces(source, TSplitLayout::FromStarts(std::move(starts)), TWalkOptions::InBlocks());
+  if (pieces.empty()) {
+    MessageBoxes::ShowNotice(this, NoSentenceText());
+    return;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(SegmentFolder), error);
+  if (error) throw EStreamError("Cannot create folder \"" + SegmentFolder + "\". " + error.message());
+  RemoveStaleTempFiles(SegmentFolder, [](const std::string& piece) { return EndsWithMp3(piece); });
+  // Named as split names them, with the line's text where the sentence has one.
+  const auto nameOf = [&](std::int64_t i) {
+    return SegmentFolder + "/" + SplitPieceName(i, count, sentences[static_cast<std::size_t>(i)].Text);
+  };
+
+  std::unique_ptr<QProgressDialog> progress;
+  if (track.Media->GetLengthMs() > kProgressShownAboveMs) {
+    progress = std::make_unique<QProgressDialog>(tr("正在剪取所有句子……"), tr("取消"), 0,
+                                                 static_cast<int>(pieces.size()), this);
+    progress->setObjectName("dlgCutSentences");
+    progress->setWindowTitle(windowTitle());
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setValue(0);
+  }
+  struct ListsWhatIsWritten {
+    TfrmMain* window;
+    ~ListsWhatIsWritten() { window->FillPieceList(); }  // also after a failure or Cancel
+  } lists{this};
+  for (std::size_t first = 0; first < pieces.size(); first += kPiecesPerStep) {
+    // Cancel ends the work between two steps: the pieces written stay, nothing else is touched.
+    if (progress) {
+      QApplication::processEvents();
+      if (progress->wasCanceled()) return;
+    }
+    const std::vector<TMp3Piece> step(
+        pieces.begin() + static_cast<std::ptrdiff_t>(first),
+        pieces.begin() + static_cast<std::ptrdiff_t>(std::min(pieces.size(), first + kPiecesPerStep)));
+    WriteMp3Pieces(source, step, 0, nameOf, [](std::int64_t) {});
+    if (progress) progress->setValue(static_cast<int>(first + step.size()));
+  }
 }
 
 QFont TfrmMain::LabelFont() const {

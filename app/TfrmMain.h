@@ -92,6 +92,8 @@ class TfrmMain : public QWidget {
   // or remove come and go in the list; a burst of changes is taken in one refresh.
   QFileSystemWatcher* PieceWatcher;
   QTimer* PieceListRefresh;
+  QAction* mmiSaveSentences;  // the shown track's sentences as an LRC file (S)
+  QAction* mmiCutSentences;   // every sentence of the shown track a piece
   // The settings dialog while it is shown, made anew for each show; null otherwise.
   TfrmSetup* frmSetup = nullptr;
 
@@ -166,6 +168,8 @@ class TfrmMain : public QWidget {
   void btnMakeClick();
   void lbMp3FilesDblClick();
   void mmiDeleteClick();
+  void mmiSaveSentencesClick();
+  void mmiCutSentencesClick();
   void btnSetAPointClick();
   void btnSetBPointClick();
   void btnPlayClick();

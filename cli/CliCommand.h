@@ -55,6 +55,10 @@ std::vector<Command>& Commands();
 // \throws EWriteError naming standard output and the system's reason
 void FlushStandardOutput();
 
+// Control characters of a text bound for the terminal (a file name, an argument) written as
+// escapes, as `ls -b` writes them.
+std::string EscapeControls(const std::string& Text);
+
 struct Registrar {
   explicit Registrar(Command command) { Commands().push_back(std::move(command)); }
 };

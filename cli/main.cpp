@@ -21,6 +21,7 @@
 #include "AtomicFile.h"
 #include "CliCommand.h"
 #include "CliInfo.h"
+#include "CliScan.h"
 #include "StreamErrors.h"
 
 #ifndef BREVANTO_VERSION
@@ -104,6 +105,12 @@ std::string EscapeControls(const std::string& Text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string cli::EscapeControls(const std::string& Text) { return ::EscapeControls(Text); }
+
+namespace {
 
 // The error's message, with the file and the system's reason where the error knows them.
 std::string Describe(const std::exception& Error) { return EscapeControls(DescribeError(Error)); }
@@ -209,6 +216,11 @@ char** commandLine = nullptr;  // main's argv, for a command that hands itself o
 
 #ifdef BREVANTO_CLI_LEAN
 int cli::DecodedInfo(const std::string& /*Path*/) {
+  FlushStandardOutput();
+  return RunEngine(commandLine);
+}
+
+int cli::HandOverToEngine() {
   FlushStandardOutput();
   return RunEngine(commandLine);
 }

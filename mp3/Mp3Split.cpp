@@ -44,7 +44,34 @@ std::size_t WavePieces() {
   return std::clamp<std::size_t>(free > used ? free - used : 1, 1, kWavePieces);
 }
 
+constexpr std::size_t kLongestNameText = 200;
+
+std::string SafeNameText(const std::string& Text) {
+  std::string safe;
+  for (const char c : Text) {
+    const auto byte = static_cast<unsigned char>(c);
+    safe += c == '/' || byte < 0x20 || byte == 0x7F ? '_' : c;
+  }
+  const std::size_t first = safe.find_first_not_of(". ");
+  safe.erase(0, first == std::string::npos ? safe.size() : first);
+  if (safe.size() > kLongestNameText) {
+    std::size_t cut = kLongestNameText;
+    while (cut > 0 && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80) --cut;
+    safe.resize(cut);
+  }
+  while (!safe.empty() && safe.back() == ' ') safe.pop_back();
+  return safe;
+}
+
 }  // namespace
+
+std::string SplitPieceName(std::int64_t Index, std::int64_t Count, const std::string& Text) {
+  const std::size_t width = std::max<std::size_t>(3, std::to_string(Count).size());
+  const std::string number = std::to_string(Index + 1);
+  const std::string text = SafeNameText(Text);
+  return std::string(width - std::min(width, number.size()), '0') + number +
+         (text.empty() ? "" : " " + text) + ".mp3";
+}
 
 TSplitLayout TSplitLayout::Every(std::int32_t StepMs) {
   TSplitLayout layout;

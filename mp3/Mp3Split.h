@@ -66,3 +66,10 @@ std::vector<TMp3Piece> FindMp3Pieces(TStream& Source, const TSplitLayout& Layout
 void WriteMp3Pieces(const TFileStream& Source, const std::vector<TMp3Piece>& Pieces, std::int64_t Count,
                     const std::function<std::string(std::int64_t Index)>& NameOf,
                     const std::function<void(std::int64_t Index)>& OnSkipped);
+
+// The name of piece Index (from 0) of Count: its number from 1, as many digits as Count has and at
+// least three, then ".mp3"; with a text "NNN text.mp3", the text made safe for a file name: no
+// "/" (it would leave the folder) and no control byte (NUL would end the name), each made "_", no
+// leading "." or blank, at most 200 bytes, cut where a UTF-8 character begins. An empty text
+// leaves the number alone.
+std::string SplitPieceName(std::int64_t Index, std::int64_t Count, const std::string& Text = {});

@@ -72,6 +72,46 @@
         <translation>Delete</translation>
     </message>
     <message>
+        <source>保存句子为LRC文件</source>
+        <translation>Save the sentences as an LRC file</translation>
+    </message>
+    <message>
+        <source>剪取所有句子</source>
+        <translation>Cut every sentence</translation>
+    </message>
+    <message>
+        <source>请先打开MP3文件！</source>
+        <translation>Open an MP3 file first!</translation>
+    </message>
+    <message>
+        <source>正在查找句子，请稍后再试。</source>
+        <translation>The sentences are still being found: try again in a moment.</translation>
+    </message>
+    <message>
+        <source>没有找到句子！</source>
+        <translation>No sentence was found!</translation>
+    </message>
+    <message>
+        <source>%1 已存在，请输入另一个LRC文件名</source>
+        <translation>%1 already exists: enter another name for the LRC file</translation>
+    </message>
+    <message>
+        <source>句子已保存到 %1</source>
+        <translation>The sentences were saved to %1</translation>
+    </message>
+    <message>
+        <source>将%1个句子剪取到 %2 吗？同名的MP3片段将被替换。</source>
+        <translation>Cut the %1 sentences into %2? Pieces of the same names are replaced.</translation>
+    </message>
+    <message>
+        <source>正在剪取所有句子……</source>
+        <translation>Cutting every sentence...</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
         <source>文件名</source>
         <translation>File name</translation>
     </message>

@@ -354,9 +354,11 @@ class TfrmMainTest : public QObject {
     QVERIFY(w.lbMp3Files->width() >= 965 - 10);
     QVERIFY(w.lbMp3Files->geometry().bottom() >= w.GroupBox1->height() - 8);
     QCOMPARE(w.lbMp3Files->contextMenuPolicy(), Qt::CustomContextMenu);
-    QCOMPARE(w.PopupMenu1->actions(), QList<QAction*>{w.mmiDelete});
+    QCOMPARE(w.PopupMenu1->actions(), (QList<QAction*>{w.mmiDelete, w.mmiSaveSentences, w.mmiCutSentences}));
     QCOMPARE(w.mmiDelete->objectName(), QString("mmiDelete"));
     QCOMPARE(w.mmiDelete->text(), QStringLiteral("删除"));
+    QCOMPARE(w.mmiSaveSentences->text(), QStringLiteral("保存句子为LRC文件"));
+    QCOMPARE(w.mmiCutSentences->text(), QStringLiteral("剪取所有句子"));
   }
 
   void guideMemoHoldsDecipheredText() {

@@ -66,8 +66,12 @@ const char* const kHeavy[] = {"Qt6", "libpulse", "libmpg123", "libcrypto", "libo
 TEST(CliLean, CutFramesSplitLrcAndInfoLoadNoHeavyLibrary) {
   ScratchDir dir;
   const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  // Sentences from the LRC file beside the source need no scan.
+  testsupport::CopyFixture("mpeg1_l3_mono_44k_10s.mp3", dir.Path("song.mp3"));
+  testsupport::WriteText(dir / "song.lrc", "[00:01.00]one\n[00:04.00]two\n");
   const std::vector<std::vector<std::string>> runs = {
       {"--version"},
+      {"split", "--sentences", "--out", dir.Path("sentences"), dir.Path("song.mp3")},
       {"cut", "--start-ms", "1000", "--length-ms", "2000", src, dir.Path("cut.mp3")},
       {"frames", src},
       {"split", src, dir.Path("pieces"), "--every-ms", "3000"},

@@ -40,5 +40,10 @@ sox "$tmp/lead.wav" "$tmp/a3.wav" "$tmp/b3.wav" "$tmp/c3.wav" "$tmp/a4.wav" \
     "$tmp/b3.wav" "$tmp/c3.wav" "$tmp/a3.wav" "$tmp/b.wav" "$tmp/short.wav"
 $L "$tmp/short.wav" "$here/speech_short_pauses.mp3"
 
+# Five sentences (a b c a b) in slots of 6 s: speech starts at 0.5, 6.5, 12.5, 18.5 and 24.5 s.
+sox "$tmp/lead.wav" "$tmp/a.slot.wav" "$tmp/b.slot.wav" "$tmp/c.slot.wav" "$tmp/a.slot.wav" \
+    "$tmp/b.slot.wav" "$tmp/five.wav"
+$L "$tmp/five.wav" "$here/speech_five_sentences.mp3"
+
 for s in a b c; do echo "$s: $(soxi -D "$tmp/$s.wav") s"; done
 ls -l "$here"/speech_*

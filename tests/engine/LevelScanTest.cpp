@@ -1,10 +1,13 @@
 // The level scan: the onset rule over synthetic level sequences, the choosing pass over onset
 // lists (the rules' own examples among them), the measuring pass over speech with known pauses,
-// and `brevanto-cli scan`.
+// and `brevanto-cli scan`, also as an LRC file.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -13,6 +16,7 @@
 #include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "ChannelTimes.h"
+#include "LRCHandle.h"
 #include "MediaTestSupport.h"
 #include "TMemoryStream.h"
 #include "TScanThread.h"
@@ -261,6 +265,74 @@ TEST(LevelScanCli, UnreadableAndUndecodableFiles) {
   EXPECT_EQ(text.out, "");
 
   EXPECT_EQ(testsupport::RunCli({"scan"}).status, 2);
+}
+
+// The LRC file holds one line per found start, "[mm:ss.xx]" and nothing after it, and reads back
+// as the program reads LRC files to the same starts in hundredths, with empty texts. An earlier
+// file of that name is replaced.
+TEST(LevelScanCli, WritesTheStartsAsAnLrcFileToFillIn) {
+  for (const char* name : {"speech_five_sentences.mp3", "speech_short_pauses.mp3"}) {
+    const Scan scan = ScanFixture(name);
+    ASSERT_FALSE(scan.starts.empty()) << name;
+    testsupport::ScratchDir dir;
+    const std::string lrc = dir.Path("song.lrc");
+    testsupport::WriteText(lrc, "[00:01.00]an earlier file\r\n");
+    const testsupport::CliResult run = testsupport::RunCli({"scan", "--lrc", lrc, mediatest::DataPath(name)});
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << name;
+    EXPECT_EQ(run.err, "") << name;
+
+    std::string expected;
+    for (const std::int32_t start : scan.starts) {
+      char tag[32];
+      std::snprintf(tag, sizeof tag, "[%02d:%02d.%02d]\r\n", start / 60000, start / 1000 % 60,
+                    start % 1000 / 10);
+      expected += tag;
+    }
+    EXPECT_EQ(testsupport::ReadText(lrc), expected) << name;
+    TLyricHandle store;
+    store.LoadFromText(testsupport::ReadText(lrc));
+    ASSERT_EQ(store.Count(), static_cast<int>(scan.starts.size())) << name;
+    for (int i = 0; i < store.Count(); ++i) {
+      EXPECT_EQ(store.GetItem(i).StartMs, scan.starts[static_cast<std::size_t>(i)] / 10 * 10)
+          << name << " " << i;
+      EXPECT_EQ(store.GetItem(i).Text, "") << name << " " << i;
+    }
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"song.lrc"}) << name;
+  }
+}
+
+// Written whole or not at all: a file without sentences, a target that is the source itself and
+// one in a missing folder fail on one line and leave what was there as it was.
+TEST(LevelScanCli, AnLrcFileIsWrittenWholeOrNotAtAll) {
+  testsupport::ScratchDir dir;
+  const std::string src = dir.Path("speech.mp3");
+  testsupport::CopyFixture("speech_long_pauses.mp3", src);
+  const std::string silence = mediatest::DataPath("levels_silence.mp3");
+  const std::string lrc = dir.Path("song.lrc");
+  testsupport::WriteText(lrc, "kept");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"scan", "--lrc", lrc, silence}, 1, "brevanto-cli scan: no sentence found in " + silence + "\n"},
+      {{"scan", "--lrc", src, src},
+       1,
+       "brevanto-cli scan: Cannot create file \"" + src + "\". It is the file being read\n"},
+      {{"scan", "--lrc", dir.Path("missing/song.lrc"), src}, 1, "brevanto-cli scan: Cannot create file"},
+      {{"scan", src, "--lrc"}, 2, "brevanto-cli scan: --lrc needs a value\n"},
+      {{"scan", "--lrc", lrc, src, src}, 2, "brevanto-cli scan: expected one SRC\n"},
+  };
+  for (const Case& c : cases) {
+    const testsupport::CliResult run = testsupport::RunCli(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[2] << ": " << run.err;
+    EXPECT_EQ(run.err.compare(0, c.err.size(), c.err), 0) << run.err;
+    EXPECT_EQ(testsupport::ReadText(lrc), "kept");
+    EXPECT_EQ(testsupport::ReadAll(src), testsupport::ReadFixture("speech_long_pauses.mp3"));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"song.lrc", "speech.mp3"}));
+  }
 }
 
 }  // namespace

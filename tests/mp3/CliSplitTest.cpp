@@ -259,7 +259,7 @@ TEST(CliSplit, WrongCommandLinesAndEmptySourcesWriteNothing) {
     std::string errPart;
   };
   const std::vector<Case> cases = {
-      {{"split", src, out}, 2, "give one of --every-ms, --at-ms and --lrc"},
+      {{"split", src, out}, 2, "give one of --every-ms, --at-ms, --lrc and --sentences"},
       {{"split", src, out, "--every-ms", "10", "--at-ms", "5"}, 2, "give one of"},
       {{"split", src, out, "--every-ms", "0"}, 2, "--every-ms needs a whole number of milliseconds above 0"},
       {{"split", src, out, "--every-ms", "2147483648"}, 2, "--every-ms needs"},
