@@ -92,7 +92,6 @@ double TItemStepper::StepHeader(const std::uint8_t* p, std::int64_t Offset, std:
     return Stray(p, Offset, Kind, Bytes);
   }
   // Everything p tells before More reads.
-  const std::int64_t stray = StrayBytes(p, Offset);
   run_ = Header & kRunMask;
   const int slot = header.Layer == 1 ? 4 : 1;  // Layer I pads by one four-byte slot
   length_[0] = header.LengthBytes - header.Padding * slot;
@@ -106,6 +105,7 @@ double TItemStepper::StepHeader(const std::uint8_t* p, std::int64_t Offset, std:
   }
   const bool info = IsInfo(p, static_cast<unsigned>(header.Padding));
   if (!follows) {
+    const std::int64_t stray = StrayBytes(p, Offset);
     const int next = Follows(Offset + header.LengthBytes, format, More);
     if (next < 0) {
       run_ = ~0u;  // a run is kept only while it is followed
