@@ -17,8 +17,10 @@
 
 class TFileStream;
 
-// Steps over the item at Source's position and leaves Source behind it. An audio frame is
-// appended to Dest when CopyFrame is true. Returns the audio frame's duration, 0 for anything else.
+// Steps over the item at Source's position and leaves Source behind it, as a walk steps the item
+// where it starts: a frame there counts only with its successor's header (or the end) behind it.
+// An audio frame is appended to Dest when CopyFrame is true. Returns the audio frame's duration, 0
+// for anything else.
 // \throws EReadError when a read yields less than Source states it holds
 double ReadFrame(TStream& Source, TStream& Dest, bool CopyFrame);
 
