@@ -20,12 +20,14 @@ constexpr std::int64_t kProbe = static_cast<std::int64_t>(TMp3FrameHeader::kInfo
 // The first read of a block walk; each next one doubles, up to the block size, so that a job
 // near the start reads little more than it needs.
 constexpr std::int64_t kFirstReadBytes = 32 * 1024;
-// Offsets in a slice are kept in 32 bits.
+// Offsets in a slice are kept in 31 bits.
 constexpr std::int64_t kLongestSlice = std::numeric_limits<std::uint32_t>::max() / 2;
 
 // Reads blocks of the source forward for a walk, each holding the kProbe bytes an item's first
 // bytes need. A read short of what the source should hold means it shrank since it was opened.
-class TBlockWalker {
+// What a step needs past the probe comes from the block when it holds it, else from a read of its
+// own that leaves the block as it is.
+class TBlockWalker final : public mp3step::TBytesReader {
  public:
   // Reads FirstBytes first, each next read twice as much as the one before, up to BlockBytes.
   TBlockWalker(const TStream& Source, std::int64_t Limit, std::int64_t BlockBytes, std::int64_t FirstBytes)
@@ -60,6 +62,15 @@ class TBlockWalker {
     return buffer_.get() + (Offset - start_);
   }
 
+  bool Read(std::int64_t Offset, std::uint8_t* Into, std::size_t Count) override {
+    const auto count = static_cast<std::int64_t>(Count);
+    if (Offset >= start_ && Offset + count <= start_ + length_) {
+      std::memcpy(Into, buffer_.get() + (Offset - start_), Count);
+      return true;
+    }
+    return source_.ReadAt(Into, Count, Offset) == Count;
+  }
+
   std::int64_t Limit() const { return limit_; }
   std::int64_t Size() const { return size_; }
 
@@ -75,6 +86,18 @@ class TBlockWalker {
   std::int64_t length_ = 0;
 };
 
+// What a step needs past the probe, read with ReadAt.
+class TReadAtReader final : public mp3step::TBytesReader {
+ public:
+  explicit TReadAtReader(const TStream& Source) : source_(Source) {}
+  bool Read(std::int64_t Offset, std::uint8_t* Into, std::size_t Count) override {
+    return source_.ReadAt(Into, Count, Offset) == Count;
+  }
+
+ private:
+  const TStream& source_;
+};
+
 struct TFrameRecord {
   std::uint32_t Offset;  // from its slice's start
   std::uint32_t Bytes;
@@ -85,9 +108,12 @@ struct TFrameRecord {
 struct TSliceWalk {
   std::int64_t Start = 0;
   std::int64_t End = 0;
-  std::vector<std::uint32_t> Items;  // offsets from the slice's start of the items met, rising
+  // The items met, rising: each one's offset from the slice's start, twice, plus 1 when it was a
+  // frame (audio or info), which the step behind it depends on.
+  std::vector<std::uint32_t> Items;
   std::vector<TFrameRecord> Frames;  // the audio frames among them
   std::int64_t Exit = 0;             // offset in the stream of the first item not stepped over
+  std::uint32_t Sync = 0;            // the stepper's at Exit
   bool Whole = false;                // stepped up to its end; else it shrank or Error is set
   std::exception_ptr Error;
   std::atomic<bool> Done{false};
@@ -107,10 +133,12 @@ struct TSliceWalk {
         const auto inSlice = static_cast<std::uint32_t>(offset - Start);
         TMp3ItemKind kind;
         std::int64_t bytes;
-        const double ms = stepper.Step(p, offset, kind, bytes);
-        Items.push_back(inSlice);
+        const double ms = stepper.Step(p, offset, kind, bytes, in);
+        if (bytes == 0) break;
+        Items.push_back(inSlice << 1 | (stepper.Sync() != 0 ? 1u : 0u));
         if (kind == TMp3ItemKind::Frame) Frames.push_back({inSlice, static_cast<std::uint32_t>(bytes), ms});
         offset += bytes;
+        Sync = stepper.Sync();
       }
     } catch (...) {
       Error = std::current_exception();
@@ -122,46 +150,69 @@ struct TSliceWalk {
   }
 };
 
-// The chase through slices walked beside it: from At, steps as the walker does until it meets a
-// slice's own walk, then adds up that walk's frames. False when it stopped short of the slices'
-// end (the stop, a shrunk source); throws what a slice it needed threw.
+// The chase through slices walked beside it: from At, steps as the walker does until it steps
+// the item that a slice's own walk stepped at the same place, then adds up that walk's frames.
+// A step depends on its bytes and on whether the item before was a frame; behind the same item
+// both walks stand alike. False when it stopped short of the slices' end (the stop, a shrunk
+// source); throws what a slice it needed threw.
 bool Chase(const TStream& Source, std::vector<std::unique_ptr<TSliceWalk>>& Slices, TWalkPoint& At,
            double StopMs, std::int64_t Limit) {
-  mp3step::TItemStepper stepper(Source.Size());
+  mp3step::TItemStepper stepper(Source.Size(), At.Sync);
+  TReadAtReader more(Source);
+  const auto over = [&] {
+    At.Sync = stepper.Sync();
+    return false;
+  };
   for (auto& slice : Slices) {
     if (At.Offset >= slice->End) continue;
     slice->Done.wait(false, std::memory_order_acquire);
     for (;;) {
-      if (At.Offset >= Limit || !(At.ElapsedMs < StopMs)) return false;
+      if (At.Offset >= Limit || !(At.ElapsedMs < StopMs)) return over();
       if (At.Offset >= slice->End) break;
-      const auto inSlice = static_cast<std::uint32_t>(At.Offset - slice->Start);
-      if (At.Offset < slice->Exit && std::binary_search(slice->Items.begin(), slice->Items.end(), inSlice)) {
-        // On the slice's walk from here on: its frames are ours.
-        auto frame = std::lower_bound(slice->Frames.begin(), slice->Frames.end(), inSlice,
-                                      [](const TFrameRecord& f, std::uint32_t at) { return f.Offset < at; });
-        for (; frame != slice->Frames.end(); ++frame) {
-          At.ElapsedMs += frame->DurationMs;
-          if (!(At.ElapsedMs < StopMs)) {
-            At.Offset = slice->Start + frame->Offset + frame->Bytes;
-            return false;
-          }
-        }
-        At.Offset = slice->Exit;
-        if (slice->Whole) break;
-        if (slice->Error) std::rethrow_exception(slice->Error);
-        return false;  // the source ends early here
-      }
       if (At.Offset >= slice->Exit && slice->Error) std::rethrow_exception(slice->Error);
-      // Not met yet: one step of its own. The walks meet within a few frames, so these few small
-      // reads are all the chase reads itself.
+      // One step of its own. The walks meet within a few frames, so these few small reads are all
+      // the chase reads itself.
       std::uint8_t probe[kProbe];
-      if (static_cast<std::int64_t>(Source.ReadAt(probe, sizeof probe, At.Offset)) < kProbe) return false;
+      if (static_cast<std::int64_t>(Source.ReadAt(probe, sizeof probe, At.Offset)) < kProbe) return over();
       TMp3ItemKind kind;
       std::int64_t bytes;
-      At.ElapsedMs += stepper.Step(probe, At.Offset, kind, bytes);
+      const double ms = stepper.Step(probe, At.Offset, kind, bytes, more);
+      if (bytes == 0) return over();
+      const std::int64_t stepped = At.Offset;
+      At.ElapsedMs += ms;
       At.Offset += bytes;
+      if (stepped >= slice->Exit) continue;
+      const auto key = static_cast<std::uint32_t>(stepped - slice->Start) << 1;
+      const auto item = std::lower_bound(slice->Items.begin(), slice->Items.end(), key);
+      if (item == slice->Items.end() || (*item >> 1) != (key >> 1)) continue;
+      const std::int64_t next = item + 1 == slice->Items.end() ? slice->Exit : slice->Start + (item[1] >> 1);
+      if (next != At.Offset || ((*item & 1) != 0) != (stepper.Sync() != 0)) continue;
+      // On the slice's walk from here on: its frames are ours.
+      if (!(At.ElapsedMs < StopMs)) return over();
+      const auto inSlice = static_cast<std::uint32_t>(At.Offset - slice->Start);
+      auto frame = std::lower_bound(slice->Frames.begin(), slice->Frames.end(), inSlice,
+                                    [](const TFrameRecord& f, std::uint32_t at) { return f.Offset < at; });
+      for (; frame != slice->Frames.end(); ++frame) {
+        At.ElapsedMs += frame->DurationMs;
+        if (!(At.ElapsedMs < StopMs)) {
+          // Behind a frame: the walk goes on in step with its header.
+          const std::int64_t at = slice->Start + frame->Offset;
+          std::uint8_t header[4];
+          At.Sync = Source.ReadAt(header, sizeof header, at) == sizeof header
+                        ? mp3step::TItemStepper::FormatOf(mp3step::TItemStepper::Word(header))
+                        : 0;  // the source shrank: the walk fails there
+          At.Offset = at + frame->Bytes;
+          return false;
+        }
+      }
+      At.Offset = slice->Exit;
+      stepper = mp3step::TItemStepper(Source.Size(), slice->Sync);
+      if (slice->Whole) break;
+      if (slice->Error) std::rethrow_exception(slice->Error);
+      return over();  // the source ends early here
     }
   }
+  At.Sync = stepper.Sync();
   return true;
 }
 
@@ -217,17 +268,19 @@ bool WalkSliced(const TStream& Source, TWalkPoint& At, double StopMs, std::int64
 // handing Job the items it wants.
 void WalkBlocks(TBlockWalker& In, TWalkPoint& At, TMp3WalkJob& Job, std::int64_t Until) {
   const std::int64_t until = std::min(Until, In.Limit());
-  mp3step::TItemStepper stepper(In.Size());
+  mp3step::TItemStepper stepper(In.Size(), At.Sync);
   while (At.Offset < until && At.ElapsedMs < Job.UntilMs) {
     const std::uint8_t* p = In.At(At.Offset);
-    if (p == nullptr) return;
+    if (p == nullptr) break;
     TMp3Item item;
     item.Offset = At.Offset;
     item.StartMs = At.ElapsedMs;
-    item.DurationMs = stepper.Step(p, item.Offset, item.Kind, item.Bytes);
+    item.DurationMs = stepper.Step(p, item.Offset, item.Kind, item.Bytes, In);
+    if (item.Bytes == 0) break;
     if (Job.FromMs <= item.StartMs) Job.Item(item);
     At.ElapsedMs += item.DurationMs;
     At.Offset += item.Bytes;
+    At.Sync = stepper.Sync();
   }
 }
 
@@ -275,35 +328,40 @@ std::size_t ReadStated(TStream& Source, void* Buffer, std::size_t Count) {
   return got;
 }
 
+// What a step needs past the probe, through the stream's own reads; they move its position.
+class TStreamReader final : public mp3step::TBytesReader {
+ public:
+  explicit TStreamReader(TStream& Source) : source_(Source) {}
+  bool Read(std::int64_t Offset, std::uint8_t* Into, std::size_t Count) override {
+    source_.SetPosition(Offset);
+    return ReadStated(source_, Into, Count) == Count;
+  }
+
+ private:
+  TStream& source_;
+};
+
 // One item at Source's position through the stream: its first bytes as the stream's view holds
-// them, else read as far as the item's kind needs (no further, so that a stream cut short there
-// fails where it always has), the rest of the probe as zeros, which no tag matches.
+// them, else read, as far as the stream holds them, the rest of the probe as zeros, which no tag
+// matches. Source is left anywhere.
 void StepThroughStream(TStream& Source, mp3step::TItemStepper& Stepper, TMp3Item& Item) {
   Item.Offset = Source.Position();
+  TStreamReader more(Source);
   if (const std::uint8_t* p = Source.Peek(TMp3FrameHeader::kInfoProbeBytes)) {
-    Item.DurationMs = Stepper.Step(p, Item.Offset, Item.Kind, Item.Bytes);
+    Item.DurationMs = Stepper.Step(p, Item.Offset, Item.Kind, Item.Bytes, more);
     return;
   }
   std::uint8_t probe[TMp3FrameHeader::kInfoProbeBytes] = {};
-  const std::size_t got = ReadStated(Source, probe, 4);
+  const std::int64_t inStream = std::max<std::int64_t>(Source.Size() - Item.Offset, 0);
+  const std::size_t got =
+      ReadStated(Source, probe, static_cast<std::size_t>(std::min<std::int64_t>(inStream, kProbe)));
   if (got < 4) {
     Item.Kind = TMp3ItemKind::Skip;
     Item.Bytes = static_cast<std::int64_t>(got);
     Item.DurationMs = 0;
     return;
   }
-  TMp3FrameHeader header;
-  if (mp3step::IsId3(probe)) {
-    Source.Seek(2);
-    ReadStated(Source, probe + 6, 4);  // the tag's size
-  } else if (TMp3FrameHeader::Decode(probe, header)) {
-    // The info test looks only at bytes of this frame that the stream holds.
-    const std::int64_t inStream = std::max<std::int64_t>(Source.Size() - Item.Offset, 4);
-    const auto want =
-        static_cast<std::size_t>(std::min<std::int64_t>({header.LengthBytes, inStream, kProbe}));
-    if (want > 4) ReadStated(Source, probe + 4, want - 4);
-  }
-  Item.DurationMs = Stepper.Step(probe, Item.Offset, Item.Kind, Item.Bytes);
+  Item.DurationMs = Stepper.Step(probe, Item.Offset, Item.Kind, Item.Bytes, more);
 }
 
 }  // namespace
@@ -328,7 +386,7 @@ TWalkPoint WalkMp3(TStream& Source, TMp3WalkJob& Job, const TWalkOptions& Option
   }
   // What is left: the last items, whose probes reach the end, or all of a stream read through
   // itself, or what follows a place the stream no longer holds, where its reads fail.
-  mp3step::TItemStepper stepper(Source.Size());
+  mp3step::TItemStepper stepper(Source.Size(), at.Sync);
   TMp3Item item;
   while (at.Offset < Source.Size() - 4 && at.ElapsedMs < Job.UntilMs) {  // the last four bytes start none
     StepThroughStream(Source, stepper, item);
@@ -338,6 +396,7 @@ TWalkPoint WalkMp3(TStream& Source, TMp3WalkJob& Job, const TWalkOptions& Option
     if (Job.FromMs <= item.StartMs) Job.Item(item);
     at.Offset += item.Bytes;
     at.ElapsedMs += item.DurationMs;
+    at.Sync = stepper.Sync();
     Source.SetPosition(at.Offset);
   }
   return at;

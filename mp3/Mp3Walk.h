@@ -1,21 +1,21 @@
 #pragma once
-// The frame walk: from a stream's position, the items (ID3v2 tags, audio and info frames, other
-// bytes in groups of four, and as one item the rest of a stream that ends inside a frame) one
-// after another, each found by the one stepper of Mp3ItemStep.h, and the sum of the audio
-// frames' durations before each. What a walk is for (skip to a time, collect a range's frames,
+// The frame walk: from a stream's position, the items (ID3v2 tags, audio and info frames, stray
+// bytes, and as one item the rest of a stream that ends inside a frame) one after another, each
+// found by the one stepper of Mp3ItemStep.h, and the sum of the audio frames' durations before
+// each. What a walk is for (skip to a time, collect a range's frames,
 // list the items, copy) is a job handed to it; how it reads (through the stream, in blocks of its
 // own, or with threads for what lies before the job's items) is the caller's choice, and every
 // choice gives the same items, times and end to the bit.
 //
-// The threaded skip rests on the walk being a chain: where an item starts depends only on the
-// bytes of the item before. The stream is cut into slices; a pool thread walks each from its
-// first byte, which is seldom where an item of the true walk starts. But two walks that meet at
-// one offset go on together, and a walk begun inside a frame meets the true one within a few
-// frames: it steps over the frame's bytes four at a time and lands on a real header once its
-// offset agrees with one modulo four. So the thread that follows the true walk steps through a
-// slice only until it meets the slice's own walk, then takes the rest of the slice's frames from
-// that walk's list, adding up their durations in the same order. Any thread; one walk per stream
-// at a time.
+// The threaded skip rests on the walk being a chain: what item starts at an offset depends only
+// on the bytes there and on whether the item before was a frame, so two walks that step the same
+// item go on together. The stream is cut into slices; a pool thread walks each from its first
+// byte, which is seldom where an item of the true walk starts. But a walk begun inside a frame
+// meets the true one within a few frames: it steps over the frame's bytes as stray ones and takes
+// the next real header, which the one behind it confirms. So the thread that follows the true
+// walk steps through a slice only until it steps an item that the slice's own walk stepped, then
+// takes the rest of the slice's frames from that walk's list, adding up their durations in the
+// same order. Any thread; one walk per stream at a time.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +29,9 @@
 struct TWalkPoint {
   std::int64_t Offset = 0;  // of the next item
   double ElapsedMs = 0;     // the durations of the audio frames before it
+  // The format of the frame right before it, which a frame there may share without more proof; 0
+  // where the walk starts and behind anything but a frame.
+  std::uint32_t Sync = 0;
 };
 
 // How a walk reads. The block ways read with ReadAt; a stream without it is read through itself.
@@ -109,7 +112,8 @@ TWalkPoint WalkMp3(TStream& Source, TMp3WalkJob& Job, const TWalkOptions& Option
 // must offer ReadAt and is not moved. \throws EReadError when a read fails; what Job throws
 TWalkPoint WalkMp3At(const TStream& Source, TWalkPoint From, TMp3WalkJob& Job, const TWalkOptions& Options);
 
-// One item at Source's position through the stream's own reads, as the walk steps it; Source is
-// left somewhere inside the item. An item shorter than four bytes lies at the end.
+// One item at Source's position through the stream's own reads, as the walk steps it where it
+// starts or behind anything but a frame; Source is left anywhere. An item shorter than four bytes
+// lies at the end.
 // \throws EReadError when a read yields less than Source states it holds
 void StepMp3Item(TStream& Source, TMp3Item& Item);

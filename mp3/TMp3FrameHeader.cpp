@@ -23,7 +23,7 @@ constexpr int kSamples[2][3] = {{384, 1152, 1152}, {384, 1152, 576}};
 }  // namespace
 
 bool TMp3FrameHeader::Decode(const std::uint8_t b[4], TMp3FrameHeader& Header) {
-  if (b[0] != 0xFF) return false;
+  if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return false;
   const int versionBits = (b[1] >> 3) & 3;
   const int layerBits = (b[1] >> 1) & 3;
   const int bitrateIndex = b[2] >> 4;

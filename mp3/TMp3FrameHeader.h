@@ -17,9 +17,9 @@ struct TMp3FrameHeader {
   bool Mono = false;  // channel mode 3
   std::int64_t LengthBytes = 0;
 
-  // Decodes b[0..3]. False when b[0] is not 0xFF or a field holds a reserved or unhandled value
-  // (version 1, layer 0, bitrate index 0 or 15, sample-rate index 3); such bytes are no frame.
-  // The three sync bits at the top of b[1] are not tested, as the walker has always done.
+  // Decodes b[0..3]. False when the eleven sync bits are not all set or a field holds a reserved
+  // or unhandled value (version 1, layer 0, bitrate index 0 or 15, sample-rate index 3); such
+  // bytes are no frame.
   static bool Decode(const std::uint8_t b[4], TMp3FrameHeader& Header);
 
   double DurationMs() const { return Samples * 1000.0 / SampleRateHz; }

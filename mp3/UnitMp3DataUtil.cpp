@@ -1,5 +1,6 @@
 #include "UnitMp3DataUtil.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "AtomicFile.h"
@@ -19,11 +20,19 @@ std::size_t ReadSomeAt(TStream& Source, std::uint8_t* Buffer, std::size_t Count,
   return Source.Read(Buffer, Count);
 }
 
+// The longest free-format frame a decoder takes (MPEG 1 Layer III at 640 kbit/s and 32 kHz).
+constexpr std::size_t kLongestFreeFrame = 2881;
+
 // All eleven sync bits, and a version, layer, bitrate index and sample rate that may occur; index
 // 0 (free format) included.
 bool LooksLikeHeader(const std::uint8_t* b) {
   return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 3) & 3) != 1 && ((b[1] >> 1) & 3) != 0 &&
          (b[2] >> 4) != 15 && ((b[2] >> 2) & 3) != 3;
+}
+
+// Both headers of one stream: the same version, layer and sample rate.
+bool SameStream(const std::uint8_t* a, const std::uint8_t* b) {
+  return ((a[1] ^ b[1]) & 0xFE) == 0 && ((a[2] ^ b[2]) & 0x0C) == 0;
 }
 
 // The cutter's range as a walk's job: [StartMs, StartMs + LengthMs), the end as a 64-bit sum, as
@@ -72,10 +81,23 @@ void RefuseFreeFormatMp3(TStream& Source) {
     at += 10 + mp3step::Id3Size(bytes.data() + 6) + (footer ? 10 : 0);
   }
   Source.SetPosition(start);
+  // A header counts where the next one of its stream follows it, as the walk takes frames: one in
+  // stray bytes before the first frame is none.
+  const std::uint8_t* b = bytes.data();
   for (std::size_t i = 0; i + 4 <= got; ++i) {
-    if (!LooksLikeHeader(bytes.data() + i)) continue;
-    if ((bytes[i + 2] >> 4) == 0) throw EFreeFormatError();
-    return;
+    if (!LooksLikeHeader(b + i)) continue;
+    if ((b[i + 2] >> 4) == 0) {
+      // Free format: its length is in no header, so the next one may lie anywhere a frame may end.
+      const std::size_t last = std::min(got, i + 4 + kLongestFreeFrame);
+      for (std::size_t j = i + 4; j + 4 <= last; ++j)
+        if (LooksLikeHeader(b + j) && (b[j + 2] >> 4) == 0 && SameStream(b + i, b + j))
+          throw EFreeFormatError();
+      continue;
+    }
+    TMp3FrameHeader header;
+    if (!TMp3FrameHeader::Decode(b + i, header)) continue;
+    const auto next = i + static_cast<std::size_t>(header.LengthBytes);
+    if (next + 4 > got || (LooksLikeHeader(b + next) && SameStream(b + i, b + next))) return;
   }
 }
 

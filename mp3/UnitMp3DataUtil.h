@@ -1,7 +1,7 @@
 #pragma once
 // Lossless cutting of MP3 files: walks the items of a stream (ID3v2 tags, MPEG audio frames,
-// info frames, other bytes in groups of four) from its start, adds up the audio frames' durations,
-// and copies the frames whose start time lies in a range, byte for byte. Nothing is decoded.
+// info frames, stray bytes) from its start, adds up the audio frames' durations, and copies the
+// frames whose start time lies in a range, byte for byte. Nothing is decoded.
 // Free functions on the caller's streams; any thread, one walk per stream at a time.
 
 #include <cstdint>
@@ -17,8 +17,10 @@
 
 class TFileStream;
 
-// Steps over the item at Source's position and leaves Source behind it. An audio frame is
-// appended to Dest when CopyFrame is true. Returns the audio frame's duration, 0 for anything else.
+// Steps over the item at Source's position and leaves Source behind it, as a walk steps the item
+// where it starts: a frame there counts only with its successor's header (or the end) behind it.
+// An audio frame is appended to Dest when CopyFrame is true. Returns the audio frame's duration, 0
+// for anything else.
 // \throws EReadError when a read yields less than Source states it holds
 double ReadFrame(TStream& Source, TStream& Dest, bool CopyFrame);
 
@@ -35,7 +37,8 @@ struct EFreeFormatError : std::runtime_error {
 
 // Refuses a free-format stream: the first bytes from Source's position on, past its ID3v2 tags,
 // that a decoder would take for a frame header (sync, version, layer, sample rate and a bitrate
-// index other than 15) hold bitrate index 0. Source is left where it was.
+// index other than 15, with another header of the same stream behind it) hold bitrate index 0.
+// Source is left where it was.
 // \throws EFreeFormatError; EReadError when a read fails
 void RefuseFreeFormatMp3(TStream& Source);
 

@@ -13,8 +13,8 @@
 #include "UnitMp3DataUtil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Every item moves the walk at least four bytes forward, so it has at most size / 4 + 1 items.
-  const std::int64_t maxItems = static_cast<std::int64_t>(size / 4) + 1;
+  // Every item moves the walk at least a byte forward, so it has at most size items.
+  const std::int64_t maxItems = static_cast<std::int64_t>(size);
   std::int64_t items = 0, frameBytes = 0, lastOffset = -1;
   std::vector<TMp3Item> walked;
   {

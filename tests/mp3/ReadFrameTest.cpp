@@ -1,5 +1,5 @@
 // ReadFrame and the walk over synthetic streams: frame headers, info frames at their places,
-// short frames, reserved values and tags that point past the end.
+// short frames, reserved values, stray bytes and tags that point past the end.
 
 #include <gtest/gtest.h>
 
@@ -81,18 +81,20 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{0xFF, 0x42, 0x04, 1, 1, 128, 44100, 384, 140, 36},  // padding is one slot
                       HeaderCase{0xF7, 0xE8, 0xC4, 2, 1, 256, 16000, 384, 768, 13}));
 
-// Values without a row in the tables: no frame, a four-byte group like any other bytes.
+// Values without a row in the tables, or without all eleven sync bits: no frame, stray bytes up
+// to the next sync, where the frames behind them are found.
 class ReservedHeader : public ::testing::TestWithParam<std::array<std::uint8_t, 4>> {};
 
-TEST_P(ReservedHeader, IsAGroupOfFourBytes) {
+TEST_P(ReservedHeader, IsStrayBytesUpToTheNextSync) {
   const auto h = GetParam();
-  Bytes bytes(h.begin(), h.end());
-  bytes.resize(200, 0x22);
-  TMemoryStream source(bytes);
+  const Bytes frame = MakeFrame(0xFB, 0x90, 0x44);
+  TMemoryStream source(Concat({Bytes(h.begin(), h.end()), frame, frame}));
   TMemoryStream dest;
   EXPECT_EQ(ReadFrame(source, dest, true), 0.0);
   EXPECT_EQ(source.Position(), 4);
   EXPECT_EQ(dest.Size(), 0);
+  EXPECT_GT(ReadFrame(source, dest, true), 0.0);
+  EXPECT_EQ(dest.Bytes(), frame);
 }
 
 using Header4 = std::array<std::uint8_t, 4>;
@@ -102,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ReservedHeader,
                                            Header4{0xFF, 0xFB, 0x00, 0x44},    // free format
                                            Header4{0xFF, 0xFB, 0xF0, 0x44},    // bitrate index 15
                                            Header4{0xFF, 0xFB, 0x9C, 0x44},    // sample-rate index 3
+                                           Header4{0xFF, 0x1B, 0x90, 0x44},    // three sync bits clear
                                            Header4{0xFE, 0xFB, 0x90, 0x44}));  // no 0xFF first
 
 struct InfoCase {
@@ -161,28 +164,40 @@ TEST(ReadFrame, ShortFramesAndTheLastFrameAreCopiedWholeAndUnshifted) {
   RedAz3SegmentToStream(100000, 0, source, dest);
   EXPECT_EQ(dest.Bytes(), frames);
 
-  // A tag name that spills into the next frame is not this frame's tag.
-  Bytes spill = Concat({MakeFrame(0xF3, 0x18, 0x04), MakeFrame(0xF3, 0x18, 0x04)});
-  std::memcpy(spill.data() + 36, "VBRI", 4);  // where the second frame's header was
+  // A tag name that spills into the next item is not this frame's tag.
+  const Bytes frame = MakeFrame(0xF3, 0x18, 0x04);
+  Bytes spill = Concat({frame, frame, frame});
+  std::memcpy(spill.data() + 72, "VBRI", 4);  // where the third frame's header was
+  const auto items = Walk(spill);
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(items[1].Kind, TMp3ItemKind::Frame);
+  EXPECT_EQ(items[1].Bytes, 36);
   TMemoryStream spillSource(spill);
   TMemoryStream spillDest;
-  EXPECT_GT(ReadFrame(spillSource, spillDest, true), 0.0);
-  EXPECT_EQ(spillDest.Size(), 36);
+  RedAz3SegmentToStream(100000, 0, spillSource, spillDest);
+  EXPECT_EQ(spillDest.Bytes(), Bytes(spill.begin(), spill.begin() + 72));
 }
 
-// A frame that the end of the data cuts short is no frame, as for a decoder: its bytes are
-// stepped over as one item, without time, and nothing is copied.
+// A frame that the end of the data cuts short is no frame, as for a decoder: behind a frame its
+// bytes are stepped over as one item, without time, and nothing of it is copied; a header that
+// follows no frame is not even taken for one.
 TEST(ReadFrame, FrameCutShortByTheEnd) {
   const Bytes frame = MakeFrame(0xFB, 0x90, 0x44);
   for (const std::size_t keep : {std::size_t{30}, frame.size() - 1}) {  // 30: short of the info tag's place
     const Bytes cut(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(keep));
-    for (const bool copy : {true, false}) {
-      TMemoryStream source(cut);
-      TMemoryStream dest;
-      EXPECT_EQ(ReadFrame(source, dest, copy), 0.0) << keep;
-      EXPECT_EQ(source.Position(), static_cast<std::int64_t>(keep));
-      EXPECT_EQ(dest.Size(), 0);
-    }
+    const auto items = Walk(Concat({frame, cut}));
+    ASSERT_EQ(items.size(), 2u) << keep;
+    EXPECT_EQ(items[1].Kind, TMp3ItemKind::Skip) << keep;
+    EXPECT_EQ(items[1].Bytes, static_cast<std::int64_t>(keep));
+    EXPECT_EQ(items[1].DurationMs, 0.0);
+    TMemoryStream source(Concat({frame, cut}));
+    TMemoryStream dest;
+    RedAz3SegmentToStream(100000, 0, source, dest);
+    EXPECT_EQ(dest.Bytes(), frame) << keep;
+
+    TMemoryStream alone(cut);
+    EXPECT_EQ(ReadFrame(alone, dest, true), 0.0) << keep;
+    EXPECT_EQ(dest.Bytes(), frame) << keep;
   }
 }
 
@@ -225,11 +240,10 @@ TEST(WalkMp3Items, ReportsEveryItemOnTheTimeLine) {
   const Bytes junk = {1, 2, 3, 4, 5, 6, 7, 8};
   const auto items = Walk(Concat({tag, info, a, junk, b, a}));
   const double frameMs = 1152 * 1000.0 / 44100;
-  ASSERT_EQ(items.size(), 7u);
+  ASSERT_EQ(items.size(), 6u);
   const std::vector<std::pair<TMp3ItemKind, std::int64_t>> expected = {
-      {TMp3ItemKind::Id3, 16},   {TMp3ItemKind::Info, 417}, {TMp3ItemKind::Frame, 417},
-      {TMp3ItemKind::Skip, 4},   {TMp3ItemKind::Skip, 4},   {TMp3ItemKind::Frame, 418},
-      {TMp3ItemKind::Frame, 417}};
+      {TMp3ItemKind::Id3, 16}, {TMp3ItemKind::Info, 417},  {TMp3ItemKind::Frame, 417},
+      {TMp3ItemKind::Skip, 8}, {TMp3ItemKind::Frame, 418}, {TMp3ItemKind::Frame, 417}};
   std::int64_t offset = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(items[i].Kind, expected[i].first) << i;
@@ -238,16 +252,22 @@ TEST(WalkMp3Items, ReportsEveryItemOnTheTimeLine) {
     offset += items[i].Bytes;
   }
   EXPECT_EQ(items[2].StartMs, 0.0);
-  EXPECT_DOUBLE_EQ(items[5].StartMs, frameMs);
-  EXPECT_DOUBLE_EQ(items[6].StartMs, 2 * frameMs);
-  EXPECT_DOUBLE_EQ(items[6].DurationMs, frameMs);
+  EXPECT_DOUBLE_EQ(items[4].StartMs, frameMs);
+  EXPECT_DOUBLE_EQ(items[5].StartMs, 2 * frameMs);
+  EXPECT_DOUBLE_EQ(items[5].DurationMs, frameMs);
   EXPECT_EQ(items[1].DurationMs, 0.0);
 }
 
-TEST(WalkMp3Items, NoFrameAtAllIsWalkedInFourByteSteps) {
+TEST(WalkMp3Items, NoFrameAtAllIsSteppedOverAsStrayBytes) {
   const auto items = Walk(Bytes(1001, 0x00));
-  ASSERT_EQ(items.size(), 250u);  // the last four bytes (and the odd one) never start an item
-  for (const auto& item : items) EXPECT_EQ(item.Kind, TMp3ItemKind::Skip);
+  std::int64_t offset = 0;
+  for (const auto& item : items) {
+    EXPECT_EQ(item.Kind, TMp3ItemKind::Skip);
+    EXPECT_EQ(item.Offset, offset);
+    offset += item.Bytes;
+  }
+  EXPECT_GE(offset, 1001 - 4);  // the last four bytes never start an item
+  EXPECT_LE(items.size(), 1001u / 40 + 1);
 }
 
 }  // namespace

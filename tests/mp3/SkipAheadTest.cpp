@@ -121,19 +121,34 @@ std::vector<std::uint8_t> TinyFrames() {
   for (int i = 0; i < 5; ++i) frame(i % 2 == 1, 0x00, nullptr);
   frame(true, 0x00, "Info");
   frame(false, 0x00, "Info");
-  Append(bytes, {'o', 0, 0, 0});  // one four-byte skip item
+  Append(bytes, {'o', 0, 0, 0});  // one item of stray bytes
   for (int i = 0; i < 4; ++i) frame(i % 3 == 0, 0x00, "Xing");
   for (int i = 0; i < 4; ++i) frame(i % 2 == 0, 0xC0, nullptr);
   bytes.resize(bytes.size() + 40, 0);  // the last items' probes
   return bytes;
 }
 
-// The walk's stepper, which decodes a run's header once, and a fresh decode of each item agree
-// on every item: kind, bytes and time, over frames of every fixture, runs that change header or
-// padding, tags that fit only when padded, and garbage whose false headers break runs at random.
+// Bytes in memory, for a stepper walking them.
+class TMemoryReader final : public mp3step::TBytesReader {
+ public:
+  explicit TMemoryReader(const std::vector<std::uint8_t>& Bytes) : bytes_(Bytes) {}
+  bool Read(std::int64_t Offset, std::uint8_t* Into, std::size_t Count) override {
+    std::copy_n(bytes_.begin() + Offset, Count, Into);
+    return true;
+  }
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+};
+
+// The walk's stepper, which decodes a run's header once, and a fresh decode of each item from the
+// same state (behind a frame or not) agree on every item: kind, bytes and time, over frames of
+// every fixture, runs that change header or padding, tags that fit only when padded, and garbage
+// whose false headers break runs at random.
 TEST(ItemStepper, StepsAsTheSingleStepDoes) {
   for (const auto make : {MixedBytes, RandomBytes, TinyFrames}) {
     const std::vector<std::uint8_t> bytes = make();
+    TMemoryReader more(bytes);
     const auto end = static_cast<std::int64_t>(bytes.size());
     mp3step::TItemStepper stepper(end);
     int frames = 0;
@@ -142,12 +157,13 @@ TEST(ItemStepper, StepsAsTheSingleStepDoes) {
       TMp3ItemKind kind{}, expectedKind{};
       std::int64_t length = 0, expectedLength = 0;
       const auto offset = static_cast<std::int64_t>(at);
-      const double ms = stepper.Step(bytes.data() + at, offset, kind, length);
-      mp3step::TItemStepper fresh(end);
-      const double expectedMs = fresh.Step(bytes.data() + at, offset, expectedKind, expectedLength);
+      mp3step::TItemStepper fresh(end, stepper.Sync());
+      const double ms = stepper.Step(bytes.data() + at, offset, kind, length, more);
+      const double expectedMs = fresh.Step(bytes.data() + at, offset, expectedKind, expectedLength, more);
       ASSERT_EQ(kind, expectedKind) << "at " << at;
       ASSERT_EQ(length, expectedLength) << "at " << at;
       ASSERT_EQ(ms, expectedMs) << "at " << at;
+      ASSERT_EQ(stepper.Sync(), fresh.Sync()) << "at " << at;
       frames += kind == TMp3ItemKind::Frame;
       infos += kind == TMp3ItemKind::Info;
       at += static_cast<std::size_t>(length);
