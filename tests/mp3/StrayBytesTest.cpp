@@ -310,7 +310,9 @@ TEST_P(StrayBytes, TheTimeLineIsTheDecodersToWithinOneFrame) {
   const double frameMs = frames.back().DurationMs;
 
   const auto exact = FindExactMp3Length(memory);
-  if (exact) EXPECT_EQ(exact->Samples, frames.size() * static_cast<std::uint64_t>(kSamplesPerFrame));
+  if (exact) {
+    EXPECT_EQ(exact->Samples, frames.size() * static_cast<std::uint64_t>(kSamplesPerFrame));
+  }
   if (!GetParam().decoderAgrees) return;
 
   // libmpg123 on its own takes a header in the lyrics behind the last frame for a frame and fails
