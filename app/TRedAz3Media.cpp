@@ -119,6 +119,19 @@ std::int32_t TRedAz3Media::BytesToPixel(std::int64_t Bytes) const {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(pixel, INT32_MIN, INT32_MAX));
 }
 
+std::int32_t TRedAz3Media::MarkMs(bool End) const {
+  const std::int32_t pixel = End ? BPoint : APoint;
+  const std::int32_t fine = End ? BMarkMs : AMarkMs;
+  // A fine time stands only while the mark is still at its pixel.
+  if (fine >= 0 && BytesToPixel(Media->MsToBytes(fine)) == pixel) return fine;
+  return PixelToMs(pixel);
+}
+
+void TRedAz3Media::SetMarkMs(bool End, std::int32_t Ms) {
+  (End ? BPoint : APoint) = BytesToPixel(Media->MsToBytes(Ms));
+  (End ? BMarkMs : AMarkMs) = Ms;
+}
+
 TRedAz3Media::~TRedAz3Media() {
   Media.reset();
   ChartBitmap = QImage();

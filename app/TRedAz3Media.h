@@ -68,6 +68,15 @@ class TRedAz3Media {
   // The time a pixel stands for.
   std::int32_t PixelToMs(std::int32_t Pixel) const { return Media->BytesToMs(PixelToBytes(Pixel)); }
 
+  // A mark moved by the keys finer than a pixel keeps its own time; its line stays at the pixel
+  // the time falls in. -1: the mark's time is its pixel's.
+  std::int32_t AMarkMs = -1;
+  std::int32_t BMarkMs = -1;
+  // The time of the start mark (End false) or the end mark.
+  std::int32_t MarkMs(bool End) const;
+  // Puts a mark at a time, its pixel from the time.
+  void SetMarkMs(bool End, std::int32_t Ms);
+
   // Where the last tick drew over the waveform. Restoring these rectangles from WaveBitmap gives
   // the same pixels as copying the whole bitmap, at the cost of a few columns.
   QRegion DrawnRegion;

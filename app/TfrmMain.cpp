@@ -1190,9 +1190,9 @@ void TfrmMain::MediaUpdate() {
   // What Cut will write, under the lines.
   changed += DrawRangeBand(changed);
   if (track.APoint >= 0)
-    DrawMarkLine(track.PixelToBytes(track.APoint), track.PixelToMs(track.APoint), 12, QColor(0, 255, 255));
+    DrawMarkLine(track.PixelToBytes(track.APoint), track.MarkMs(false), 12, QColor(0, 255, 255));
   if (track.BPoint >= 0)
-    DrawMarkLine(track.PixelToBytes(track.BPoint), track.PixelToMs(track.BPoint), 24, QColor(255, 255, 0));
+    DrawMarkLine(track.PixelToBytes(track.BPoint), track.MarkMs(true), 24, QColor(255, 255, 0));
   DrawSentenceTicks(track);
   DrawMarkLine(p, std::max(media.BytesToMs(p), 0), 0, QColor(255, 255, 255));
   changed += track.DrawnRegion;
@@ -1224,21 +1224,21 @@ void TfrmMain::PaintBox1MouseDown(QMouseEvent* Event) {
   } else if (Event->button() == Qt::RightButton) {
     const int mark = std::min(x, CurrentMedia->AudioPixels);  // never past the end of the audio
     if (Event->modifiers() == Qt::ShiftModifier && Event->buttons() == Qt::RightButton)
-      CurrentMedia->APoint = mark;
+      SetMarkPixel(false, mark);
     else if (CurrentMedia->APoint >= 0)
-      CurrentMedia->BPoint = mark;
+      SetMarkPixel(true, mark);
   }
 }
 
 void TfrmMain::btnSetAPointClick() {
   if (RefusedWhileLoading(true)) return;
-  if (CurrentMedia) CurrentMedia->APoint = CurrentMedia->BytesToPixel(CurrentMedia->Media->GetBytePosition());
+  if (CurrentMedia) SetMarkPixel(false, CurrentMedia->BytesToPixel(CurrentMedia->Media->GetBytePosition()));
 }
 
 void TfrmMain::btnSetBPointClick() {
   if (RefusedWhileLoading(true)) return;
   if (CurrentMedia && CurrentMedia->APoint > 0)
-    CurrentMedia->BPoint = CurrentMedia->BytesToPixel(CurrentMedia->Media->GetBytePosition());
+    SetMarkPixel(true, CurrentMedia->BytesToPixel(CurrentMedia->Media->GetBytePosition()));
 }
 
 void TfrmMain::btnPlayClick() {
@@ -1269,8 +1269,8 @@ void TfrmMain::btnRedAz3Click() {
     MessageBoxes::ShowNotice(this, NoRangeText());
     return;
   }
-  const std::int32_t a = track.PixelToMs(track.APoint);
-  const std::int32_t b = track.PixelToMs(track.BPoint);
+  const std::int32_t a = track.MarkMs(false);
+  const std::int32_t b = track.MarkMs(true);
   if (std::abs(std::int64_t{a} - b) <= kShortestPieceMs) {
     MessageBoxes::ShowNotice(this, PieceTooShortText());
     return;
@@ -1342,25 +1342,28 @@ void TfrmMain::RebuildTrack(std::unique_ptr<TRedAz3Media>& Slot) {
   Slot = std::move(track);
 }
 
-void TfrmMain::btnSetupClick() {
-  if (RefusedWhileLoading()) return;
-  bool wasSource = true;
-  bool wasPlaying = false;
+TfrmMain::THeldTrack TfrmMain::HoldShownTrack() {
+  THeldTrack held;
   if (CurrentMedia) {
     CurrentMedia->Media->SetOnUpdate({});
     if (CurrentMedia->Media->GetPlayState() == 0) {
-      wasPlaying = true;
+      held.WasPlaying = true;
       CurrentMedia->Media->TogglePause();
     }
-    wasSource = CurrentMedia == SourceMedia.get();
+    held.WasSource = CurrentMedia == SourceMedia.get();
   }
-  // The shown track as it was before the command: attached again, and playing on if it played.
-  auto resume = [&] {
-    if (!CurrentMedia) return;
-    AttachMediaUpdate(*CurrentMedia);
-    if (wasPlaying) CurrentMedia->Media->Play();
-  };
+  return held;
+}
 
+void TfrmMain::ResumeShownTrack(const THeldTrack& Held) {
+  if (!CurrentMedia) return;
+  AttachMediaUpdate(*CurrentMedia);
+  if (Held.WasPlaying) CurrentMedia->Media->Play();
+}
+
+void TfrmMain::btnSetupClick() {
+  if (RefusedWhileLoading()) return;
+  const THeldTrack held = HoldShownTrack();
   // A dialog of its own for each show: one shown again kept its focus on the button that last
   // closed it.
   std::int16_t scale = 0;
@@ -1374,13 +1377,17 @@ void TfrmMain::btnSetupClick() {
     dialog.UpdownEdit1->SetPosition(MilliSecondsPerPixel);
     dialog.cbPlayerReady->setChecked(PlayerReadyPieces);
     if (dialog.exec() != QDialog::Accepted) {
-      resume();
+      ResumeShownTrack(held);
       return;
     }
     scale = dialog.UpdownEdit1->Position();
     PlayerReadyPieces = dialog.cbPlayerReady->isChecked();
   }
-  MilliSecondsPerPixel = scale;
+  RebuildAtScale(scale, held);
+}
+
+void TfrmMain::RebuildAtScale(std::int32_t Scale, THeldTrack Held) {
+  MilliSecondsPerPixel = Scale;
   try {
     {
       TIni ini("");
@@ -1393,7 +1400,7 @@ void TfrmMain::btnSetupClick() {
     if (SegmentMedia && !IsFile(SegmentMedia->FileName)) {
       if (CurrentMedia == SegmentMedia.get()) {
         CurrentMedia = nullptr;
-        wasSource = true;
+        Held.WasSource = true;
       }
       SegmentMedia.reset();
     }
@@ -1404,8 +1411,8 @@ void TfrmMain::btnSetupClick() {
     // shown track, if it is still there, goes on as before; if it was rebuilt already, the new
     // one is shown.
     if (CurrentMedia) {
-      resume();
-    } else if (TRedAz3Media* survivor = wasSource ? SourceMedia.get() : SegmentMedia.get()) {
+      ResumeShownTrack(Held);
+    } else if (TRedAz3Media* survivor = Held.WasSource ? SourceMedia.get() : SegmentMedia.get()) {
       SetCurrentMedia(survivor);
     }
     try {
@@ -1415,5 +1422,5 @@ void TfrmMain::btnSetupClick() {
     }
   }
   CurrentMedia = nullptr;
-  if (TRedAz3Media* shown = wasSource ? SourceMedia.get() : SegmentMedia.get()) SetCurrentMedia(shown);
+  if (TRedAz3Media* shown = Held.WasSource ? SourceMedia.get() : SegmentMedia.get()) SetCurrentMedia(shown);
 }

@@ -186,6 +186,15 @@ class TfrmMain : public QWidget {
   void ConnectSoundServer();
   void ShowSoundServerState();
   void AttachMediaUpdate(TRedAz3Media& Track);
+  // The shown track detached from the ticks and paused while a command works, as it was before.
+  struct THeldTrack {
+    bool WasSource = true;
+    bool WasPlaying = false;
+  };
+  THeldTrack HoldShownTrack();
+  void ResumeShownTrack(const THeldTrack& Held);
+  // Stores the scale and rebuilds both tracks at it; the held track is shown again, rebuilt.
+  void RebuildAtScale(std::int32_t Scale, THeldTrack Held);
   // Gives the slot a new track from its file, at the current scale; the old one is freed.
   void RebuildTrack(std::unique_ptr<TRedAz3Media>& Slot);
   void FillPieceList();
@@ -219,6 +228,13 @@ class TfrmMain : public QWidget {
   static void NextSentence(TAudioMedia& Media);
   void ToggleSentenceRepeat();
   void ToggleMarkLoop();
+  // A mark set on the chart or by its key: at the pixel, without a finer time.
+  void SetMarkPixel(bool End, std::int32_t Pixel);
+  // Moves the mark set last by Frames of the file's frames, within the audio.
+  void NudgeMark(int Frames);
+  // + halves the scale (a wider chart), - doubles it, within 20..1000 ms per pixel.
+  void StepScale(bool Finer);
+  bool LastMarkIsEnd = false;
   void ApplyRepeatPlan(TAudioMedia& Media) const;
   void ShowLearnerStatus(const QString& Why = {});
   // At the tick: the state again, once a shown reason has been readable for a while.

@@ -10,16 +10,33 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 
 #include "DisplayText.h"
+#include "Mp3Walk.h"
+#include "TFileStream.h"
 #include "TPaintBox.h"
 #include "TfrmMain.h"
 
 bool TfrmMain::LearnerKey(const QKeyEvent& event) {
   if (Notebook1->currentIndex() != 0) return false;
   const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
-  if (modifiers != Qt::NoModifier) return false;
   const int key = event.key();
+  if ((key == Qt::Key_Left || key == Qt::Key_Right) &&
+      (modifiers == Qt::ShiftModifier || modifiers == Qt::ControlModifier)) {
+    if (RefusedWhileLoading(true)) return true;
+    const int frames = modifiers == Qt::ShiftModifier ? 1 : 10;
+    NudgeMark(key == Qt::Key_Left ? -frames : frames);
+    return true;
+  }
+  // "+" is a shifted key on most layouts.
+  if (key == Qt::Key_Plus || key == Qt::Key_Minus || key == Qt::Key_Equal) {
+    if (modifiers != Qt::NoModifier && modifiers != Qt::ShiftModifier) return false;
+    if (RefusedWhileLoading()) return true;
+    StepScale(key != Qt::Key_Minus);
+    return true;
+  }
+  if (modifiers != Qt::NoModifier) return false;
   const bool learnerKey = key == Qt::Key_Space || (key >= Qt::Key_1 && key <= Qt::Key_9) ||
                           key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
                           key == Qt::Key_R || key == Qt::Key_L;
@@ -90,6 +107,63 @@ void TfrmMain::ToggleMarkLoop() {
   if (media.GetPlayState() == 2) media.Play();
   media.SetABRange(track.PixelToMs(track.APoint), track.PixelToMs(track.BPoint));
   ShowLearnerStatus();
+}
+
+void TfrmMain::SetMarkPixel(bool End, std::int32_t Pixel) {
+  if (!CurrentMedia) return;
+  (End ? CurrentMedia->BPoint : CurrentMedia->APoint) = Pixel;
+  (End ? CurrentMedia->BMarkMs : CurrentMedia->AMarkMs) = -1;
+  LastMarkIsEnd = End;
+}
+
+namespace {
+
+// Sees the items that start at 0 ms (tags, an info frame, the first audio frame) and keeps the
+// first audio frame's length.
+class TFirstFrameJob final : public TMp3WalkJob {
+ public:
+  TFirstFrameJob() : TMp3WalkJob(0, 1e-6) {}
+  void Item(const TMp3Item& Item) override {
+    if (Item.Kind == TMp3ItemKind::Frame && Ms == 0) Ms = Item.DurationMs;
+  }
+  double Ms = 0;
+};
+
+// The length of the file's first audio frame, in ms; 0 when it has none.
+double FirstFrameMs(const std::string& FileName) {
+  TFileStream source(FileName, TFileStream::fmOpenRead);
+  TFirstFrameJob job;
+  WalkMp3(source, job);
+  return job.Ms;
+}
+
+}  // namespace
+
+void TfrmMain::NudgeMark(int Frames) {
+  if (!CurrentMedia) return;
+  TRedAz3Media& track = *CurrentMedia;
+  const bool end = LastMarkIsEnd && track.BPoint >= 0;
+  if ((end ? track.BPoint : track.APoint) < 0) {
+    ShowLearnerStatus(tr("没有可移动的标记：请先用F2或F3设置"));
+    return;
+  }
+  const double frameMs = FirstFrameMs(track.FileName);
+  if (frameMs <= 0) return;
+  const std::int64_t moved = std::int64_t{track.MarkMs(end)} + std::llround(Frames * frameMs);
+  const std::int64_t last = track.PixelToMs(track.AudioPixels);
+  track.SetMarkMs(
+      end, static_cast<std::int32_t>(std::clamp<std::int64_t>(moved, 0, std::max<std::int64_t>(last, 0))));
+  MediaUpdate();  // the line and its label at once, also while paused
+}
+
+void TfrmMain::StepScale(bool Finer) {
+  const std::int32_t scale =
+      std::clamp(Finer ? MilliSecondsPerPixel / 2 : MilliSecondsPerPixel * 2, 20, 1000);
+  if (scale == MilliSecondsPerPixel) {
+    ShowLearnerStatus(tr("像素毫秒数已是%1").arg(scale));
+    return;
+  }
+  RebuildAtScale(scale, HoldShownTrack());
 }
 
 void TfrmMain::ApplyRepeatPlan(TAudioMedia& Media) const {

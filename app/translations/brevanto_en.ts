@@ -20,6 +20,14 @@
         <translation>The settings file “%1” is larger than 1 MiB: it was not read, and the defaults are used.</translation>
     </message>
     <message>
+        <source>没有可移动的标记：请先用F2或F3设置</source>
+        <translation>No mark to move: set one with F2 or F3 first</translation>
+    </message>
+    <message>
+        <source>像素毫秒数已是%1</source>
+        <translation>The scale is %1 milliseconds per pixel already</translation>
+    </message>
+    <message>
         <source>停止时不能重复：请先播放</source>
         <translation>Nothing to repeat while stopped: play first</translation>
     </message>

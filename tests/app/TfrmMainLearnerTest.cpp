@@ -151,6 +151,63 @@ class TfrmMainLearnerTest : public QObject {
     QCOMPARE(media.GetABState(), std::uint8_t{0});
   }
 
+  // Shift + Left / Right move the mark set last by one frame's milliseconds, Ctrl by ten; the
+  // cut then takes the moved time.
+  void marksMoveByFrames() {
+    QVERIFY(OpenTone(kLrc));
+    TRedAz3Media& track = *window_->CurrentMedia;
+    QTest::mouseClick(window_->btnPause, Qt::LeftButton);
+    Key(Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(window_->lblLearner->text(), QStringLiteral("没有可移动的标记：请先用F2或F3设置"));
+    QTest::mouseClick(window_->PaintBox1, Qt::RightButton, Qt::ShiftModifier, QPoint(40, 60));
+    const std::int32_t a = track.MarkMs(false);
+    // 1152 samples at 44100 Hz: 26.12 ms a frame.
+    Key(Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(track.MarkMs(false), a + 26);
+    Key(Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(track.MarkMs(false), a + 26 + 261);
+    QCOMPARE(track.APoint, track.BytesToPixel(track.Media->MsToBytes(a + 287)));
+    Key(Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(track.MarkMs(false), a + 261);
+    // The end mark, once set, is the one moved.
+    QTest::mouseClick(window_->PaintBox1, Qt::RightButton, {}, QPoint(100, 60));
+    const std::int32_t b = track.MarkMs(true);
+    Key(Qt::Key_Left, Qt::ControlModifier);
+    QCOMPARE(track.MarkMs(true), b - 261);
+    QCOMPARE(track.MarkMs(false), a + 261);
+    // A mark set again on the chart loses its finer time.
+    QTest::mouseClick(window_->PaintBox1, Qt::RightButton, Qt::ShiftModifier, QPoint(40, 60));
+    QCOMPARE(track.MarkMs(false), a);
+  }
+
+  // + and - halve and double the scale within 20..1000, as Settings would set it, kept in the INI.
+  void plusAndMinusStepTheScale() {
+    CopyFixture("window_tones_80s.mp3", dir_->Path("tones.mp3"));  // 1600 pixels wide at 50
+    QVERIFY(Open(dir_->Path("tones.mp3")));
+    QCOMPARE(window_->MilliSecondsPerPixel, 50);
+    const std::int32_t wide = window_->CurrentMedia->ChartPixels;
+    Key(Qt::Key_Plus, Qt::ShiftModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->MilliSecondsPerPixel, 25, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window_->CurrentMedia != nullptr && window_->CurrentMedia->ChartPixels == 2 * wide, 5000);
+    {
+      TIni ini("");
+      ini.Section = "Config";
+      QCOMPARE(ini.ReadInteger("MiliSecondsPerPixel"), 25);
+    }
+    Key(Qt::Key_Plus, Qt::ShiftModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->MilliSecondsPerPixel, 20, 5000);
+    Key(Qt::Key_Plus, Qt::ShiftModifier);
+    QCOMPARE(window_->MilliSecondsPerPixel, 20);
+    QCOMPARE(window_->lblLearner->text(), QStringLiteral("像素毫秒数已是20"));
+    for (int i = 0; i < 7; ++i) {
+      Key(Qt::Key_Minus);
+      QTest::qWait(200);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window_->MilliSecondsPerPixel, 1000, 5000);
+    QVERIFY(windowtest::Playing(*window_));
+  }
+
  private:
   bool OpenTone(const std::string& lrc) {
     CopyFixture(kTone, dir_->Path("tone.mp3"));
@@ -192,8 +249,8 @@ class TfrmMainLearnerTest : public QObject {
     return windowtest::Playing(*window_);
   }
 
-  void Key(Qt::Key key) {
-    QTest::keyClick(window_->windowHandle(), key);
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(window_->windowHandle(), key, modifiers);
     QTest::qWait(30);
   }
 
