@@ -1376,12 +1376,16 @@ void TfrmMain::btnSetupClick() {
     } shown{frmSetup};
     dialog.UpdownEdit1->SetPosition(MilliSecondsPerPixel);
     dialog.cbPlayerReady->setChecked(PlayerReadyPieces);
+    dialog.edtRepeatCount->SetPosition(static_cast<std::int16_t>(RepeatCount));
+    dialog.edtRepeatPause->SetPosition(static_cast<std::int16_t>(RepeatPausePercent));
     if (dialog.exec() != QDialog::Accepted) {
       ResumeShownTrack(held);
       return;
     }
     scale = dialog.UpdownEdit1->Position();
     PlayerReadyPieces = dialog.cbPlayerReady->isChecked();
+    RepeatCount = dialog.edtRepeatCount->Position();
+    RepeatPausePercent = dialog.edtRepeatPause->Position();
   }
   RebuildAtScale(scale, held);
 }
@@ -1394,6 +1398,8 @@ void TfrmMain::RebuildAtScale(std::int32_t Scale, THeldTrack Held) {
       ini.Section = "Config";
       ini.WriteInteger("MiliSecondsPerPixel", MilliSecondsPerPixel);
       ini.WriteInteger("PlayerReadyPieces", PlayerReadyPieces ? 1 : 0);
+      ini.WriteInteger("RepeatCount", RepeatCount);
+      ini.WriteInteger("RepeatPausePercent", RepeatPausePercent);
     }
     // A piece deleted since it was loaded is let go rather than failing every later rebuild; if
     // it was shown, the source is shown instead.

@@ -69,7 +69,30 @@ TfrmSetup::TfrmSetup(QWidget* owner)
   cbPlayerReady->setObjectName("cbPlayerReady");
   const int checkWidth = cbPlayerReady->sizeHint().width();
   cbPlayerReady->setGeometry(16, 166, checkWidth, 25);
-  setFixedSize(std::max(296, 16 + checkWidth + 16), 170 + 33);
+
+  // The learner's repeat, a row each under the check box.
+  const auto repeatRow = [&](const char* name, const QString& caption, int y, std::int16_t max,
+                             std::int16_t step, std::int16_t value, QLabel*& label) {
+    label = new QLabel(caption, this);
+    label->setObjectName(QString::fromLatin1(name) + "Label");
+    auto* edit = new TUpdownEdit(this);
+    edit->setObjectName(name);
+    edit->SetText(QString::number(value));
+    edit->SetFont(DesignFont(kFamily, kFontPixels));
+    edit->SetMin(0);
+    edit->SetMax(max);
+    edit->SetPosition(value);
+    edit->SetIncrement(step);
+    const int labelWidth = std::max(200, QFontMetrics(label->font()).horizontalAdvance(caption) + 4);
+    label->setGeometry(16, y + 3, labelWidth, 19);
+    edit->setGeometry(16 + labelWidth + 8, y, 121, 25);
+    return edit;
+  };
+  edtRepeatCount = repeatRow("edtRepeatCount", tr("重复次数（0为不停）："), 199, 10, 1, 3, lblRepeatCount);
+  edtRepeatPause =
+      repeatRow("edtRepeatPause", tr("每遍后停顿（句长的%）："), 232, 300, 10, 0, lblRepeatPause);
+  const int rowsWidth = std::max(edtRepeatCount->geometry().right(), edtRepeatPause->geometry().right()) + 16;
+  setFixedSize(std::max({296, 16 + checkWidth + 16, rowsWidth}), 170 + 33 + 66);
 }
 
 void TfrmSetup::showEvent(QShowEvent* event) {

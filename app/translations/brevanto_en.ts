@@ -239,6 +239,14 @@
 <context>
     <name>TfrmSetup</name>
     <message>
+        <source>重复次数（0为不停）：</source>
+        <translation>Repeats (0 endless):</translation>
+    </message>
+    <message>
+        <source>每遍后停顿（句长的%）：</source>
+        <translation>Pause after each (% of its length):</translation>
+    </message>
+    <message>
         <source>设置</source>
         <translation>Settings</translation>
     </message>

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCompleter>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,8 +19,10 @@
 #include "TApplication.h"
 #include "TIni.h"
 #include "TPaintBox.h"
+#include "TUpdownEdit.h"
 #include "TestSupport.h"
 #include "TfrmMain.h"
+#include "TfrmSetup.h"
 #include "WindowTestSupport.h"
 
 using testsupport::CopyFixture;
@@ -206,6 +209,39 @@ class TfrmMainLearnerTest : public QObject {
     }
     QTRY_COMPARE_WITH_TIMEOUT(window_->MilliSecondsPerPixel, 1000, 5000);
     QVERIFY(windowtest::Playing(*window_));
+  }
+
+  // The Settings rows of the repeat, typed as a user types: Tab to the count, then to the pause;
+  // OK stores both and the shown track repeats by them at once.
+  void settingsRowsOfTheRepeat() {
+    QVERIFY(OpenTone(kLrc));
+    bool answered = false;
+    AnswerNextModal([&](QDialog* dialog) {
+      auto* setup = qobject_cast<TfrmSetup*>(dialog);
+      if (!setup) return;
+      answered = true;
+      const auto tabTo = [&](TUpdownEdit* edit) {
+        for (int i = 0; i < 12 && QApplication::focusWidget() != edit->Edit; ++i)
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget() == edit->Edit;
+      };
+      if (!tabTo(setup->edtRepeatCount)) return;
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(QApplication::focusWidget(), "5");
+      if (!tabTo(setup->edtRepeatPause)) return;
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(QApplication::focusWidget(), "120");
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    QTest::mouseClick(window_->btnSetup, Qt::LeftButton);
+    QVERIFY(answered);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->CurrentMedia != nullptr && windowtest::Playing(*window_), 5000);
+    QCOMPARE(window_->CurrentMedia->Media->GetRepeatCount(), 5);
+    QCOMPARE(window_->CurrentMedia->Media->GetRepeatPausePercent(), 120);
+    TIni ini("");
+    ini.Section = "Config";
+    QCOMPARE(ini.ReadInteger("RepeatCount"), 5);
+    QCOMPARE(ini.ReadInteger("RepeatPausePercent"), 120);
   }
 
  private:

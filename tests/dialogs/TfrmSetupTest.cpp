@@ -250,7 +250,19 @@ class TfrmSetupTest : public QObject {
     QCOMPARE(check->text(), QStringLiteral("制作可直接播放的片段（修复开头、准确时长、保留标签）"));
     QCOMPARE(check->geometry(), QRect(16, 166, check->sizeHint().width(), 25));
     QVERIFY(!check->isChecked());
-    QCOMPARE(form->size(), QSize(std::max(296, check->geometry().right() + 1 + 16), 170 + 33));
+    // Two rows more for the learner's repeat: count 0..10 (3), pause 0..300 % (0) in steps of 10.
+    auto* count = form->findChild<TUpdownEdit*>("edtRepeatCount");
+    auto* pause = form->findChild<TUpdownEdit*>("edtRepeatPause");
+    QVERIFY(count && pause);
+    QCOMPARE(QList<int>({count->Min(), count->Max(), count->Position(), count->Increment()}),
+             QList<int>({0, 10, 3, 1}));
+    QCOMPARE(QList<int>({pause->Min(), pause->Max(), pause->Position(), pause->Increment()}),
+             QList<int>({0, 300, 0, 10}));
+    QCOMPARE(count->geometry().top(), 199);
+    QCOMPARE(pause->geometry().top(), 232);
+    const int right =
+        std::max({check->geometry().right(), count->geometry().right(), pause->geometry().right()});
+    QCOMPARE(form->size(), QSize(std::max(296, right + 1 + 16), 170 + 33 + 66));
     QCOMPARE(form->minimumSize(), form->maximumSize());
     QCOMPARE(form->pos(), QPoint(462, 287));
     QCOMPARE(form->parent(), &owner);
