@@ -77,6 +77,8 @@ static void InitImageListResources() { Q_INIT_RESOURCE(brevanto); }
 namespace {
 
 constexpr int kClientWidth = 965;
+constexpr int kTotalTimeWidth = 81;
+constexpr int kLapseTimeWidth = 97;
 constexpr int kClientHeight = 663;
 constexpr int kToolBarHeight = 29;
 constexpr int kScrollBoxHeight = 145;
@@ -376,8 +378,8 @@ void TfrmMain::CreateControls() {
   lblLRC->setAutoFillBackground(true);
   SetColor(lblLRC, QPalette::Window, QColor(0xC0, 0xDC, 0xC0));  // money green
   Panel1 = NoBevelPanel(pageDefault, "Panel1", QRect(0, 81, kClientWidth, 36));
-  lblTotalTime = FixedLabel(Panel1, "lblTotalTime", QRect(8, 4, 81, 23));
-  lblLapseTime = FixedLabel(Panel1, "lblLapseTime", QRect(120, 4, 97, 23));
+  lblTotalTime = FixedLabel(Panel1, "lblTotalTime", QRect(8, 4, kTotalTimeWidth, 23));
+  lblLapseTime = FixedLabel(Panel1, "lblLapseTime", QRect(120, 4, kLapseTimeWidth, 23));
   lblTotalTime->setTextFormat(Qt::PlainText);
   lblLapseTime->setTextFormat(Qt::PlainText);
   lblHelp = FixedLabel(Panel1, "lblHelp", QRect(264, 4, 689, 23));
@@ -465,10 +467,13 @@ void TfrmMain::CreateControls() {
   lblLearner = new QLabel;
   lblLearner->setObjectName("lblLearner");
   lblLearner->setTextFormat(Qt::PlainText);
+  // Room after the text: flush with the window's edge its last glyph would be cut.
+  lblLearner->setContentsMargins(0, 0, 6, 0);
   StatusBar1->addPermanentWidget(lblLearner);
   lblSoundServer = new QLabel;
   lblSoundServer->setObjectName("lblSoundServer");
   lblSoundServer->setTextFormat(Qt::PlainText);
+  lblSoundServer->setContentsMargins(0, 0, 6, 0);
   lblSoundServer->hide();
   StatusBar1->addPermanentWidget(lblSoundServer);
 
@@ -675,6 +680,16 @@ QString TfrmMain::FormatPlayTime(std::int32_t Ms) {
   return QString::asprintf("%.2d:%.2d.%.2d", Ms / 60000, (Ms % 60000) / 1000, (Ms % 1000) / 10);
 }
 
+void TfrmMain::SetTimeText(QLabel* Label, const QString& Text) {
+  // A time with hours is longer than the labels were made for: the label grows to its right,
+  // where there is room, rather than cutting the hundredths off.
+  const int needed = Label->fontMetrics().horizontalAdvance(Text) + 4;
+  const int designed = Label == lblTotalTime ? kTotalTimeWidth : kLapseTimeWidth;
+  const int width = std::max(designed, needed);
+  if (Label->width() != width) Label->resize(width, Label->height());
+  Label->setText(Text);
+}
+
 QString TfrmMain::ChartTimeText(std::int32_t Ms) {
   const std::int32_t s = Ms / 1000;
   if (s >= 3600) return QString::asprintf("%d:%.2d:%.2d", s / 3600, s / 60 % 60, s % 60);
@@ -773,7 +788,7 @@ void TfrmMain::SetCurrentMedia(TRedAz3Media* Track) {
   }
   CurrentMedia = Track;
   // A file that does not decode has no channel, whose length reads as -1 s: shown as nothing.
-  lblTotalTime->setText(FormatPlayTime(std::max(Track->Media->GetLengthMs(), 0)));
+  SetTimeText(lblTotalTime, FormatPlayTime(std::max(Track->Media->GetLengthMs(), 0)));
   PaintBox1->resize(Track->ChartPixels, PaintBox1->height());
   AttachMediaUpdate(*Track);
   ApplyRepeatPlan(*Track->Media);
@@ -1201,7 +1216,7 @@ void TfrmMain::MediaUpdate() {
   const QRegion visible = changed & PaintBox1->visibleRegion();
   if (!visible.isEmpty()) PaintBox1->repaint(visible);
 
-  lblLapseTime->setText(FormatPlayTime(media.GetPositionMs()));
+  SetTimeText(lblLapseTime, FormatPlayTime(media.GetPositionMs()));
   const QString sentence = ScannedSentenceText(media);
   lblLRC->setText(sentence.isEmpty() ? LyricLineForDisplay(media.GetCurrentText()) : sentence);
   RefreshLearnerStatus();

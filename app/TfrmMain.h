@@ -126,6 +126,8 @@ class TfrmMain : public QWidget {
   // The time text of the window's time labels: minutes, seconds and hundredths, hours dropped.
   // "mm:ss.cc", from an hour on "h:mm:ss.cc": the elapsed and total time.
   static QString FormatPlayTime(std::int32_t Ms);
+  // One of the two time labels, wider than designed where a time with hours needs it.
+  void SetTimeText(QLabel* Label, const QString& Text);
   // "m:ss", from an hour on "h:mm:ss": the chart's position and mark labels.
   static QString ChartTimeText(std::int32_t Ms);
 

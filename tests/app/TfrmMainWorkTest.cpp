@@ -144,6 +144,15 @@ class TfrmMainWorkTest : public QObject {
     QVERIFY(lengthMs > 3600000);
     QCOMPARE(w.lblTotalTime->text(), TfrmMain::FormatPlayTime(lengthMs));
     QVERIFY2(w.lblTotalTime->text().startsWith("1:01:"), qPrintable(w.lblTotalTime->text()));
+    // Whole, not cut at the label's designed width, and clear of the elapsed time beside it.
+    const auto fits = [](const QLabel* label) {
+      return label->fontMetrics().horizontalAdvance(label->text()) <= label->width();
+    };
+    QVERIFY(fits(w.lblTotalTime));
+    QVERIFY(w.lblTotalTime->geometry().right() < w.lblLapseTime->x());
+    w.CurrentMedia->Media->SetPositionMs(3600000 + 2000);
+    QTRY_VERIFY(w.lblLapseTime->text().startsWith("1:00:0"));
+    QVERIFY(fits(w.lblLapseTime));
   }
 
   void lyricLinesDecodedForDisplay_data() {
