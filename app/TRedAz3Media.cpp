@@ -55,7 +55,8 @@ TRedAz3Media::TRedAz3Media(const std::string& FileName, std::int32_t MilliSecond
   if (FileExists(lyricName)) lyrics->LoadFromFile(lyricName);
   auto mp3 = std::make_unique<TMemoryStream>();
   // Held three times at once at most: this load, the renderer's copy and the media object's own
-  // (with its scan's copy once this one is gone).
+  // (with its scan's copy once this one is gone, until the scan ends); two once the chart is drawn,
+  // and one, the media object's, once the scan has ended too.
   mp3->LoadFromFile(FileName, 3);
   auto rendererCopy = std::make_unique<TMemoryStream>(mp3->Bytes());  // one copy at memory speed
   mp3->SetPosition(0);

@@ -102,8 +102,10 @@ std::int32_t TAudioMedia::Open() {
     // The playback stream is measured, not the scan stream.
     const std::int32_t lengthMs = AudioLib::ChannelLengthMs(Channel.Get());
     const std::uint32_t stepBytes = AudioLib::ChannelStepBytes(Channel.Get());
-    scan_ = std::make_unique<TScanThread>(TAudioHandle(CreateScanChannel(*ScanData)), lengthMs, Lyrics.get(),
-                                          stepBytes, scanContext_.get());
+    TAudioHandle scanChannel(CreateScanChannel(*ScanData));
+    // The scan frees its copy when it ends, rather than this object at its own end.
+    scan_ = std::make_unique<TScanThread>(std::move(scanChannel), lengthMs, Lyrics.get(), stepBytes,
+                                          scanContext_.get(), std::move(ScanData));
     scan_->Start();
   } catch (...) {
     Lyrics->Clear();

@@ -125,7 +125,7 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   std::int32_t RepeatAnchorMs = 0;
   std::unique_ptr<TLyricHandle> Lyrics;
   std::unique_ptr<TMemoryStream> FileData;
-  std::unique_ptr<TMemoryStream> ScanData;
+  std::unique_ptr<TMemoryStream> ScanData;  // handed to the scan, which frees it when it ends
   bool ScanEnabled = true;
 
   // Receives the scan's hand-over on this object's thread; goes before Lyrics, after the scan.

@@ -140,8 +140,9 @@ std::vector<TLyricItem> MakeSentenceItems(const std::vector<std::int32_t>& Start
 }
 
 TScanThread::TScanThread(TAudioHandle ScanChannel, std::int32_t LengthMs, TLyricHandle* Lyrics,
-                         std::uint32_t StepBytes, QObject* Context)
-    : ScanChannel(std::move(ScanChannel)),
+                         std::uint32_t StepBytes, QObject* Context, std::unique_ptr<TMemoryStream> ScanData)
+    : scanData_(std::move(ScanData)),
+      ScanChannel(std::move(ScanChannel)),
       Lyrics(Lyrics),
       LengthMs(LengthMs),
       StepBytes(StepBytes),
@@ -212,6 +213,7 @@ void TScanThread::Execute() {
     failed = true;
   }
   ScanChannel.Reset();
+  scanData_.reset();
   std::lock_guard<std::mutex> lock(result_->Lock);
   if (stopped || stop_.load()) {
     result_->Stopped = true;

@@ -76,8 +76,10 @@ class TScanThread {
   // failure, on Context's thread through its event loop; a stopped run leaves it alone. Context
   // must outlive this object and Lyrics must outlive Context (a destroyed Context drops the
   // hand-over). Not started yet.
+  // ScanData, when given, is the memory ScanChannel decodes: the run frees it right after the
+  // channel, so that no copy of the file outlives the scan.
   TScanThread(TAudioHandle ScanChannel, std::int32_t LengthMs, TLyricHandle* Lyrics, std::uint32_t StepBytes,
-              QObject* Context);
+              QObject* Context, std::unique_ptr<TMemoryStream> ScanData = nullptr);
   TScanThread(const TScanThread&) = delete;
   TScanThread& operator=(const TScanThread&) = delete;
   // Terminate, then WaitFor.
@@ -90,10 +92,14 @@ class TScanThread {
   void WaitFor();
   // Whether the run's result has reached the store (or it ended without one). Context's thread.
   bool HandedOver() const { return handedOver_->load(); }
+  // Whether the copy of the file given to the run is still held: before the start, or once
+  // HandedOver, on Context's thread.
+  bool HoldsScanData() const { return scanData_ != nullptr; }
 
  private:
   void Execute();
 
+  std::unique_ptr<TMemoryStream> scanData_;  // goes after the channel that reads it
   TAudioHandle ScanChannel;
   TLyricHandle* Lyrics;
   std::int32_t LengthMs;
