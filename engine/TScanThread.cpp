@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "TMemoryStream.h"
@@ -57,11 +58,28 @@ std::int32_t TOnsetCounter::TimeOfStep(std::int32_t Step) const {
 }
 
 std::vector<TPauseOnset> MeasurePauseOnsets(AudioLib::Handle ScanChannel, std::int32_t LengthMs,
-                                            std::uint32_t StepBytes, const std::atomic<bool>* Stop) {
+                                            std::uint32_t StepBytes, const std::atomic<bool>* Stop,
+                                            TWaveReadLayout Layout) {
   AudioLib::ChannelInfo info;
   const std::uint64_t bytesPerSecond =
       AudioLib::ChannelGetInfo(ScanChannel, &info) ? std::uint64_t{info.freq} * info.chans * 2 : 0;
   TOnsetCounter counter(StepBytes, bytesPerSecond);
+  // The readings are taken in chunks on the cores the process may use where the file allows, and
+  // counted here in order, exactly as the live readings would be; the rest, or all of a file that
+  // does not allow it, live.
+  std::optional<std::vector<TLevelReading>> taken;
+  if (Layout.Threads != 1 && StepBytes != 0 && (Stop == nullptr || !Stop->load()))
+    taken = ReadLevelsInChunks(ScanChannel, Layout, Stop);
+  std::size_t next = 0;
+  const auto read = [&] {
+    if (taken && next < taken->size()) return (*taken)[next++];
+    TLevelReading r;
+    r.Level = AudioLib::ChannelGetLevel(ScanChannel);
+    r.Active = AudioLib::ChannelIsActive(ScanChannel) == AudioLib::kActivePlaying;
+    if (r.Active && StepBytes != 0)
+      r.Position = AudioLib::ChannelGetPosition(ScanChannel, AudioLib::kPosByte);
+    return r;
+  };
   std::uint32_t lastIndex = 0;
   // The last step as the steps are counted: the length in steps of StepBytes, not of 20 ms.
   const auto limit = static_cast<std::uint32_t>(
@@ -70,17 +88,16 @@ std::vector<TPauseOnset> MeasurePauseOnsets(AudioLib::Handle ScanChannel, std::i
           : static_cast<std::uint64_t>(static_cast<std::uint32_t>(LengthMs / kStepMs)));
   for (;;) {
     if (Stop != nullptr && Stop->load(std::memory_order_relaxed)) throw EScanStopped{};
-    const std::uint32_t level = AudioLib::ChannelGetLevel(ScanChannel);
+    const TLevelReading reading = read();
     std::uint32_t index = kEndMark;
-    if (AudioLib::ChannelIsActive(ScanChannel) == AudioLib::kActivePlaying) {
+    if (reading.Active) {
       if (StepBytes == 0) throw std::domain_error("level scan: a step of 0 bytes");
-      index = static_cast<std::uint32_t>(AudioLib::ChannelGetPosition(ScanChannel, AudioLib::kPosByte) /
-                                         StepBytes);
+      index = static_cast<std::uint32_t>(reading.Position / StepBytes);
     }
     // The level call moves the decoding position on, so a reading that did not reach the next
     // step is dropped.
     if (index <= lastIndex) continue;
-    counter.Step(level & 0xFFFFu, level >> 16);
+    counter.Step(reading.Level & 0xFFFFu, reading.Level >> 16);
     // The end mark is above every limit, so the pass ends one step after decoding does.
     if (index > limit) break;
     lastIndex = index;

@@ -19,6 +19,7 @@
 #include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "LRCHandle.h"
+#include "WaveformRenderer.h"
 
 class QObject;
 class TMemoryStream;
@@ -60,10 +61,13 @@ struct EScanStopped {};
 // neither decodes. Data must outlive the channel and stay unchanged.
 AudioLib::Handle CreateScanChannel(const TMemoryStream& Data);
 
-// The measuring pass: reads levels to the end of ScanChannel. \throws EScanStopped when Stop is
-// set at a reading; std::domain_error when StepBytes is 0 while the channel decodes.
+// The measuring pass: reads levels to the end of ScanChannel, fresh at position 0, in chunks
+// on Layout's threads where the file allows (Threads 1: all on the calling thread); the onsets
+// are the same for every layout. \throws EScanStopped when Stop is set at a reading;
+// std::domain_error when StepBytes is 0 while the channel decodes.
 std::vector<TPauseOnset> MeasurePauseOnsets(AudioLib::Handle ScanChannel, std::int32_t LengthMs,
-                                            std::uint32_t StepBytes, const std::atomic<bool>* Stop = nullptr);
+                                            std::uint32_t StepBytes, const std::atomic<bool>* Stop = nullptr,
+                                            TWaveReadLayout Layout = {});
 // The choosing pass: the sentence starts, increasing.
 std::vector<std::int32_t> ChooseSentenceStarts(const std::vector<TPauseOnset>& Onsets);
 // One item per start: empty texts, Mark 0, EndMs one below the next start (2147483646 for the

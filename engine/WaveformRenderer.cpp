@@ -112,7 +112,7 @@ std::vector<std::uint64_t> ChunkBounds(std::uint64_t Readings, const TWaveReadLa
 // false when one of them does not follow the straight reading pattern.
 bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
                 std::atomic<std::uint64_t>& nextChunk, std::atomic<bool>& failed,
-                std::vector<TLevelReading>& readings) {
+                std::vector<TLevelReading>& readings, const std::atomic<bool>* Stop) {
   // A duplicate reuses the channel's scan of every frame header, which opening would repeat.
   TAudioHandle own(Own ? AudioLib::ChannelDuplicateDecode(Channel) : 0);
   const AudioLib::Handle channel = Own ? own.Get() : Channel;
@@ -129,6 +129,7 @@ bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
     // A reading that comes up short ends the channel, so the next one gives the error value and
     // only the chunk's last reading needs its position and state checked: one call per reading
     // keeps the threads off the layer's handle table.
+    ok = ok && (Stop == nullptr || !Stop->load(std::memory_order_relaxed));
     for (std::uint64_t i = first; ok && i < end; ++i) {
       TLevelReading& r = readings[i];
       r.Level = AudioLib::ChannelGetLevel(channel);
@@ -148,7 +149,8 @@ bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
 // the file is too short to gain or a chunk went wrong. Takes the first reading on Channel, which is
 // left after the last reading taken, or at 0 when there are none.
 std::optional<std::vector<TLevelReading>> ParallelReadings(AudioLib::Handle Channel, std::uint64_t NeedBytes,
-                                                           TWaveReadLayout Layout) {
+                                                           TWaveReadLayout Layout,
+                                                           const std::atomic<bool>* Stop = nullptr) {
   const std::uint64_t length = AudioLib::ChannelGetLength(Channel, AudioLib::kPosByte);
   if (length == AudioLib::kLengthError || Layout.Threads < 2) return std::nullopt;
   std::vector<TLevelReading> readings(1, ReadLevel(Channel));
@@ -171,7 +173,7 @@ std::optional<std::vector<TLevelReading>> ParallelReadings(AudioLib::Handle Chan
   // chart is then read on this thread alone, as for a file that needs no helpers.
   const auto readChunks = [&](bool Own) {
     try {
-      ReadChunks(Channel, Own, plan, nextChunk, failed, readings);
+      ReadChunks(Channel, Own, plan, nextChunk, failed, readings, Stop);
     } catch (...) {
       failed.store(true);
     }
@@ -239,6 +241,14 @@ std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(const TMemoryStream
   if (!channel) return std::nullopt;
   Layout.Threads = ThreadsOf(Layout);
   return ParallelReadings(channel.Get(), ~std::uint64_t{0}, Layout);
+}
+
+std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(AudioLib::Handle Channel, TWaveReadLayout Layout,
+                                                             const std::atomic<bool>* Stop) {
+  // Only a channel that can be duplicated is read in chunks: a module's seeks are not exact.
+  if (TAudioHandle(AudioLib::ChannelDuplicateDecode(Channel)).Get() == 0) return std::nullopt;
+  Layout.Threads = ThreadsOf(Layout);
+  return ParallelReadings(Channel, ~std::uint64_t{0}, Layout, Stop);
 }
 
 std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Stream, int Width,

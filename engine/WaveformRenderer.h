@@ -5,11 +5,13 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "AudioLibrary.h"
 #include "TMemoryStream.h"
 
 // One chart column: the peak levels of its slice, 0..32768.
@@ -54,6 +56,13 @@ void DrawWaveform(std::unique_ptr<TMemoryStream> Stream, int Width, std::int32_t
 // measuring then takes the plain loop.
 std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(const TMemoryStream& Stream,
                                                              TWaveReadLayout Layout);
+
+// The same for the decoding channel Channel, fresh at position 0 (Layout.Threads 0: the cores the
+// process may use), which it leaves after the last reading. None, with the channel back at 0, when
+// the file has too few readings for two chunks, a chunk did not follow the straight pattern, the
+// channel is a module's, or Stop was set at a chunk: the caller then reads on its own.
+std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(AudioLib::Handle Channel, TWaveReadLayout Layout,
+                                                             const std::atomic<bool>* Stop = nullptr);
 
 // The column loop over readings taken in order from the start of the audio, with quiet files
 // scaled up. Reads until a reading's column reaches Width or the channel is no longer active;
