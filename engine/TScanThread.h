@@ -8,6 +8,9 @@
 // object (the media object's), which appends them to the store there: the store is only ever
 // touched by that thread. The scan stops at its next reading when asked to; the destructor asks
 // and waits, so the decoded memory and the store may be freed right after it.
+//
+// A scan given its copy of the file first offers the chart of the same bytes its readings (the
+// 20 ms levels both take), and measures them itself only when no chart takes the offer soon.
 
 #include <atomic>
 #include <cstdint>
@@ -68,6 +71,11 @@ AudioLib::Handle CreateScanChannel(const TMemoryStream& Data);
 std::vector<TPauseOnset> MeasurePauseOnsets(AudioLib::Handle ScanChannel, std::int32_t LengthMs,
                                             std::uint32_t StepBytes, const std::atomic<bool>* Stop = nullptr,
                                             TWaveReadLayout Layout = {});
+// The same pass over Readings taken from the start of the audio of ScanChannel's file, as the chart
+// hands them over (ScanChannel is only asked for its format): the same onsets as the live readings.
+std::vector<TPauseOnset> MeasurePauseOnsets(const std::vector<TLevelReading>& Readings,
+                                            AudioLib::Handle ScanChannel, std::int32_t LengthMs,
+                                            std::uint32_t StepBytes);
 // The choosing pass: the sentence starts, increasing.
 std::vector<std::int32_t> ChooseSentenceStarts(const std::vector<TPauseOnset>& Onsets);
 // One item per start: empty texts, Mark 0, EndMs one below the next start (2147483646 for the
@@ -104,6 +112,7 @@ class TScanThread {
   void Execute();
 
   std::unique_ptr<TMemoryStream> scanData_;  // goes after the channel that reads it
+  std::unique_ptr<TLevelOffer> offer_;       // of scanData_'s readings to its chart
   TAudioHandle ScanChannel;
   TLyricHandle* Lyrics;
   std::int32_t LengthMs;

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -222,6 +225,76 @@ void Stroke(QImage& Bitmap, int x, int from, int to, const QColor& colour) {
   }
 }
 
+constexpr auto kOfferPoll = std::chrono::milliseconds(5);
+
+}  // namespace
+
+struct TLevelOffer::TState {
+  const std::uint8_t* Data;
+  std::size_t Size;
+  bool Taken = false;  // by a chart
+  bool Done = false;   // the chart has handed over, or given up
+  std::optional<std::vector<TLevelReading>> Readings;
+};
+
+namespace {
+
+// The offers, and every change of one, under one lock: there are seldom more than one or two.
+std::mutex& OfferLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::condition_variable& OfferChanged() {
+  static std::condition_variable changed;
+  return changed;
+}
+std::vector<std::shared_ptr<TLevelOffer::TState>>& Offers() {
+  static std::vector<std::shared_ptr<TLevelOffer::TState>> offers;
+  return offers;
+}
+
+void Withdraw(const std::shared_ptr<TLevelOffer::TState>& State) {
+  auto& offers = Offers();
+  offers.erase(std::remove(offers.begin(), offers.end(), State), offers.end());
+}
+
+// The chart's side: the first offer not taken yet of bytes equal to these, taken; hands over its
+// readings, or gives up, when it ends.
+class TOfferTaken {
+ public:
+  TOfferTaken(const std::uint8_t* Data, std::size_t Size) {
+    if (Size == 0) return;
+    std::lock_guard<std::mutex> lock(OfferLock());
+    for (const auto& offer : Offers()) {
+      // Compared under the lock, which a withdrawal takes: the offer's bytes are there meanwhile.
+      if (!offer->Taken && offer->Size == Size && std::memcmp(offer->Data, Data, Size) == 0) {
+        offer->Taken = true;
+        state_ = offer;
+        Withdraw(state_);  // no other chart takes it, and its bytes are not looked at again
+        return;
+      }
+    }
+  }
+  ~TOfferTaken() { Hand(std::nullopt); }
+  TOfferTaken(const TOfferTaken&) = delete;
+  TOfferTaken& operator=(const TOfferTaken&) = delete;
+
+  explicit operator bool() const { return state_ != nullptr; }
+  void Hand(std::optional<std::vector<TLevelReading>> Readings) {
+    if (!state_) return;
+    {
+      std::lock_guard<std::mutex> lock(OfferLock());
+      state_->Readings = std::move(Readings);
+      state_->Done = true;
+    }
+    state_.reset();
+    OfferChanged().notify_all();
+  }
+
+ private:
+  std::shared_ptr<TLevelOffer::TState> state_;
+};
+
 }  // namespace
 
 std::vector<TSpeakingPeak> ColumnsFromReadings(const std::vector<TLevelReading>& Readings, int Width,
@@ -268,17 +341,30 @@ std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Str
   if (std::int64_t{BytesPerPixel} < smallest)
     BytesPerPixel = static_cast<std::int32_t>(static_cast<std::uint32_t>(smallest));
 
+  // A scan waiting for the readings of these bytes gets every one this takes, and those after
+  // the last column to the end of the audio.
+  TOfferTaken offer(Stream->Bytes().data(), channel != 0 ? Stream->Bytes().size() : 0);
   Layout.Threads = ThreadsOf(Layout);
   std::optional<std::vector<TLevelReading>> taken;
   if (BytesPerPixel > 0)
     taken = ParallelReadings(channel, std::uint64_t(Width) * std::uint64_t(BytesPerPixel), Layout);
+  const bool record = static_cast<bool>(offer);
+  if (!taken && record) taken.emplace();
   std::size_t next = 0;
-  std::vector<TSpeakingPeak> columns = ColumnLoop(
-      [&] {
-        if (taken && next < taken->size()) return (*taken)[next++];
-        return ReadLevel(channel);
-      },
-      Width, BytesPerPixel);
+  const auto read = [&] {
+    if (taken && next < taken->size()) return (*taken)[next++];
+    const TLevelReading r = ReadLevel(channel);
+    if (record) {
+      taken->push_back(r);
+      ++next;
+    }
+    return r;
+  };
+  std::vector<TSpeakingPeak> columns = ColumnLoop(read, Width, BytesPerPixel);
+  if (record) {
+    while (next < taken->size() || taken->empty() || taken->back().Active) read();
+    offer.Hand(std::move(taken));
+  }
 
   owner.Reset();  // before the memory it reads
   Stream.reset();
@@ -299,4 +385,30 @@ void DrawWaveform(std::unique_ptr<TMemoryStream> Stream, int Width, std::int32_t
     const int down = static_cast<int>(columns[x].RightLevel / kFullScale * mid);
     Stroke(Bitmap, x, mid + kGapRows, mid + kGapRows + down, wave);
   }
+}
+
+TLevelOffer::TLevelOffer(const std::uint8_t* Data, std::size_t Size)
+    : state_(std::make_shared<TState>(TState{Data, Size})) {
+  std::lock_guard<std::mutex> lock(OfferLock());
+  Offers().push_back(state_);
+}
+
+TLevelOffer::~TLevelOffer() {
+  std::lock_guard<std::mutex> lock(OfferLock());
+  Withdraw(state_);
+}
+
+std::optional<std::vector<TLevelReading>> TLevelOffer::Wait(std::chrono::milliseconds Grace,
+                                                            const std::atomic<bool>* Stop) {
+  const auto stopped = [Stop] { return Stop != nullptr && Stop->load(); };
+  const auto until = std::chrono::steady_clock::now() + Grace;
+  std::unique_lock<std::mutex> lock(OfferLock());
+  for (auto now = std::chrono::steady_clock::now(); !state_->Taken && !stopped() && now < until;
+       now = std::chrono::steady_clock::now())
+    OfferChanged().wait_for(lock, std::min<std::chrono::steady_clock::duration>(kOfferPoll, until - now));
+  Withdraw(state_);
+  // Once taken, the chart always hands over or gives up.
+  while (state_->Taken && !state_->Done && !stopped()) OfferChanged().wait_for(lock, kOfferPoll);
+  if (!state_->Done || stopped()) return std::nullopt;
+  return std::move(state_->Readings);
 }
