@@ -10,6 +10,7 @@
 #include "CliInfo.h"
 #include "Mp3ExactLength.h"
 #include "TFileStream.h"
+#include "TWorkerPool.h"
 
 namespace cli {
 
@@ -30,7 +31,9 @@ int RunInfo(const cli::Args& args) {
   {
     // A file stream takes regular files only: /dev/zero or a FIFO would be read for ever.
     const TFileStream source(args[0], TFileStream::fmOpenRead, 0, 0);
-    exact = FindExactMp3Length(source);
+    // Walked in slices on the cores the process may use: reading out of the page cache is most
+    // of the time this takes.
+    exact = FindExactMp3Length(source, TWorkerPool::ScalingWorkers() + 1);
   }
   if (!exact) return cli::DecodedInfo(args[0]);
   // The decoder's 16-bit samples, and its sum for the seconds.

@@ -114,10 +114,15 @@ std::string PieceName(std::int64_t Index, std::int64_t Count, const std::string&
   return SplitPieceName(Index, Count, Text);
 }
 
-// The destination folder is made when it does not exist yet; its parent must.
+// The destination folder is made when it does not exist yet, with the missing folders above it,
+// as mkdir -p makes them.
 void MakeFolder(const std::string& dir) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0 || errno != ENOENT) return;  // anything else shows on the first piece
+  if (dir.empty() || ::stat(dir.c_str(), &st) == 0 || errno != ENOENT)
+    return;  // anything else shows on the first piece
+  const std::size_t end = dir.find_last_not_of('/');
+  const std::size_t slash = end == std::string::npos ? std::string::npos : dir.rfind('/', end);
+  if (slash != std::string::npos && slash > 0) MakeFolder(dir.substr(0, slash));
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) throw EFCreateError(dir, std::strerror(errno));
 }
 

@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "TMemoryStream.h"
@@ -18,6 +20,9 @@ constexpr std::int32_t kLongPause = 25;
 constexpr std::int32_t kForcedSplitMs = 20000;
 constexpr std::uint32_t kEndMark = 0xFFFFFFFFu;
 constexpr int kHandOverPollMs = 10;
+// How long a scan waits for a chart of its file to take its offer of the readings: the window draws
+// the chart right after it opens the file.
+constexpr std::chrono::milliseconds kChartGrace{300};
 constexpr std::int32_t kLastItemEndMs = std::numeric_limits<std::int32_t>::max() - 1;
 
 std::int32_t SentenceStart(const TPauseOnset& onset) {
@@ -56,8 +61,13 @@ std::int32_t TOnsetCounter::TimeOfStep(std::int32_t Step) const {
                                    static_cast<std::int64_t>(bytesPerSecond_));
 }
 
-std::vector<TPauseOnset> MeasurePauseOnsets(AudioLib::Handle ScanChannel, std::int32_t LengthMs,
-                                            std::uint32_t StepBytes, const std::atomic<bool>* Stop) {
+namespace {
+
+// The counting of the measuring pass over the readings Next gives, in order.
+template <class NextReading>
+std::vector<TPauseOnset> CountOnsets(AudioLib::Handle ScanChannel, std::int32_t LengthMs,
+                                     std::uint32_t StepBytes, const std::atomic<bool>* Stop,
+                                     NextReading Next) {
   AudioLib::ChannelInfo info;
   const std::uint64_t bytesPerSecond =
       AudioLib::ChannelGetInfo(ScanChannel, &info) ? std::uint64_t{info.freq} * info.chans * 2 : 0;
@@ -70,22 +80,55 @@ std::vector<TPauseOnset> MeasurePauseOnsets(AudioLib::Handle ScanChannel, std::i
           : static_cast<std::uint64_t>(static_cast<std::uint32_t>(LengthMs / kStepMs)));
   for (;;) {
     if (Stop != nullptr && Stop->load(std::memory_order_relaxed)) throw EScanStopped{};
-    const std::uint32_t level = AudioLib::ChannelGetLevel(ScanChannel);
+    std::optional<TLevelReading> reading = Next();
+    if (!reading) break;  // the readings handed over end
     std::uint32_t index = kEndMark;
-    if (AudioLib::ChannelIsActive(ScanChannel) == AudioLib::kActivePlaying) {
+    if (reading->Active) {
       if (StepBytes == 0) throw std::domain_error("level scan: a step of 0 bytes");
-      index = static_cast<std::uint32_t>(AudioLib::ChannelGetPosition(ScanChannel, AudioLib::kPosByte) /
-                                         StepBytes);
+      index = static_cast<std::uint32_t>(reading->Position / StepBytes);
     }
     // The level call moves the decoding position on, so a reading that did not reach the next
     // step is dropped.
     if (index <= lastIndex) continue;
-    counter.Step(level & 0xFFFFu, level >> 16);
+    counter.Step(reading->Level & 0xFFFFu, reading->Level >> 16);
     // The end mark is above every limit, so the pass ends one step after decoding does.
     if (index > limit) break;
     lastIndex = index;
   }
   return counter.TakeOnsets();
+}
+
+}  // namespace
+
+std::vector<TPauseOnset> MeasurePauseOnsets(AudioLib::Handle ScanChannel, std::int32_t LengthMs,
+                                            std::uint32_t StepBytes, const std::atomic<bool>* Stop,
+                                            TWaveReadLayout Layout) {
+  // The readings are taken in chunks on the cores the process may use where the file allows, and
+  // counted in order, exactly as the live readings would be; the rest, or all of a file that does
+  // not allow it, live.
+  std::optional<std::vector<TLevelReading>> taken;
+  if (Layout.Threads != 1 && StepBytes != 0 && (Stop == nullptr || !Stop->load()))
+    taken = ReadLevelsInChunks(ScanChannel, Layout, Stop);
+  std::size_t next = 0;
+  return CountOnsets(ScanChannel, LengthMs, StepBytes, Stop, [&]() -> std::optional<TLevelReading> {
+    if (taken && next < taken->size()) return (*taken)[next++];
+    TLevelReading r;
+    r.Level = AudioLib::ChannelGetLevel(ScanChannel);
+    r.Active = AudioLib::ChannelIsActive(ScanChannel) == AudioLib::kActivePlaying;
+    if (r.Active && StepBytes != 0)
+      r.Position = AudioLib::ChannelGetPosition(ScanChannel, AudioLib::kPosByte);
+    return r;
+  });
+}
+
+std::vector<TPauseOnset> MeasurePauseOnsets(const std::vector<TLevelReading>& Readings,
+                                            AudioLib::Handle ScanChannel, std::int32_t LengthMs,
+                                            std::uint32_t StepBytes) {
+  std::size_t next = 0;
+  return CountOnsets(ScanChannel, LengthMs, StepBytes, nullptr, [&]() -> std::optional<TLevelReading> {
+    if (next < Readings.size()) return Readings[next++];
+    return std::nullopt;
+  });
 }
 
 std::vector<std::int32_t> ChooseSentenceStarts(const std::vector<TPauseOnset>& Onsets) {
@@ -140,8 +183,9 @@ std::vector<TLyricItem> MakeSentenceItems(const std::vector<std::int32_t>& Start
 }
 
 TScanThread::TScanThread(TAudioHandle ScanChannel, std::int32_t LengthMs, TLyricHandle* Lyrics,
-                         std::uint32_t StepBytes, QObject* Context)
-    : ScanChannel(std::move(ScanChannel)),
+                         std::uint32_t StepBytes, QObject* Context, std::unique_ptr<TMemoryStream> ScanData)
+    : scanData_(std::move(ScanData)),
+      ScanChannel(std::move(ScanChannel)),
       Lyrics(Lyrics),
       LengthMs(LengthMs),
       StepBytes(StepBytes),
@@ -154,6 +198,10 @@ TScanThread::~TScanThread() {
 
 void TScanThread::Start() {
   if (thread_.joinable()) return;
+  // Offered before the run starts, so that a chart drawn right after finds it. Only an MPEG
+  // stream's: a module has no chart.
+  if (scanData_ && TAudioHandle(AudioLib::ChannelDuplicateDecode(ScanChannel.Get())).Get() != 0)
+    offer_ = std::make_unique<TLevelOffer>(scanData_->Bytes().data(), scanData_->Bytes().size());
   // Made here, on the store's thread, with everything it reads: it looks for the result every
   // few milliseconds and hands it over in one step.
   if (context_ == nullptr) {
@@ -204,14 +252,22 @@ void TScanThread::Execute() {
   bool failed = false;
   bool stopped = false;
   try {
-    items = MakeSentenceItems(
-        ChooseSentenceStarts(MeasurePauseOnsets(ScanChannel.Get(), LengthMs, StepBytes, &stop_)));
+    // The chart's readings when it is drawn now, so that the file is decoded once for both; else
+    // the scan's own.
+    std::optional<std::vector<TLevelReading>> given;
+    if (offer_) given = offer_->Wait(kChartGrace, &stop_);
+    offer_.reset();
+    items = MakeSentenceItems(ChooseSentenceStarts(
+        given && !stop_.load() ? MeasurePauseOnsets(*given, ScanChannel.Get(), LengthMs, StepBytes)
+                               : MeasurePauseOnsets(ScanChannel.Get(), LengthMs, StepBytes, &stop_)));
   } catch (const EScanStopped&) {
     stopped = true;
   } catch (...) {
     failed = true;
   }
+  offer_.reset();  // before the bytes it offers
   ScanChannel.Reset();
+  scanData_.reset();
   std::lock_guard<std::mutex> lock(result_->Lock);
   if (stopped || stop_.load()) {
     result_->Stopped = true;

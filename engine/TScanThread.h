@@ -8,6 +8,9 @@
 // object (the media object's), which appends them to the store there: the store is only ever
 // touched by that thread. The scan stops at its next reading when asked to; the destructor asks
 // and waits, so the decoded memory and the store may be freed right after it.
+//
+// A scan given its copy of the file first offers the chart of the same bytes its readings (the
+// 20 ms levels both take), and measures them itself only when no chart takes the offer soon.
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "AudioHandle.h"
 #include "AudioLibrary.h"
 #include "LRCHandle.h"
+#include "WaveformRenderer.h"
 
 class QObject;
 class TMemoryStream;
@@ -60,10 +64,18 @@ struct EScanStopped {};
 // neither decodes. Data must outlive the channel and stay unchanged.
 AudioLib::Handle CreateScanChannel(const TMemoryStream& Data);
 
-// The measuring pass: reads levels to the end of ScanChannel. \throws EScanStopped when Stop is
-// set at a reading; std::domain_error when StepBytes is 0 while the channel decodes.
+// The measuring pass: reads levels to the end of ScanChannel, fresh at position 0, in chunks
+// on Layout's threads where the file allows (Threads 1: all on the calling thread); the onsets
+// are the same for every layout. \throws EScanStopped when Stop is set at a reading;
+// std::domain_error when StepBytes is 0 while the channel decodes.
 std::vector<TPauseOnset> MeasurePauseOnsets(AudioLib::Handle ScanChannel, std::int32_t LengthMs,
-                                            std::uint32_t StepBytes, const std::atomic<bool>* Stop = nullptr);
+                                            std::uint32_t StepBytes, const std::atomic<bool>* Stop = nullptr,
+                                            TWaveReadLayout Layout = {});
+// The same pass over Readings taken from the start of the audio of ScanChannel's file, as the chart
+// hands them over (ScanChannel is only asked for its format): the same onsets as the live readings.
+std::vector<TPauseOnset> MeasurePauseOnsets(const std::vector<TLevelReading>& Readings,
+                                            AudioLib::Handle ScanChannel, std::int32_t LengthMs,
+                                            std::uint32_t StepBytes);
 // The choosing pass: the sentence starts, increasing.
 std::vector<std::int32_t> ChooseSentenceStarts(const std::vector<TPauseOnset>& Onsets);
 // One item per start: empty texts, Mark 0, EndMs one below the next start (2147483646 for the
@@ -76,8 +88,10 @@ class TScanThread {
   // failure, on Context's thread through its event loop; a stopped run leaves it alone. Context
   // must outlive this object and Lyrics must outlive Context (a destroyed Context drops the
   // hand-over). Not started yet.
+  // ScanData, when given, is the memory ScanChannel decodes: the run frees it right after the
+  // channel, so that no copy of the file outlives the scan.
   TScanThread(TAudioHandle ScanChannel, std::int32_t LengthMs, TLyricHandle* Lyrics, std::uint32_t StepBytes,
-              QObject* Context);
+              QObject* Context, std::unique_ptr<TMemoryStream> ScanData = nullptr);
   TScanThread(const TScanThread&) = delete;
   TScanThread& operator=(const TScanThread&) = delete;
   // Terminate, then WaitFor.
@@ -90,10 +104,15 @@ class TScanThread {
   void WaitFor();
   // Whether the run's result has reached the store (or it ended without one). Context's thread.
   bool HandedOver() const { return handedOver_->load(); }
+  // Whether the copy of the file given to the run is still held: before the start, or once
+  // HandedOver, on Context's thread.
+  bool HoldsScanData() const { return scanData_ != nullptr; }
 
  private:
   void Execute();
 
+  std::unique_ptr<TMemoryStream> scanData_;  // goes after the channel that reads it
+  std::unique_ptr<TLevelOffer> offer_;       // of scanData_'s readings to its chart
   TAudioHandle ScanChannel;
   TLyricHandle* Lyrics;
   std::int32_t LengthMs;

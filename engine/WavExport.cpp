@@ -46,54 +46,110 @@ void RequireWavFits(std::uint64_t DataBytes) {
   if (DataBytes > std::uint64_t{0xFFFFFFFFu} - (kHeaderBytes - 8)) throw EWavTooLarge();
 }
 
+namespace {
+
+// The decoding of one export: the header, then each block of decoded data in order, to a sink.
+class TWavDecoder {
+ public:
+  TWavDecoder(const void* Data, std::size_t Size, std::int32_t StartMs, std::int32_t EndMs)
+      // The handle is not checked: on undecodable input every call below fails with its error
+      // value and the result is the bare header. Owned, so an allocation failing below does not
+      // leave the stream in the layer's table.
+      : owner_(AudioLib::StreamCreateFile(true, Data, 0, Size, AudioLib::kStreamDecode)) {
+    const AudioLib::Handle channel = owner_.Get();
+    AudioLib::ChannelInfo info;
+    AudioLib::ChannelGetInfo(channel, &info);
+    float frequency = 0;
+    AudioLib::ChannelGetAttribute(channel, AudioLib::kAttribFreq, &frequency);
+    channels_ = static_cast<std::uint16_t>(info.chans);
+    bits_ = (info.flags & AudioLib::kSample8Bits) != 0 ? 8 : 16;
+    sampleRate_ = static_cast<std::uint32_t>(static_cast<std::int64_t>(frequency));
+
+    startByte_ = static_cast<std::int64_t>(AudioLib::ChannelSeconds2Bytes(channel, StartMs / 1000.0));
+    endByte_ = static_cast<std::int64_t>(AudioLib::ChannelSeconds2Bytes(channel, EndMs / 1000.0));
+    if (startByte_ < 0) startByte_ = 0;
+    const auto length = static_cast<std::int64_t>(AudioLib::ChannelGetLength(channel, AudioLib::kPosByte));
+    if (length < endByte_) endByte_ = length;
+    // What the whole reads below would give, checked before any is made: wrapped size fields
+    // would make a file that no reader measures right.
+    if (endByte_ - startByte_ > 0 && startByte_ < length) {
+      const std::int64_t reads = (endByte_ - startByte_ + kReadBytes - 1) / kReadBytes;
+      RequireWavFits(
+          static_cast<std::uint64_t>(std::min(length - startByte_, reads * std::int64_t{kReadBytes})));
+    }
+  }
+
+  bool Decodes() const { return owner_.Get() != 0; }
+  // The bytes the range asks for, without the last read's overshoot; 0 for an empty range.
+  std::uint64_t RangeBytes() const {
+    return endByte_ > startByte_ ? static_cast<std::uint64_t>(endByte_ - startByte_) : 0;
+  }
+
+  // The header with both size fields 0, then the data, block by block, to Put; returns the data's
+  // byte count.
+  template <class PutBytes>
+  std::uint64_t Run(PutBytes Put) {
+    std::array<std::uint8_t, kHeaderBytes> header;
+    PutHeader(header.data(), channels_, bits_, sampleRate_);
+    Put(header.data(), header.size());
+    const AudioLib::Handle channel = owner_.Get();
+    AudioLib::ChannelSetPosition(channel, static_cast<std::uint64_t>(startByte_), AudioLib::kPosByte);
+    std::uint64_t data = 0;
+    std::array<std::uint8_t, kReadBytes> block;
+    while (AudioLib::ChannelIsActive(channel) != AudioLib::kActiveStopped) {
+      const auto position =
+          static_cast<std::int64_t>(AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte));
+      if (position >= endByte_) break;
+      const std::uint32_t got = AudioLib::ChannelGetData(channel, block.data(), kReadBytes);
+      if (got != AudioLib::kDataError) {
+        Put(block.data(), got);
+        data += got;
+      }
+    }
+    owner_.Reset();
+    return data;
+  }
+
+ private:
+  TAudioHandle owner_;
+  std::uint16_t channels_ = 0;
+  std::uint16_t bits_ = 16;
+  std::uint32_t sampleRate_ = 0;
+  std::int64_t startByte_ = 0;
+  std::int64_t endByte_ = 0;
+};
+
+}  // namespace
+
 std::unique_ptr<TMemoryStream> DecodeToWav(TMemoryStream* Source, std::int32_t StartMs, std::int32_t EndMs) {
   if (Source == nullptr) return std::make_unique<TMemoryStream>();
   Source->Seek(0);
-  // The handle is not checked: on undecodable input every call below fails with its error value
-  // and the result is the bare header.
-  // Owned, so an allocation failing below does not leave the stream in the layer's table.
-  TAudioHandle owner(AudioLib::StreamCreateFile(
-      true, Source->Bytes().data(), 0, static_cast<std::uint64_t>(Source->Size()), AudioLib::kStreamDecode));
-  const AudioLib::Handle channel = owner.Get();
-  AudioLib::ChannelInfo info;
-  AudioLib::ChannelGetInfo(channel, &info);
-  float frequency = 0;
-  AudioLib::ChannelGetAttribute(channel, AudioLib::kAttribFreq, &frequency);
-  const auto Channels = static_cast<std::uint16_t>(info.chans);
-  const std::uint16_t Bits = (info.flags & AudioLib::kSample8Bits) != 0 ? 8 : 16;
-  const auto SampleRate = static_cast<std::uint32_t>(static_cast<std::int64_t>(frequency));
-
-  std::vector<std::uint8_t> wav(kHeaderBytes);
-  PutHeader(wav.data(), Channels, Bits, SampleRate);
-
-  auto StartByte = static_cast<std::int64_t>(AudioLib::ChannelSeconds2Bytes(channel, StartMs / 1000.0));
-  auto EndByte = static_cast<std::int64_t>(AudioLib::ChannelSeconds2Bytes(channel, EndMs / 1000.0));
-  if (StartByte < 0) StartByte = 0;
-  const auto length = static_cast<std::int64_t>(AudioLib::ChannelGetLength(channel, AudioLib::kPosByte));
-  if (length < EndByte) EndByte = length;
-  // What the whole reads below would give, checked before any is made: wrapped size fields would
-  // make a file that no reader measures right.
-  if (EndByte - StartByte > 0 && StartByte < length) {
-    const std::int64_t reads = (EndByte - StartByte + kReadBytes - 1) / kReadBytes;
-    RequireWavFits(
-        static_cast<std::uint64_t>(std::min(length - StartByte, reads * std::int64_t{kReadBytes})));
-  }
+  TWavDecoder decoder(Source->Bytes().data(), static_cast<std::size_t>(Source->Size()), StartMs, EndMs);
+  std::vector<std::uint8_t> wav;
   // Room for the last whole read too, so the buffer never grows inside the loop.
-  if (EndByte - StartByte > 0)
-    wav.reserve(kHeaderBytes + static_cast<std::size_t>(EndByte - StartByte) + kReadBytes);
-  AudioLib::ChannelSetPosition(channel, static_cast<std::uint64_t>(StartByte), AudioLib::kPosByte);
-
-  std::array<std::uint8_t, kReadBytes> block;
-  while (AudioLib::ChannelIsActive(channel) != AudioLib::kActiveStopped) {
-    const auto position =
-        static_cast<std::int64_t>(AudioLib::ChannelGetPosition(channel, AudioLib::kPosByte));
-    if (position >= EndByte) break;
-    const std::uint32_t got = AudioLib::ChannelGetData(channel, block.data(), kReadBytes);
-    if (got != AudioLib::kDataError) wav.insert(wav.end(), block.begin(), block.begin() + got);
-  }
-  owner.Reset();
-
+  if (decoder.RangeBytes() > 0)
+    wav.reserve(kHeaderBytes + static_cast<std::size_t>(decoder.RangeBytes()) + kReadBytes);
+  decoder.Run(
+      [&](const std::uint8_t* bytes, std::size_t count) { wav.insert(wav.end(), bytes, bytes + count); });
   Put32(wav.data() + 4, static_cast<std::uint32_t>(wav.size() - 8));
   Put32(wav.data() + 40, static_cast<std::uint32_t>(wav.size() - kHeaderBytes));
   return std::make_unique<TMemoryStream>(std::move(wav));
+}
+
+std::uint64_t WriteWav(const void* Data, std::size_t Size, std::int32_t StartMs, std::int32_t EndMs,
+                       TStream& Out, bool RefuseUndecodable) {
+  TWavDecoder decoder(Data, Size, StartMs, EndMs);
+  if (RefuseUndecodable && !decoder.Decodes()) throw EWavUndecodable();
+  const std::int64_t at = Out.Position();
+  const std::uint64_t data =
+      decoder.Run([&](const std::uint8_t* bytes, std::size_t count) { Out.Write(bytes, count); });
+  std::uint8_t size[4];
+  Put32(size, static_cast<std::uint32_t>(data + kHeaderBytes - 8));
+  Out.SetPosition(at + 4);
+  Out.Write(size, 4);
+  Put32(size, static_cast<std::uint32_t>(data));
+  Out.SetPosition(at + 40);
+  Out.Write(size, 4);
+  Out.SetPosition(at + static_cast<std::int64_t>(kHeaderBytes + data));
+  return kHeaderBytes + data;
 }

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -119,7 +122,8 @@ std::vector<std::uint64_t> ChunkBounds(std::uint64_t Readings, const TWaveReadLa
 // false when one of them does not follow the straight reading pattern.
 bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
                 std::atomic<std::uint64_t>& nextChunk, std::atomic<bool>& failed,
-                std::vector<TLevelReading>& readings, TWaveProgress* progress) {
+                std::vector<TLevelReading>& readings, TWaveProgress* progress,
+                const std::atomic<bool>* Stop) {
   // A duplicate reuses the channel's scan of every frame header, which opening would repeat.
   TAudioHandle own(Own ? AudioLib::ChannelDuplicateDecode(Channel) : 0);
   const AudioLib::Handle channel = Own ? own.Get() : Channel;
@@ -136,6 +140,7 @@ bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
     // A reading that comes up short ends the channel, so the next one gives the error value and
     // only the chunk's last reading needs its position and state checked: one call per reading
     // keeps the threads off the layer's handle table.
+    ok = ok && (Stop == nullptr || !Stop->load(std::memory_order_relaxed));
     for (std::uint64_t i = first; ok && i < end; ++i) {
       TLevelReading& r = readings[i];
       r.Level = AudioLib::ChannelGetLevel(channel);
@@ -162,7 +167,8 @@ bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
 // left after the last reading taken, or at 0 when there are none.
 std::optional<std::vector<TLevelReading>> ParallelReadings(AudioLib::Handle Channel, std::uint64_t NeedBytes,
                                                            TWaveReadLayout Layout,
-                                                           TWaveProgress* Progress = nullptr) {
+                                                           TWaveProgress* Progress = nullptr,
+                                                           const std::atomic<bool>* Stop = nullptr) {
   const std::uint64_t length = AudioLib::ChannelGetLength(Channel, AudioLib::kPosByte);
   if (length == AudioLib::kLengthError || Layout.Threads < 2) return std::nullopt;
   std::vector<TLevelReading> readings(1, ReadLevel(Channel));
@@ -185,7 +191,7 @@ std::optional<std::vector<TLevelReading>> ParallelReadings(AudioLib::Handle Chan
   // chart is then read on this thread alone, as for a file that needs no helpers.
   const auto readChunks = [&](bool Own) {
     try {
-      ReadChunks(Channel, Own, plan, nextChunk, failed, readings, Progress);
+      ReadChunks(Channel, Own, plan, nextChunk, failed, readings, Progress, Stop);
     } catch (...) {
       failed.store(true);
     }
@@ -234,6 +240,76 @@ void Stroke(QImage& Bitmap, int x, int from, int to, const QColor& colour) {
   }
 }
 
+constexpr auto kOfferPoll = std::chrono::milliseconds(5);
+
+}  // namespace
+
+struct TLevelOffer::TState {
+  const std::uint8_t* Data;
+  std::size_t Size;
+  bool Taken = false;  // by a chart
+  bool Done = false;   // the chart has handed over, or given up
+  std::optional<std::vector<TLevelReading>> Readings;
+};
+
+namespace {
+
+// The offers, and every change of one, under one lock: there are seldom more than one or two.
+std::mutex& OfferLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::condition_variable& OfferChanged() {
+  static std::condition_variable changed;
+  return changed;
+}
+std::vector<std::shared_ptr<TLevelOffer::TState>>& Offers() {
+  static std::vector<std::shared_ptr<TLevelOffer::TState>> offers;
+  return offers;
+}
+
+void Withdraw(const std::shared_ptr<TLevelOffer::TState>& State) {
+  auto& offers = Offers();
+  offers.erase(std::remove(offers.begin(), offers.end(), State), offers.end());
+}
+
+// The chart's side: the first offer not taken yet of bytes equal to these, taken; hands over its
+// readings, or gives up, when it ends.
+class TOfferTaken {
+ public:
+  TOfferTaken(const std::uint8_t* Data, std::size_t Size) {
+    if (Size == 0) return;
+    std::lock_guard<std::mutex> lock(OfferLock());
+    for (const auto& offer : Offers()) {
+      // Compared under the lock, which a withdrawal takes: the offer's bytes are there meanwhile.
+      if (!offer->Taken && offer->Size == Size && std::memcmp(offer->Data, Data, Size) == 0) {
+        offer->Taken = true;
+        state_ = offer;
+        Withdraw(state_);  // no other chart takes it, and its bytes are not looked at again
+        return;
+      }
+    }
+  }
+  ~TOfferTaken() { Hand(std::nullopt); }
+  TOfferTaken(const TOfferTaken&) = delete;
+  TOfferTaken& operator=(const TOfferTaken&) = delete;
+
+  explicit operator bool() const { return state_ != nullptr; }
+  void Hand(std::optional<std::vector<TLevelReading>> Readings) {
+    if (!state_) return;
+    {
+      std::lock_guard<std::mutex> lock(OfferLock());
+      state_->Readings = std::move(Readings);
+      state_->Done = true;
+    }
+    state_.reset();
+    OfferChanged().notify_all();
+  }
+
+ private:
+  std::shared_ptr<TLevelOffer::TState> state_;
+};
+
 }  // namespace
 
 std::vector<TSpeakingPeak> ColumnsFromReadings(const std::vector<TLevelReading>& Readings, int Width,
@@ -253,6 +329,14 @@ std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(const TMemoryStream
   if (!channel) return std::nullopt;
   Layout.Threads = ThreadsOf(Layout);
   return ParallelReadings(channel.Get(), ~std::uint64_t{0}, Layout);
+}
+
+std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(AudioLib::Handle Channel, TWaveReadLayout Layout,
+                                                             const std::atomic<bool>* Stop) {
+  // Only a channel that can be duplicated is read in chunks: a module's seeks are not exact.
+  if (TAudioHandle(AudioLib::ChannelDuplicateDecode(Channel)).Get() == 0) return std::nullopt;
+  Layout.Threads = ThreadsOf(Layout);
+  return ParallelReadings(Channel, ~std::uint64_t{0}, Layout, nullptr, Stop);
 }
 
 std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Stream, int Width,
@@ -277,6 +361,9 @@ std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Str
   if (std::int64_t{BytesPerPixel} < smallest)
     BytesPerPixel = static_cast<std::int32_t>(static_cast<std::uint32_t>(smallest));
 
+  // A scan waiting for the readings of these bytes gets every one this takes, and those after
+  // the last column to the end of the audio.
+  TOfferTaken offer(Stream->Bytes().data(), channel != 0 ? Stream->Bytes().size() : 0);
   Layout.Threads = ThreadsOf(Layout);
   const std::uint64_t needBytes = std::uint64_t(Width) * std::uint64_t(std::max(BytesPerPixel, 0));
   if (Progress != nullptr)
@@ -284,19 +371,28 @@ std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Str
   std::optional<std::vector<TLevelReading>> taken;
   if (BytesPerPixel > 0) taken = ParallelReadings(channel, needBytes, Layout, Progress);
   if (StopAsked(Progress)) throw EWaveStopped{};
+  const bool record = static_cast<bool>(offer);
+  if (!taken && record) taken.emplace();
   std::size_t next = 0;
   std::uint64_t live = 0;
-  std::vector<TSpeakingPeak> columns = ColumnLoop(
-      [&] {
-        if (taken && next < taken->size()) return (*taken)[next++];
-        const TLevelReading r = ReadLevel(channel);
-        if (Progress != nullptr && ++live % kProgressReadings == 0) {
-          if (StopAsked(Progress)) throw EWaveStopped{};
-          Progress->DoneBytes.store(r.Position, std::memory_order_relaxed);
-        }
-        return r;
-      },
-      Width, BytesPerPixel);
+  const auto read = [&] {
+    if (taken && next < taken->size()) return (*taken)[next++];
+    const TLevelReading r = ReadLevel(channel);
+    if (Progress != nullptr && ++live % kProgressReadings == 0) {
+      if (StopAsked(Progress)) throw EWaveStopped{};
+      Progress->DoneBytes.store(r.Position, std::memory_order_relaxed);
+    }
+    if (record) {
+      taken->push_back(r);
+      ++next;
+    }
+    return r;
+  };
+  std::vector<TSpeakingPeak> columns = ColumnLoop(read, Width, BytesPerPixel);
+  if (record) {
+    while (next < taken->size() || taken->empty() || taken->back().Active) read();
+    offer.Hand(std::move(taken));
+  }
 
   owner.Reset();  // before the memory it reads
   Stream.reset();
@@ -319,4 +415,30 @@ void DrawWaveform(std::unique_ptr<TMemoryStream> Stream, int Width, std::int32_t
     const int down = static_cast<int>(columns[x].RightLevel / kFullScale * mid);
     Stroke(Bitmap, x, mid + kGapRows, mid + kGapRows + down, wave);
   }
+}
+
+TLevelOffer::TLevelOffer(const std::uint8_t* Data, std::size_t Size)
+    : state_(std::make_shared<TState>(TState{Data, Size, false, false, std::nullopt})) {
+  std::lock_guard<std::mutex> lock(OfferLock());
+  Offers().push_back(state_);
+}
+
+TLevelOffer::~TLevelOffer() {
+  std::lock_guard<std::mutex> lock(OfferLock());
+  Withdraw(state_);
+}
+
+std::optional<std::vector<TLevelReading>> TLevelOffer::Wait(std::chrono::milliseconds Grace,
+                                                            const std::atomic<bool>* Stop) {
+  const auto stopped = [Stop] { return Stop != nullptr && Stop->load(); };
+  const auto until = std::chrono::steady_clock::now() + Grace;
+  std::unique_lock<std::mutex> lock(OfferLock());
+  for (auto now = std::chrono::steady_clock::now(); !state_->Taken && !stopped() && now < until;
+       now = std::chrono::steady_clock::now())
+    OfferChanged().wait_for(lock, std::min<std::chrono::steady_clock::duration>(kOfferPoll, until - now));
+  Withdraw(state_);
+  // Once taken, the chart always hands over or gives up.
+  while (state_->Taken && !state_->Done && !stopped()) OfferChanged().wait_for(lock, kOfferPoll);
+  if (!state_->Done || stopped()) return std::nullopt;
+  return std::move(state_->Readings);
 }

@@ -6,11 +6,13 @@
 #include <QImage>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "AudioLibrary.h"
 #include "TMemoryStream.h"
 
 // One chart column: the peak levels of its slice, 0..32768.
@@ -70,8 +72,39 @@ void DrawWaveform(std::unique_ptr<TMemoryStream> Stream, int Width, std::int32_t
 std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(const TMemoryStream& Stream,
                                                              TWaveReadLayout Layout);
 
+// The same for the decoding channel Channel, fresh at position 0 (Layout.Threads 0: the cores the
+// process may use), which it leaves after the last reading. None, with the channel back at 0, when
+// the file has too few readings for two chunks, a chunk did not follow the straight pattern, the
+// channel is a module's, or Stop was set at a chunk: the caller then reads on its own.
+std::optional<std::vector<TLevelReading>> ReadLevelsInChunks(AudioLib::Handle Channel, TWaveReadLayout Layout,
+                                                             const std::atomic<bool>* Stop = nullptr);
+
 // The column loop over readings taken in order from the start of the audio, with quiet files
 // scaled up. Reads until a reading's column reaches Width or the channel is no longer active;
 // a sequence that ends before that ends the loop as an inactive reading would.
 std::vector<TSpeakingPeak> ColumnsFromReadings(const std::vector<TLevelReading>& Readings, int Width,
                                                std::int32_t BytesPerPixel);
+
+// A level scan that waits for the readings of the file it would decode, offered to the chart: the
+// chart and the scan read the same 20 ms levels, so a file that is opened for both is decoded once.
+// The next chart measured over bytes equal to the offer's takes it, records every reading it takes
+// and those to the end of the audio, and hands them over. Any thread.
+class TLevelOffer {
+ public:
+  // Offers the readings of the Size bytes at Data, which must stay unchanged while it is offered.
+  TLevelOffer(const std::uint8_t* Data, std::size_t Size);
+  ~TLevelOffer();  // withdraws it; a chart that took it then hands its readings to no one
+  TLevelOffer(const TLevelOffer&) = delete;
+  TLevelOffer& operator=(const TLevelOffer&) = delete;
+
+  // Waits up to Grace for a chart to take the offer, then for its readings, first to last (the last
+  // one after the audio's end); none when no chart took it in time, the chart could not give them,
+  // or Stop was set (looked at every few ms). Then the offer is withdrawn.
+  std::optional<std::vector<TLevelReading>> Wait(std::chrono::milliseconds Grace,
+                                                 const std::atomic<bool>* Stop = nullptr);
+
+  struct TState;
+
+ private:
+  std::shared_ptr<TState> state_;
+};

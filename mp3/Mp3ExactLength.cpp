@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Mp3ItemStep.h"
@@ -11,6 +14,9 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 1 << 20;
 constexpr std::int64_t kId3v1Bytes = 128;
+// A slice's walk begins at the first of its first bytes where this many frames follow one another.
+constexpr int kEntryFrames = 4;
+constexpr std::int64_t kEntrySearchBytes = 64 << 10;
 
 // All eleven sync bits, a known version, Layer III, no CRC (it would move an info tag), a
 // bitrate from the table (free format has none) and no reserved sample rate or emphasis.
@@ -51,9 +57,106 @@ class TBlockReader {
   std::size_t length_ = 0;
 };
 
+// One frame of the body at At: 1 when it is a plain frame of the first one's format (At moves behind
+// it and Header holds it), 0 at an ID3v1 tag that ends the file, -1 for anything else.
+int StepBody(TBlockReader& in, const std::uint8_t* first, std::int64_t& at, TMp3FrameHeader& header) {
+  if (in.Size() - at == kId3v1Bytes) {
+    const std::uint8_t* p = in.At(at, 3);
+    return p != nullptr && std::memcmp(p, "TAG", 3) == 0 ? 0 : -1;
+  }
+  const std::uint8_t* p = in.At(at, 4);
+  if (p == nullptr || !IsPlainLayer3Header(p) || !SameFormat(first, p) || !TMp3FrameHeader::Decode(p, header))
+    return -1;
+  at += header.LengthBytes;
+  return 1;
+}
+
+// The walk of one slice of the body, up to the first frame at or past its end.
+struct TBodySlice {
+  std::int64_t Start = 0;
+  std::int64_t End = 0;
+  std::int64_t Entry = -1;  // where its walk began; -1 when none was found
+  std::int64_t Exit = 0;    // where it stopped
+  std::uint64_t Frames = 0;
+  int Last = 1;  // StepBody's last answer: 1 reached the end, 0 ended by a tag, -1 not plain
+};
+
+// A slice after the first is walked from the first offset in its first bytes at which a few plain
+// frames of the format follow one another. That is where the file's own walk comes in unless the
+// audio data looks like a run of headers there; the caller then sees the walks not meet.
+void WalkSlice(const TStream& Source, const std::uint8_t* first, TBodySlice& slice, bool FromStart) {
+  TBlockReader in(Source);
+  TMp3FrameHeader header;
+  if (FromStart) {
+    slice.Entry = slice.Start;
+  } else {
+    const std::int64_t last = std::min(slice.End, slice.Start + kEntrySearchBytes);
+    for (std::int64_t p = slice.Start; p < last && slice.Entry < 0; ++p) {
+      std::int64_t at = p;
+      int n = 0;
+      while (n < kEntryFrames && at < in.Size() && StepBody(in, first, at, header) == 1) ++n;
+      if (n == kEntryFrames) slice.Entry = p;
+    }
+    if (slice.Entry < 0) return;
+  }
+  std::int64_t at = slice.Entry;
+  while (at < slice.End) {
+    slice.Last = StepBody(in, first, at, header);
+    if (slice.Last != 1) break;
+    ++slice.Frames;
+  }
+  slice.Exit = at;
+}
+
+// The body's frames counted in slices on Threads threads, the slices' walks joined where each
+// begins where the one before stopped; nullopt when they do not meet (the caller then walks alone).
+std::optional<std::pair<std::int64_t, int>> CountInSlices(const TStream& Source, const std::uint8_t* first,
+                                                          std::int64_t At, unsigned Threads,
+                                                          std::int64_t MinSliceBytes, std::uint64_t& Frames) {
+  const std::int64_t size = Source.Size();
+  const unsigned count = static_cast<unsigned>(
+      std::min<std::int64_t>(Threads, (size - At) / std::max<std::int64_t>(MinSliceBytes, 1)));
+  if (count < 2) return std::nullopt;
+  std::vector<TBodySlice> slices(count);
+  for (unsigned i = 0; i < count; ++i) {
+    slices[i].Start = At + (size - At) * i / count;
+    slices[i].End = At + (size - At) * (i + 1) / count;
+  }
+  std::vector<std::thread> threads;
+  std::vector<std::exception_ptr> errors(count);
+  const auto walk = [&](unsigned i) {
+    try {
+      WalkSlice(Source, first, slices[i], i == 0);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
+  try {
+    for (unsigned i = 1; i < count; ++i) threads.emplace_back(walk, i);
+  } catch (...) {
+    for (std::thread& t : threads) t.join();
+    return std::nullopt;  // no thread to be had: walked alone
+  }
+  walk(0);
+  for (std::thread& t : threads) t.join();
+  std::uint64_t frames = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    if (errors[i]) std::rethrow_exception(errors[i]);
+    if (i > 0 && slices[i].Entry != slices[i - 1].Exit) return std::nullopt;
+    frames += slices[i].Frames;
+    if (slices[i].Last != 1) {
+      Frames = frames;
+      return std::pair{slices[i].Exit, slices[i].Last};
+    }
+  }
+  Frames = frames;
+  return std::pair{slices.back().Exit, 1};
+}
+
 }  // namespace
 
-std::optional<TMp3ExactLength> FindExactMp3Length(const TStream& Source) {
+std::optional<TMp3ExactLength> FindExactMp3Length(const TStream& Source, unsigned Threads,
+                                                  std::int64_t MinSliceBytes) {
   TBlockReader in(Source);
   std::int64_t at = 0;
   const std::uint8_t* p = in.At(0, 10);
@@ -71,6 +174,7 @@ std::optional<TMp3ExactLength> FindExactMp3Length(const TStream& Source) {
   if (p == nullptr || !IsPlainLayer3Header(p) || !TMp3FrameHeader::Decode(p, header)) return std::nullopt;
   std::uint8_t first[4];
   std::memcpy(first, p, 4);
+  const TMp3FrameHeader firstHeader = header;
   std::uint64_t frames = 1;
   if (header.IsInfoFrame(p, TMp3FrameHeader::kInfoProbeBytes)) {
     // A frame too short for the tag's flags might be taken for audio after all.
@@ -79,20 +183,23 @@ std::optional<TMp3ExactLength> FindExactMp3Length(const TStream& Source) {
   }
   at += header.LengthBytes;
 
-  while (at < in.Size()) {
-    if (in.Size() - at == kId3v1Bytes) {
-      p = in.At(at, 3);
-      if (p != nullptr && std::memcmp(p, "TAG", 3) == 0) break;
-      return std::nullopt;
+  std::uint64_t body = 0;
+  auto sliced =
+      at < in.Size() ? CountInSlices(Source, first, at, Threads, MinSliceBytes, body) : std::nullopt;
+  if (sliced) {
+    if (sliced->second < 0) return std::nullopt;
+    at = sliced->first;
+    frames += body;
+  } else {
+    while (at < in.Size()) {
+      const int step = StepBody(in, first, at, header);
+      if (step == 0) break;
+      if (step < 0) return std::nullopt;
+      ++frames;
     }
-    p = in.At(at, 4);
-    if (p == nullptr || !IsPlainLayer3Header(p) || !SameFormat(first, p) ||
-        !TMp3FrameHeader::Decode(p, header))
-      return std::nullopt;
-    at += header.LengthBytes;
-    ++frames;
   }
   if (at > in.Size() || frames == 0) return std::nullopt;  // the last frame is cut short
-  return TMp3ExactLength{frames * static_cast<std::uint64_t>(header.Samples), header.SampleRateHz,
-                         header.Mono ? 1 : 2};
+  // Every frame shares the first one's format, and with it its samples per frame.
+  return TMp3ExactLength{frames * static_cast<std::uint64_t>(firstHeader.Samples), firstHeader.SampleRateHz,
+                         firstHeader.Mono ? 1 : 2};
 }

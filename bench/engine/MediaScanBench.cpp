@@ -1,7 +1,8 @@
 // The media object's level scan of a long MP3 (the measuring and choosing passes over every 20 ms
-// of the file), beside `mpg123 -t` decoding the same file in the same run; and how long destroying
-// an object takes while its scan runs. The file comes from BREVANTO_BENCH_MP3 or the first
-// argument left after the benchmark flags.
+// of the file), its readings on 1, 2 and 4 threads and on every core the process may use, beside
+// `mpg123 -t` decoding the same file in the same run; and how long destroying an object takes
+// while its scan runs. The file comes from BREVANTO_BENCH_MP3 or the first argument left after the
+// benchmark flags.
 
 #include <benchmark/benchmark.h>
 
@@ -37,8 +38,11 @@ void BM_LevelScan(benchmark::State& state) {
       return;
     }
     const AudioLib::Handle h = channel.Get();
-    starts = MakeSentenceItems(ChooseSentenceStarts(MeasurePauseOnsets(h, AudioLib::ChannelLengthMs(h),
-                                                                       AudioLib::ChannelStepBytes(h))))
+    // Threads 0: the cores the process may use, as the media object and the companion scan.
+    const TWaveReadLayout layout{static_cast<unsigned>(state.range(0))};
+    starts = MakeSentenceItems(
+                 ChooseSentenceStarts(MeasurePauseOnsets(h, AudioLib::ChannelLengthMs(h),
+                                                         AudioLib::ChannelStepBytes(h), nullptr, layout)))
                  .size();
   }
   state.counters["sentences"] = static_cast<double>(starts);
@@ -72,6 +76,11 @@ int main(int argc, char** argv) {
   // Without a sound server the object still scans: its playback stream is then 0.
   AudioLib::Init(-1, 44100, 0, nullptr, nullptr);
   benchmark::RegisterBenchmark("MediaLevelScan", BM_LevelScan)
+      ->ArgName("threads")
+      ->Arg(1)
+      ->Arg(2)
+      ->Arg(4)
+      ->Arg(0)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(5)
       ->UseRealTime();

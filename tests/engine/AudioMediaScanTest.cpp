@@ -137,4 +137,24 @@ TEST_F(MediaScan, AFailedRunEmptiesTheStore) {
   EXPECT_EQ(store.Info.Title, "");
 }
 
+// The copy of the file that the scan is given is freed as soon as the scan has read it, stopped
+// or not, and not when the scan's owner ends.
+TEST_F(MediaScan, TheScansCopyGoesWhenTheScanEnds) {
+  for (const bool stop : {false, true}) {
+    TLyricHandle store;
+    QObject context;
+    auto copy = std::make_unique<TMemoryStream>(mediatest::ReadFixture(kSpeech));
+    TAudioHandle channel(CreateScanChannel(*copy));
+    const AudioLib::Handle h = channel.Get();
+    TScanThread scan(std::move(channel), AudioLib::ChannelLengthMs(h), &store, AudioLib::ChannelStepBytes(h),
+                     &context, std::move(copy));
+    EXPECT_TRUE(scan.HoldsScanData());
+    if (stop) scan.Terminate();
+    scan.Start();
+    ASSERT_TRUE(WaitUntil([&] { return scan.HandedOver(); }, 10000)) << stop;
+    EXPECT_FALSE(scan.HoldsScanData()) << stop;
+    EXPECT_EQ(store.Count(), stop ? 0 : 3) << stop;
+  }
+}
+
 }  // namespace

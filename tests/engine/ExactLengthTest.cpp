@@ -160,6 +160,31 @@ TEST(ExactLength, TheHeadersAnswerOnlyWhatTheDecoderMeasures) {
     EXPECT_EQ(std::find(answered.begin(), answered.end(), name), answered.end()) << name;
 }
 
+// Walked in slices on several threads, the headers give the answer of the walk on one, on every
+// fixture and damaged copy: slices of a few hundred bytes meet frames, tags and damage at every
+// kind of boundary.
+TEST(ExactLength, SlicesOnThreadsAnswerAsOneThreadDoes) {
+  for (const char* fixture :
+       {"mpeg1_l3_mono_44k_10s.mp3", "mpeg1_l3_stereo_44k_info.mp3", "mpeg1_l3_stereo_44k_vbri.mp3",
+        "mpeg1_l3_mono_vbr_xing.mp3", "mpeg1_l3_id3v1.mp3", "mpeg1_l3_id3v2_4k.mp3", "mpeg1_l3_id3v2_66k.mp3",
+        "mpeg1_l3_truncated.mp3", "mpeg1_l3_garbage.mp3", "mpeg2_l3_22k_mono.mp3", "mpeg25_l3_8k_mono.mp3",
+        "mpeg25_l3_11k_stereo.mp3", "mpeg1_l2_stereo.mp2", "speech_long_pauses.mp3"}) {
+    for (const auto& [variant, bytes] : Variants(decodetest::ReadFixture(fixture))) {
+      const TMemoryStream stream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      const auto alone = FindExactMp3Length(stream);
+      for (const auto& [threads, slice] : {std::pair{2u, 300}, std::pair{3u, 1000}, std::pair{7u, 4000}}) {
+        const auto sliced = FindExactMp3Length(stream, threads, slice);
+        const std::string shown = std::string(fixture) + ", " + variant + ", " + std::to_string(threads);
+        ASSERT_EQ(sliced.has_value(), alone.has_value()) << shown;
+        if (!alone) continue;
+        EXPECT_EQ(sliced->Samples, alone->Samples) << shown;
+        EXPECT_EQ(sliced->SampleRateHz, alone->SampleRateHz) << shown;
+        EXPECT_EQ(sliced->Channels, alone->Channels) << shown;
+      }
+    }
+  }
+}
+
 // info through brevanto-cli, answered from the headers or by the engine program, prints what the
 // decoder measures, for every fixture that decodes.
 TEST(ExactLength, InfoPrintsWhatTheDecoderMeasures) {

@@ -2,6 +2,8 @@
 // lists (the rules' own examples among them), the measuring pass over speech with known pauses,
 // and `brevanto-cli scan`, also as an LRC file.
 
+#include <dirent.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -222,6 +224,46 @@ TEST(LevelScanFixtures, SilenceAndSteadySoundFindNothing) {
     EXPECT_TRUE(scan.onsets.empty()) << name;
     EXPECT_TRUE(scan.starts.empty()) << name;
   }
+}
+
+// Every MPEG fixture, its levels read in chunks on several threads (chunks small enough that the
+// short files take many), gives the onsets and sentence starts of the scan on one thread, item for
+// item; so does the module, which is read on one thread whatever the layout.
+TEST(LevelScanFixtures, ChunkedReadingsScanAsOneThreadDoes) {
+  std::vector<std::string> names = {"module_square.mod"};
+  if (DIR* dir = opendir(TEST_DATA_DIR)) {
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      for (const char* ext : {".mp3", ".mp2", ".mp1"})
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0) names.push_back(name);
+    }
+    closedir(dir);
+  }
+  ASSERT_GT(names.size(), 20u);
+  int chunked = 0;
+  for (const std::string& name : names) {
+    const TMemoryStream data(mediatest::ReadFixture(name));
+    const auto measure = [&](TWaveReadLayout layout) {
+      const TAudioHandle channel(CreateScanChannel(data));
+      const AudioLib::Handle h = channel.Get();
+      return MeasurePauseOnsets(h, AudioLib::ChannelLengthMs(h), AudioLib::ChannelStepBytes(h), nullptr,
+                                layout);
+    };
+    const std::vector<TPauseOnset> alone = measure({1});
+    for (const TWaveReadLayout& layout :
+         {TWaveReadLayout{2, 1}, TWaveReadLayout{3, 7}, TWaveReadLayout{4, 0, 5}, TWaveReadLayout{8, 0, 1},
+          TWaveReadLayout{}}) {
+      SCOPED_TRACE(name + " threads " + std::to_string(layout.Threads) + " chunk " +
+                   std::to_string(layout.ChunkReadings) + " smallest " +
+                   std::to_string(layout.MinChunkReadings));
+      const TAudioHandle channel(CreateScanChannel(data));
+      chunked += ReadLevelsInChunks(channel.Get(), layout).has_value() ? 1 : 0;
+      const std::vector<TPauseOnset> onsets = measure(layout);
+      EXPECT_EQ(onsets, alone);
+      EXPECT_EQ(ChooseSentenceStarts(onsets), ChooseSentenceStarts(alone));
+    }
+  }
+  EXPECT_GT(chunked, 60);  // the clean fixtures do take the chunked path
 }
 
 TEST(LevelScanFixtures, BadHandlesAndStops) {

@@ -145,6 +145,34 @@ TEST(WavExportTest, NothingToDecode) {
   EXPECT_EQ(none->Size(), 0);
 }
 
+// Written to a stream as it is decoded, the WAV is the one in memory, byte for byte, wherever the
+// stream stands; the stream is left behind it. Undecodable bytes are refused when asked, before
+// anything is written.
+TEST(WavExportTest, WrittenToAStreamItIsTheWavInMemory) {
+  struct Case {
+    const char* file;
+    std::int32_t startMs, endMs;
+  };
+  for (const Case& c :
+       {Case{"export_stereo_44k_3s.mp3", -20, 1500}, Case{"export_stereo_44k_3s.mp3", 0, 2147483647},
+        Case{"mpeg1_l3_mono_44k_10s.mp3", 1000, 2000}, Case{"export_stereo_44k_3s.mp3", 1000, 1000},
+        Case{"README.md", 0, 1000}}) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.startMs) + ".." + std::to_string(c.endMs));
+    const auto bytes = ReadFixture(c.file);
+    TMemoryStream source(bytes);
+    const auto expected = DecodeToWav(&source, c.startMs, c.endMs)->Bytes();
+    TMemoryStream out;
+    out.Write("prefix", 6);
+    EXPECT_EQ(WriteWav(bytes.data(), bytes.size(), c.startMs, c.endMs, out), expected.size());
+    EXPECT_EQ(out.Position(), out.Size());
+    EXPECT_EQ(std::vector<std::uint8_t>(out.Bytes().begin() + 6, out.Bytes().end()), expected);
+  }
+  const auto text = ReadFixture("README.md");
+  TMemoryStream out;
+  EXPECT_THROW(WriteWav(text.data(), text.size(), 0, 1000, out, true), EWavUndecodable);
+  EXPECT_EQ(out.Size(), 0);
+}
+
 }  // namespace
 
 // A WAV's size fields are 32-bit, RIFF's counting 36 header bytes besides the data: data that
@@ -177,6 +205,9 @@ TEST(WavExportTest, AFileBeyond4GiBIsRefusedWholeAndExportedInPart) {
   }
   TMemoryStream source(std::move(bytes));
   EXPECT_THROW(DecodeToWav(&source, 0, 2147483647), EWavTooLarge);
+  TMemoryStream out;
+  EXPECT_THROW(WriteWav(source.Bytes().data(), source.Bytes().size(), 0, 2147483647, out), EWavTooLarge);
+  EXPECT_EQ(out.Size(), 0);  // refused before anything is written
   const auto part = DecodeToWav(&source, 0, 1000);
   EXPECT_EQ(part->Size(), 44 + 200000);  // 192 000 bytes rounded up to whole 10000-byte reads
 }

@@ -8,14 +8,19 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "AudioHandle.h"
 #include "AudioLibrary.h"
+#include "ChannelTimes.h"
 #include "DecodeTestSupport.h"
+#include "TScanThread.h"
 #include "WaveformRenderer.h"
 
 namespace {
@@ -379,6 +384,65 @@ TEST(WaveProgressTest, ProgressCountsAndAStopEnds) {
     TWaveProgress stopped;
     stopped.Stop.store(true);
     EXPECT_THROW(ComputeWaveColumns(Fixture(name), 4000, bytesPerPixel, layout, &stopped), EWaveStopped);
+  }
+}
+
+// --- One decode for the chart and the scan.
+
+// A chart drawn over the bytes of a waiting scan's offer hands it every reading: its columns are
+// those of a chart alone, and the scan's onsets from the handed readings are those of its own
+// decode, item for item, on every fixture, for every width and layout.
+TEST(WaveOfferTest, TheChartsReadingsScanAsTheScansOwn) {
+  for (const std::string& name : MpegFixtures()) {
+    const std::vector<std::uint8_t> bytes = ReadFixture(name);
+    const TMemoryStream scanCopy(bytes);
+    const TAudioHandle channel(CreateScanChannel(scanCopy));
+    const AudioLib::Handle h = channel.Get();
+    const std::int32_t lengthMs = AudioLib::ChannelLengthMs(h);
+    const std::uint32_t stepBytes = AudioLib::ChannelStepBytes(h);
+    const std::vector<TPauseOnset> alone = MeasurePauseOnsets(h, lengthMs, stepBytes, nullptr, {1});
+    for (int width : {1, 97, 5000}) {
+      for (const TWaveReadLayout& layout :
+           {TWaveReadLayout{1, 0}, TWaveReadLayout{2, 1}, TWaveReadLayout{3, 0, 4}, TWaveReadLayout{0, 0}}) {
+        SCOPED_TRACE(name + " width " + std::to_string(width) + " threads " + std::to_string(layout.Threads));
+        std::int32_t plainBytesPerPixel = 0;
+        const auto plain = Pairs(ComputeWaveColumns(Fixture(name), width, plainBytesPerPixel, layout));
+        TLevelOffer offer(scanCopy.Bytes().data(), scanCopy.Bytes().size());
+        std::int32_t bytesPerPixel = 0;
+        EXPECT_EQ(Pairs(ComputeWaveColumns(Fixture(name), width, bytesPerPixel, layout)), plain);
+        EXPECT_EQ(bytesPerPixel, plainBytesPerPixel);
+        const auto readings = offer.Wait(std::chrono::milliseconds(0));
+        ASSERT_TRUE(readings.has_value());
+        EXPECT_FALSE(readings->back().Active);
+        EXPECT_EQ(MeasurePauseOnsets(*readings, h, lengthMs, stepBytes), alone);
+      }
+    }
+  }
+}
+
+// An offer is taken only by a chart of equal bytes, once; one that no chart takes in its time,
+// or whose waiting is stopped, gives nothing, and a chart that finds no offer draws as ever.
+TEST(WaveOfferTest, OnlyAChartOfTheSameBytesTakesTheOfferOnce) {
+  const std::vector<std::uint8_t> speech = ReadFixture("speech_long_pauses.mp3");
+  const std::vector<std::uint8_t> tone = ReadFixture("levels_left_tone.mp3");
+  std::int32_t bytesPerPixel = 0;
+  {
+    TLevelOffer offer(speech.data(), speech.size());
+    ComputeWaveColumns(Fixture("levels_left_tone.mp3"), 50, bytesPerPixel);
+    EXPECT_FALSE(offer.Wait(std::chrono::milliseconds(20)).has_value());
+    ComputeWaveColumns(Fixture("speech_long_pauses.mp3"), 50, bytesPerPixel);  // withdrawn by now
+  }
+  {
+    TLevelOffer first(tone.data(), tone.size());
+    TLevelOffer second(tone.data(), tone.size());
+    ComputeWaveColumns(Fixture("levels_left_tone.mp3"), 50, bytesPerPixel);
+    EXPECT_TRUE(first.Wait(std::chrono::milliseconds(0)).has_value());
+    EXPECT_FALSE(second.Wait(std::chrono::milliseconds(0)).has_value());
+  }
+  {
+    TLevelOffer offer(tone.data(), tone.size());
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(offer.Wait(std::chrono::seconds(10), &stop).has_value());
   }
 }
 

@@ -220,6 +220,23 @@ TEST(CliSplit, AFailureKeepsThePiecesBeforeItAndNothingElse) {
   EXPECT_EQ(names, (std::vector<std::string>{"001.mp3", "002.mp3", "003.mp3"}));
 }
 
+// A destination under folders that do not exist yet is made with them, as mkdir -p makes it; a
+// path through a file is a failure that makes nothing.
+TEST(CliSplit, MissingFoldersAboveTheDestinationAreMade) {
+  ScratchDir dir;
+  const std::string src = DataPath("mpeg1_l3_mono_44k_10s.mp3");
+  for (const std::string dest : {"a/b/c", "d//e/"}) {
+    const CliResult r = RunCli({"split", src, dir.Path(dest), "--every-ms", "4000"});
+    EXPECT_EQ(r.status, 0) << dest << ": " << r.err;
+    EXPECT_EQ(ReadAll(dir.Path(dest + "/003.mp3")), CutOf(src, 8000, 4000).bytes) << dest;
+  }
+  WriteAll(dir.Path("file"), {1});
+  const CliResult r = RunCli({"split", src, dir.Path("file/x/y"), "--every-ms", "4000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a", "d", "file"}));
+}
+
 // Tests run as root, whom no permission stops: the split runs as nobody.
 TEST(CliSplit, AFolderThatCannotBeWrittenIsAFailureWithNothingWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the split as another user";
@@ -236,6 +253,8 @@ TEST(CliSplit, AFolderThatCannotBeWrittenIsAFailureWithNothingWritten) {
   for (const Case& c : {Case{dir.Path("locked"),
                              "Cannot create file \"" + dir.Path("locked/001.mp3") + "\". Permission denied"},
                         Case{dir.Path("locked/new"),
+                             "Cannot create file \"" + dir.Path("locked/new") + "\". Permission denied"},
+                        Case{dir.Path("locked/new/deeper"),
                              "Cannot create file \"" + dir.Path("locked/new") + "\". Permission denied"}}) {
     const std::string result = testsupport::AsNobody([&] {
       const CliResult r = RunCli({"split", src, c.destDir, "--every-ms", "1000"});
