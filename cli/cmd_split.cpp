@@ -506,7 +506,7 @@ int RunSplit(const cli::Args& args) {
     SplitFile(files[0], files[1], mode, options, std::cerr, "brevanto-cli split: ");
     return 0;
   }
-  if (::mkdir(out->c_str(), 0777) != 0 && errno != EEXIST) throw EFCreateError(*out, std::strerror(errno));
+  MakeFolder(*out);
   return SplitFiles(jobs, mode, options, workers);
 }
 

@@ -238,6 +238,16 @@ TEST(CliSentences, AFailedFileLeavesTheOthersWritten) {
             CutOf(DataPath("speech_long_pauses.mp3"), 4000, 4000));
 }
 
+// The folder of --out is made with the folders above it, as mkdir -p makes them.
+TEST(CliSentences, OutMakesTheFoldersAboveIt) {
+  ScratchDir dir;
+  testsupport::CopyFixture("speech_long_pauses.mp3", dir.Path("talk.mp3"));
+  const std::string out = dir.Path("a/b/c");
+  const CliResult r = RunCli({"split", "--out", out, "--every-ms", "4000", dir.Path("talk.mp3")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadAll(out + "/talk/002.mp3"), CutOf(DataPath("speech_long_pauses.mp3"), 4000, 4000));
+}
+
 // A wrong command line exits 2 with the usage and writes nothing.
 TEST(CliSentences, WrongCommandLinesWriteNothing) {
   ScratchDir dir;
