@@ -514,9 +514,11 @@ void PlaybackChannel::ReceiveStretched() {
 bool PlaybackChannel::HandOverStretched() {
   std::size_t n = std::min(stretched_.size() - stretchedPos_, ring_.Writable());
   n -= n % frameBytes_;
-  ring_.Push(stretched_.data() + stretchedPos_, n);
-  stretchedPos_ += n;
-  pushed_ += n;
+  if (n > 0) {
+    ring_.Push(stretched_.data() + stretchedPos_, n);
+    stretchedPos_ += n;
+    pushed_ += n;
+  }
   if (stretchedPos_ < stretched_.size()) return false;  // the ring is full
   if (stretchedWrap_) {
     segments_.push_back(Segment{pushed_, stretchedFilePos_, feedTempo_});
