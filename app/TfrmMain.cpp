@@ -792,6 +792,7 @@ void TfrmMain::SetCurrentMedia(TRedAz3Media* Track) {
   PaintBox1->resize(Track->ChartPixels, PaintBox1->height());
   AttachMediaUpdate(*Track);
   ApplyRepeatPlan(*Track->Media);
+  Track->Media->SetTempoPercent(TempoPercent);
   StatusBar1Panels[1]->setText(PathForDisplay(Track->FileName));
   ConnectSoundServer();
   Track->Media->Play();

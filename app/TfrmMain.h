@@ -103,6 +103,8 @@ class TfrmMain : public QWidget {
   // each in percent of its length.
   std::int32_t RepeatCount = 3;
   std::int32_t RepeatPausePercent = 0;
+  // The learner's speed with the pitch kept, 50..150 % ([ and ], Backspace 100), for every track shown.
+  std::int32_t TempoPercent = 100;
   // Cut makes player-ready pieces (INI PlayerReadyPieces=1) rather than whole frames as they are.
   bool PlayerReadyPieces = false;
   // The shown track: always SourceMedia, SegmentMedia or none, never owning.
@@ -236,6 +238,8 @@ class TfrmMain : public QWidget {
   void NudgeMark(int Frames);
   // + halves the scale (a wider chart), - doubles it, within 20..1000 ms per pixel.
   void StepScale(bool Finer);
+  // [ and ] slower and faster by Percent (negative slower), Backspace (0) the normal speed.
+  void StepTempo(int Percent);
   bool LastMarkIsEnd = false;
   void ApplyRepeatPlan(TAudioMedia& Media) const;
   void ShowLearnerStatus(const QString& Why = {});

@@ -1,5 +1,5 @@
 // The learner's keys of the window: pause, sentence by sentence, the repeats with their count and
-// pause, ninths of the file. Additions to the tool bar's commands; the working page only.
+// pause, ninths of the file, the speed. Additions to the tool bar's commands; the working page only.
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -39,7 +39,8 @@ bool TfrmMain::LearnerKey(const QKeyEvent& event) {
   if (modifiers != Qt::NoModifier) return false;
   const bool learnerKey = key == Qt::Key_Space || (key >= Qt::Key_1 && key <= Qt::Key_9) ||
                           key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
-                          key == Qt::Key_R || key == Qt::Key_L;
+                          key == Qt::Key_R || key == Qt::Key_L || key == Qt::Key_BracketLeft ||
+                          key == Qt::Key_BracketRight || key == Qt::Key_Backspace;
   if (!learnerKey) return false;
   // While a load runs the keys act on the shown track as long as it plays on.
   if (RefusedWhileLoading(true)) return true;
@@ -64,6 +65,9 @@ bool TfrmMain::LearnerKey(const QKeyEvent& event) {
       return true;
     case Qt::Key_R: ToggleSentenceRepeat(); return true;
     case Qt::Key_L: ToggleMarkLoop(); return true;
+    case Qt::Key_BracketLeft: StepTempo(-10); return true;
+    case Qt::Key_BracketRight: StepTempo(10); return true;
+    case Qt::Key_Backspace: StepTempo(0); return true;
     default: return false;
   }
 }
@@ -166,6 +170,12 @@ void TfrmMain::StepScale(bool Finer) {
   RebuildAtScale(scale, HoldShownTrack());
 }
 
+void TfrmMain::StepTempo(int Percent) {
+  TempoPercent = Percent == 0 ? 100 : std::clamp(TempoPercent + Percent, 50, 150);
+  if (CurrentMedia) CurrentMedia->Media->SetTempoPercent(TempoPercent);
+  ShowLearnerStatus();
+}
+
 void TfrmMain::ApplyRepeatPlan(TAudioMedia& Media) const {
   Media.SetRepeatPlan(RepeatCount, RepeatPausePercent);
 }
@@ -186,6 +196,10 @@ void TfrmMain::ShowLearnerStatus(const QString& Why) {
       text = tr("单句重复 ×%1").arg(times);
     else if (media.GetABState() == 2)
       text = tr("区间循环 ×%1").arg(times);
+  }
+  if (TempoPercent != 100) {
+    if (!text.isEmpty()) text += QStringLiteral("  ");
+    text += tr("速度 %1%").arg(TempoPercent);
   }
   lblLearner->setText(text);
 }

@@ -140,6 +140,7 @@ void TAudioMedia::MakeMissingChannel() {
   if (Channel || !Decodes() || AudioLib::GetOutputStatus() == AudioLib::OutputStatus::None) return;
   const auto& bytes = FileData->Bytes();
   Channel.Reset(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), 0));
+  if (TempoPercent != 100) SetTempoPercent(TempoPercent);
 }
 
 void TAudioMedia::TogglePause() {
@@ -290,6 +291,13 @@ std::int32_t TAudioMedia::GetFrequency() {
       !(std::fabs(rate) < 2147483648.0f))
     return kDefaultFrequency;
   return static_cast<std::int32_t>(rate);
+}
+
+void TAudioMedia::SetTempoPercent(std::int32_t Percent) {
+  TempoPercent = std::clamp(Percent, 50, 150);
+  if (Channel)
+    AudioLib::ChannelSlideAttribute(Channel.Get(), AudioLib::kAttribTempo,
+                                    static_cast<float>(TempoPercent) / 100.0f, 0);
 }
 
 void TAudioMedia::SetSpeedStep(std::int32_t Step) {

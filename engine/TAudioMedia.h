@@ -98,6 +98,10 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   // repeated). Count 0 with no pause is the plain repeat.
   void SetRepeatPlan(std::int32_t Count, std::int32_t PausePercent);
   std::int32_t GetRepeatCount() const { return RepeatCount; }
+  // Slower or faster with the pitch kept, in percent of the normal tempo (clamped to 50..150);
+  // positions, sentences and marks stay in the file's time line. Kept for a channel made later.
+  void SetTempoPercent(std::int32_t Percent);
+  std::int32_t GetTempoPercent() const { return TempoPercent; }
   std::int32_t GetRepeatPausePercent() const { return RepeatPausePercent; }
   // A-B repeat of a range given in ms (the window's marks), sentence repeat off; seeks to A when
   // the object plays or is paused.
@@ -156,6 +160,7 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   std::int32_t RepeatAnchorMs = 0;
   std::int32_t RepeatCount = 0;
   std::int32_t RepeatPausePercent = 0;
+  std::int32_t TempoPercent = 100;
   std::int32_t RepeatPlays = 0;  // plays of the repeated part finished so far
   // A planned step of the loop: the end of the part (at the millisecond, not the tick) or the
   // end of the pause after it.

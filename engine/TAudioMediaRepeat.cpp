@@ -54,7 +54,8 @@ void TAudioMedia::CheckPlannedRepeat(std::int32_t StartMs, std::int32_t EndMs, b
   // The last scanned sentence runs to the end of the file, not to the largest time.
   const std::int32_t end = std::min(EndMs, GetLengthMs());
   const std::int32_t position = GetPositionMs();
-  if (std::int64_t{position} < std::int64_t{end} - kTickMs) return;
+  // A tick covers more or less of the file at another tempo.
+  if (std::int64_t{position} < std::int64_t{end} - std::int64_t{kTickMs} * TempoPercent / 100) return;
   RepeatIsAB = AB;
   RepeatStartMs = StartMs;
   RepeatEndMs = end;
@@ -65,7 +66,7 @@ void TAudioMedia::CheckPlannedRepeat(std::int32_t StartMs, std::int32_t EndMs, b
     RepeatTimer->setSingleShot(true);
     QObject::connect(RepeatTimer.get(), &QTimer::timeout, RepeatTimer.get(), [this] { RepeatTimerFired(); });
   }
-  RepeatTimer->start(std::max(end - position, 0));
+  RepeatTimer->start(static_cast<int>(std::int64_t{std::max(end - position, 0)} * 100 / TempoPercent));
 }
 
 void TAudioMedia::RepeatTimerFired() {

@@ -8,7 +8,7 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # To build and run the program (and make its man page).
 PACKAGES_BUILD=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
-                libmpg123-dev libpulse-dev libopenmpt-dev libssl-dev
+                libmpg123-dev libpulse-dev libopenmpt-dev libsoundtouch-dev libssl-dev
                 qt6-qpa-plugins help2man qt6-translations-l10n qt6-l10n-tools
                 fonts-arphic-uming fonts-wqy-zenhei)
 # To make the sample that scripts/run offers.

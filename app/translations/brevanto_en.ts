@@ -36,6 +36,10 @@
         <translation>A loop needs the start and end marks: set them with F2 and F3 first</translation>
     </message>
     <message>
+        <source>速度 %1%</source>
+        <translation>Speed %1%</translation>
+    </message>
+    <message>
         <source>单句重复 ×%1</source>
         <translation>Repeat sentence ×%1</translation>
     </message>

@@ -17,6 +17,11 @@ constexpr std::uint32_t kMusicDecode = 0x200000;
 constexpr std::uint32_t kSampleLoop = 4;   // channel flag: wrap to the start at the end
 constexpr std::uint32_t kSample8Bits = 1;  // info flag: 8-bit samples (never set: output is 16-bit)
 constexpr std::uint32_t kAttribFreq = 1;   // attribute: playback rate in Hz
+// Attribute of playback channels: the tempo as a ratio to the file's own (kTempoMin..kTempoMax),
+// the pitch kept. Positions stay in the file's time line at every tempo.
+constexpr std::uint32_t kAttribTempo = 0x10000;
+constexpr float kTempoMin = 0.25f;
+constexpr float kTempoMax = 4.0f;
 
 // ChannelIsActive results.
 constexpr std::uint32_t kActiveStopped = 0;
@@ -78,7 +83,9 @@ std::uint32_t ChannelGetLevel(Handle handle);
 // Decoding channels: up to length bytes of PCM into buffer, moving the position on; kDataError on error.
 std::uint32_t ChannelGetData(Handle handle, void* buffer, std::uint32_t length);
 bool ChannelGetInfo(Handle handle, ChannelInfo* info);
+// kAttribFreq of any channel; kAttribTempo of a playback channel (1 for a decoding one).
 bool ChannelGetAttribute(Handle handle, std::uint32_t attrib, float* value);
+// kAttribFreq, or kAttribTempo of a playback channel (false out of range or on a decoding one).
 bool ChannelSlideAttribute(Handle handle, std::uint32_t attrib, float value, std::uint32_t timeMs);
 // Sets the flags under mask (kSampleLoop); returns the new flags, or kDataError for a bad handle.
 std::uint32_t ChannelFlags(Handle handle, std::uint32_t flags, std::uint32_t mask);

@@ -29,6 +29,8 @@ class AudioChannel {
   virtual bool Stop() { return false; }
   virtual bool SetRate(float /*hz*/) { return false; }
   virtual float Rate() const { return static_cast<float>(SampleRate()); }
+  virtual bool SetTempo(float /*tempo*/) { return false; }
+  virtual float Tempo() const { return 1.0f; }
   virtual std::uint32_t SetFlags(std::uint32_t flags, std::uint32_t mask) {
     flags_ = (flags_ & ~mask) | (flags & mask);
     return flags_;

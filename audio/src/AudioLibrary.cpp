@@ -199,16 +199,23 @@ bool ChannelGetInfo(Handle handle, ChannelInfo* info) {
 
 bool ChannelGetAttribute(Handle handle, std::uint32_t attrib, float* value) {
   auto channel = Channels().Find(handle);
-  if (!channel || value == nullptr || attrib != kAttribFreq) return false;
-  *value = channel->Rate();
-  return true;
+  if (!channel || value == nullptr) return false;
+  switch (attrib) {
+    case kAttribFreq: *value = channel->Rate(); return true;
+    case kAttribTempo: *value = channel->Tempo(); return true;
+    default: return false;
+  }
 }
 
 bool ChannelSlideAttribute(Handle handle, std::uint32_t attrib, float value, std::uint32_t /*timeMs*/) {
   // Only immediate changes are asked for; a slide time is treated as 0.
   auto channel = Channels().Find(handle);
-  if (!channel || attrib != kAttribFreq) return false;
-  return channel->SetRate(value);
+  if (!channel) return false;
+  switch (attrib) {
+    case kAttribFreq: return channel->SetRate(value);
+    case kAttribTempo: return channel->SetTempo(value);
+    default: return false;
+  }
 }
 
 std::uint32_t ChannelFlags(Handle handle, std::uint32_t flags, std::uint32_t mask) {

@@ -2,6 +2,12 @@
 // latency, moved on by the time since the report at the stream's current rate. Until a report newer
 // than the last cork, uncork or rate change arrives, the estimate runs from an anchor taken at that
 // change. Stream bytes map to file bytes through segments, one per seek (a new stream) or loop wrap.
+//
+// At a tempo other than 1 the decoded samples pass a time stretcher (SoundTouch) before the ring.
+// A change of tempo opens a new stream at the heard position, so the stretcher starts empty and
+// each stream byte of the segment maps to the file at the segment's ratio; what the stretcher holds
+// at a wrap or the end is flushed out before the next segment starts, so its latency never shifts
+// the mapping.
 
 #include "PlaybackChannel.h"
 
@@ -11,6 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+
+#include <soundtouch/SoundTouch.h>
 
 #include "PulseOutput.h"
 
@@ -72,6 +81,7 @@ bool PlaybackChannel::OpenStreamLocked(std::uint64_t filePos, bool corked) {
   if (!conn) return false;
   filePos = std::min(filePos, length_);
   filePos -= filePos % frameBytes_;
+  const double tempo = tempo_.load();
   pa_sample_spec format{PA_SAMPLE_S16LE, streamRate_, static_cast<std::uint8_t>(channels_)};
   if (!pa_sample_spec_valid(&format)) return false;
   {
@@ -82,10 +92,24 @@ bool PlaybackChannel::OpenStreamLocked(std::uint64_t filePos, bool corked) {
     if (!decoder_->SeekBytes(filePos)) return false;
     filePos = decoder_->PositionBytes();
     ring_.Reset();
+    feedTempo_ = tempo;
+    stretched_.clear();
+    stretchedPos_ = 0;
+    stretchedWrap_ = stretchedEnd_ = justWrapped_ = false;
+    if (tempo != 1.0) {
+      if (!stretch_) {
+        stretch_ = std::make_unique<soundtouch::SoundTouch>();
+        stretch_->setSampleRate(sampleRate_);
+        stretch_->setChannels(channels_);
+        stretchBuffer_.resize(kDecodeChunkFrames * channels_);
+      }
+      stretch_->clear();
+      stretch_->setTempo(tempo);
+    }
   }
 
   PulseConnection::Lock lock(*conn);
-  segments_.assign(1, Segment{0, filePos});
+  segments_.assign(1, Segment{0, filePos, tempo});
   pushed_ = 0;
   eofIndex_ = 0;
   eofFilePos_ = length_;
@@ -245,7 +269,10 @@ std::uint64_t PlaybackChannel::FilePosOf(std::int64_t streamIndex) const {
   auto seg = std::find_if(segments_.rbegin(), segments_.rend(),
                           [index](const Segment& s) { return s.streamIndex <= index; });
   if (seg == segments_.rend()) return segments_.empty() ? 0 : segments_.front().filePos;
-  return std::min(length_, seg->filePos + (index - seg->streamIndex));
+  std::uint64_t offset = index - seg->streamIndex;
+  if (seg->ratio != 1.0)
+    offset = static_cast<std::uint64_t>(static_cast<double>(offset / frameBytes_) * seg->ratio) * frameBytes_;
+  return std::min(length_, seg->filePos + offset);
 }
 
 std::uint64_t PlaybackChannel::CurrentPositionLocked() {
@@ -364,6 +391,22 @@ bool PlaybackChannel::SetRate(float hz) {
   return true;
 }
 
+bool PlaybackChannel::SetTempo(float tempo) {
+  if (!(tempo >= kTempoMin && tempo <= kTempoMax)) return false;
+  std::lock_guard lock(control_);
+  if (tempo == tempo_.load()) return true;
+  tempo_.store(tempo);
+  // Without a live stream the tempo applies from the next one (play, seek).
+  if (!conn_ || !stream_ || lost_.load() || ended_.load()) return true;
+  const bool playing = state_.load() == State::kPlaying;
+  const std::uint64_t pos = CurrentPositionLocked();
+  if (!OpenStreamLocked(pos, !playing)) {
+    lastPos_ = pos;
+    state_.store(State::kStopped);
+  }
+  return true;
+}
+
 std::uint32_t PlaybackChannel::SetFlags(std::uint32_t flags, std::uint32_t mask) {
   std::uint32_t current = loopFlags_.load();
   while (!loopFlags_.compare_exchange_weak(current, (current & ~mask) | (flags & mask))) {
@@ -382,30 +425,37 @@ void PlaybackChannel::OutputLost() {
 bool PlaybackChannel::Feed() {
   if (!hasStream_.load() || lost_.load() || eof_.load() || ring_.Writable() < frameBytes_) return false;
   std::uint64_t generation;
-  std::size_t got;
+  std::size_t got = 0;
   bool wrapped = false;
   std::uint64_t wrapFilePos = 0;
   std::uint64_t endFilePos = 0;
+  bool stretching;
   {
     std::lock_guard decode(decode_);
     generation = generation_;
-    // Only the feeder adds to the ring, and a reset comes with a new generation: the room seen
-    // here is there at the hand-over unless the chunk is dropped anyway.
-    std::size_t want = std::min(scratch_.size(), ring_.Writable());
-    want -= want % frameBytes_;
-    if (want == 0) return false;
-    got = decoder_->Read(scratch_.data(), want);
-    if (got == 0 && (loopFlags_.load() & kSampleLoop) && decoder_->SeekBytes(0)) {
-      // Wrap; a wrap that gives nothing (an empty decoder) ends the data instead of spinning.
-      wrapped = true;
-      wrapFilePos = decoder_->PositionBytes();
+    stretching = feedTempo_ != 1.0;
+    if (stretching) {
+      if (stretchedPos_ == stretched_.size() && !stretchedWrap_ && !stretchedEnd_) StretchChunk();
+    } else {
+      // Only the feeder adds to the ring, and a reset comes with a new generation: the room seen
+      // here is there at the hand-over unless the chunk is dropped anyway.
+      std::size_t want = std::min(scratch_.size(), ring_.Writable());
+      want -= want % frameBytes_;
+      if (want == 0) return false;
       got = decoder_->Read(scratch_.data(), want);
+      if (got == 0 && (loopFlags_.load() & kSampleLoop) && decoder_->SeekBytes(0)) {
+        // Wrap; a wrap that gives nothing (an empty decoder) ends the data instead of spinning.
+        wrapped = true;
+        wrapFilePos = decoder_->PositionBytes();
+        got = decoder_->Read(scratch_.data(), want);
+      }
+      if (got == 0) endFilePos = decoder_->PositionBytes();
     }
-    if (got == 0) endFilePos = decoder_->PositionBytes();
   }
   std::lock_guard lock(control_);
   if (generation != generation_ || !stream_ || lost_.load()) return !quit_.load();
-  if (wrapped) segments_.push_back(Segment{pushed_, wrapFilePos});
+  if (stretching) return HandOverStretched();
+  if (wrapped) segments_.push_back(Segment{pushed_, wrapFilePos, 1.0});
   if (got == 0) {
     eofIndex_ = pushed_;
     eofFilePos_ = endFilePos;
@@ -415,6 +465,72 @@ bool PlaybackChannel::Feed() {
   }
   ring_.Push(scratch_.data(), got);
   pushed_ += got;
+  return true;
+}
+
+void PlaybackChannel::StretchChunk() {
+  stretched_.clear();
+  stretchedPos_ = 0;
+  const std::size_t got = decoder_->Read(scratch_.data(), scratch_.size());
+  if (got == 0) {
+    stretch_->flush();
+    ReceiveStretched();
+    stretch_->clear();
+    // A wrap that gives nothing (an empty decoder) ends the data instead of spinning.
+    if (!justWrapped_ && (loopFlags_.load() & kSampleLoop) && decoder_->SeekBytes(0)) {
+      stretchedWrap_ = true;
+      justWrapped_ = true;
+    } else {
+      stretchedEnd_ = true;
+    }
+    stretchedFilePos_ = decoder_->PositionBytes();
+    return;
+  }
+  justWrapped_ = false;
+  const std::size_t samples = got / 2;
+  for (std::size_t i = 0; i < samples; ++i) {
+    std::int16_t v;
+    std::memcpy(&v, scratch_.data() + 2 * i, 2);
+    stretchBuffer_[i] = static_cast<float>(v) * (1.0f / 32768.0f);
+  }
+  stretch_->putSamples(stretchBuffer_.data(), static_cast<unsigned>(got / frameBytes_));
+  ReceiveStretched();
+}
+
+void PlaybackChannel::ReceiveStretched() {
+  const auto frames = static_cast<unsigned>(stretchBuffer_.size() / channels_);
+  while (const unsigned got = stretch_->receiveSamples(stretchBuffer_.data(), frames)) {
+    const std::size_t samples = std::size_t{got} * channels_;
+    const std::size_t at = stretched_.size();
+    stretched_.resize(at + 2 * samples);
+    for (std::size_t i = 0; i < samples; ++i) {
+      const auto v =
+          static_cast<std::int16_t>(std::clamp(std::lrint(stretchBuffer_[i] * 32768.0f), -32768L, 32767L));
+      std::memcpy(stretched_.data() + at + 2 * i, &v, 2);
+    }
+  }
+}
+
+bool PlaybackChannel::HandOverStretched() {
+  std::size_t n = std::min(stretched_.size() - stretchedPos_, ring_.Writable());
+  n -= n % frameBytes_;
+  if (n > 0) {
+    ring_.Push(stretched_.data() + stretchedPos_, n);
+    stretchedPos_ += n;
+    pushed_ += n;
+  }
+  if (stretchedPos_ < stretched_.size()) return false;  // the ring is full
+  if (stretchedWrap_) {
+    segments_.push_back(Segment{pushed_, stretchedFilePos_, feedTempo_});
+    stretchedWrap_ = false;
+  }
+  if (stretchedEnd_) {
+    eofIndex_ = pushed_;
+    eofFilePos_ = stretchedFilePos_;
+    eof_.store(true);
+    needPump_.store(true);
+    return false;
+  }
   return true;
 }
 

@@ -25,6 +25,10 @@
 #include "PcmRing.h"
 #include "PulseConnection.h"
 
+namespace soundtouch {
+class SoundTouch;
+}
+
 namespace AudioLib::detail {
 
 class PlaybackChannel final : public AudioChannel {
@@ -47,15 +51,19 @@ class PlaybackChannel final : public AudioChannel {
   bool Stop() override;
   bool SetRate(float hz) override;
   float Rate() const override { return rateHz_.load(std::memory_order_relaxed); }
+  bool SetTempo(float tempo) override;
+  float Tempo() const override { return tempo_.load(std::memory_order_relaxed); }
   std::uint32_t SetFlags(std::uint32_t flags, std::uint32_t mask) override;
   void OutputLost() override;
 
  private:
   enum class State { kStopped, kPlaying, kPaused };
-  // Stream bytes from streamIndex on come from the file at filePos (a new one per seek and loop wrap).
+  // Stream bytes from streamIndex on come from the file at filePos, ratio file frames per stream
+  // frame (the tempo); a new one per seek, loop wrap and change of tempo.
   struct Segment {
     std::uint64_t streamIndex;
     std::uint64_t filePos;
+    double ratio;
   };
 
   explicit PlaybackChannel(std::unique_ptr<AudioDecoder> decoder);
@@ -79,6 +87,12 @@ class PlaybackChannel final : public AudioChannel {
 
   void FeederMain();
   bool Feed();
+  // The tempo path, decode_ held: the next chunk through the stretcher into stretched_, or at the
+  // file's end the stretcher's rest with the wrap or the end behind it.
+  void StretchChunk();
+  void ReceiveStretched();
+  // control_ held: as much of stretched_ as the ring takes.
+  bool HandOverStretched();
 
   static void OnStreamState(pa_stream* s, void* self);
   static void OnWrite(pa_stream* s, std::size_t nbytes, void* self);
@@ -96,6 +110,18 @@ class PlaybackChannel final : public AudioChannel {
   // Changed with control_ and decode_ held, once per new stream: a chunk decoded before the
   // change is not handed over after it.
   std::uint64_t generation_ = 0;
+  // The tempo the current stream was opened with; changed with control_ and decode_ held.
+  double feedTempo_ = 1.0;
+  // The tempo path's state, the feeder's own (under decode_ or control_); a new stream resets it
+  // with both held. At tempo 1 none of it is used: the decoded samples go to the ring unchanged.
+  std::unique_ptr<soundtouch::SoundTouch> stretch_;
+  std::vector<float> stretchBuffer_;
+  std::vector<std::uint8_t> stretched_;  // 16-bit samples out of the stretcher, not in the ring yet
+  std::size_t stretchedPos_ = 0;         // bytes of stretched_ already in the ring
+  bool stretchedWrap_ = false;           // the file starts again behind stretched_
+  bool stretchedEnd_ = false;            // the data ends behind stretched_
+  bool justWrapped_ = false;             // nothing decoded since the last wrap
+  std::uint64_t stretchedFilePos_ = 0;   // where the wrap starts or the data ends
 
   // Guarded by control_.
   std::shared_ptr<PulseConnection> conn_;  // the connection stream_ lives on
@@ -133,6 +159,7 @@ class PlaybackChannel final : public AudioChannel {
   std::atomic<bool> needPump_{false};      // the server wanted more than the ring held
   std::atomic<bool> quit_{false};
   std::atomic<float> rateHz_;
+  std::atomic<float> tempo_{1.0f};  // changed under control_
   std::atomic<std::uint32_t> loopFlags_{0};
   std::counting_semaphore<> wake_{0};
   std::thread feeder_;

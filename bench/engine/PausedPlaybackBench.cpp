@@ -1,6 +1,7 @@
 // What a paused playback channel costs while it waits: the process's CPU time and its voluntary
 // context switches (each one a thread waking up) over two seconds of pause, read by getrusage, for
-// the long MP3 paused a second into it. Beside it the same for a channel that plays, as the scale.
+// the long MP3 paused a second into it. Beside it the same for a channel that plays, as the scale,
+// and for one that plays at 70 % with the pitch kept (the time stretcher's cost on top).
 // Needs a sound server (scripts/bench starts one); the file comes from BREVANTO_BENCH_MP3 or the
 // first argument left after the benchmark flags.
 
@@ -33,10 +34,13 @@ Usage Now() {
   return {seconds(u.ru_utime) + seconds(u.ru_stime), u.ru_nvcsw};
 }
 
-// Plays a second of the file, pauses it when `pause`, then measures two seconds of waiting.
-void MeasureWaiting(benchmark::State& state, bool pause) {
+// Plays a second of the file at the tempo, pauses it when `pause`, then measures two seconds of
+// waiting.
+void MeasureWaiting(benchmark::State& state, bool pause, float tempo = 1.0f) {
   const TAudioHandle channel(AudioLib::StreamCreateFile(true, g_file.data(), 0, g_file.size(), 0));
   if (!channel) return state.SkipWithError("no playback stream: is a sound server running?");
+  if (!AudioLib::ChannelSlideAttribute(channel.Get(), AudioLib::kAttribTempo, tempo, 0))
+    return state.SkipWithError("the channel refuses the tempo");
   AudioLib::ChannelPlay(channel.Get(), false);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   if (pause) AudioLib::ChannelPause(channel.Get());
@@ -58,6 +62,7 @@ void MeasureWaiting(benchmark::State& state, bool pause) {
 
 void BM_Paused(benchmark::State& state) { MeasureWaiting(state, true); }
 void BM_Playing(benchmark::State& state) { MeasureWaiting(state, false); }
+void BM_PlayingSlower(benchmark::State& state) { MeasureWaiting(state, false, 0.7f); }
 
 }  // namespace
 
@@ -70,6 +75,7 @@ int main(int argc, char** argv) {
   }
   enginebench::Rounds(benchmark::RegisterBenchmark("PausedChannel", BM_Paused), 3);
   enginebench::Rounds(benchmark::RegisterBenchmark("PlayingChannel", BM_Playing), 3);
+  enginebench::Rounds(benchmark::RegisterBenchmark("PlayingChannelAt70Percent", BM_PlayingSlower), 3);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   AudioLib::Free();

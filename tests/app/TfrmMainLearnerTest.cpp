@@ -1,10 +1,11 @@
 // The learner's keys on the real window against the test sound server: pause, the sentence moves
 // over an LRC file's lines and over the scan's sentences, the ninths, sentence repeat with its
-// count and pause, and the loop of the marks' range.
+// count and pause, the loop of the marks' range, and the speed.
 
 #include <QApplication>
 #include <QCompleter>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -242,6 +243,45 @@ class TfrmMainLearnerTest : public QObject {
     ini.Section = "Config";
     QCOMPARE(ini.ReadInteger("RepeatCount"), 5);
     QCOMPARE(ini.ReadInteger("RepeatPausePercent"), 120);
+  }
+
+  // [ and ] step the speed by 10 % within 50..150 %, Backspace goes back to 100 %, shown after the
+  // repeat's text. Positions stay in the file's time line: at 70 % a second moves 0.7 s on, and a
+  // mark set at 70 % is the one set there at 100 %.
+  void bracketsStepTheSpeed() {
+    QVERIFY(OpenTone(kLrc));
+    TRedAz3Media& track = *window_->CurrentMedia;
+    TAudioMedia& media = *track.Media;
+    for (int i = 0; i < 3; ++i) Key(Qt::Key_BracketLeft);
+    QCOMPARE(media.GetTempoPercent(), 70);
+    QCOMPARE(window_->lblLearner->text(), QStringLiteral("速度 70%"));
+    Key(Qt::Key_2);
+    QElapsedTimer clock;
+    clock.start();
+    const std::int32_t from = media.GetPositionMs();
+    QTest::qWait(1000);
+    QVERIFY(Near(media.GetPositionMs(), from + static_cast<std::int32_t>(clock.elapsed() * 7 / 10)));
+    Key(Qt::Key_R);
+    QCOMPARE(window_->lblLearner->text(), QStringLiteral("单句重复 ×3  速度 70%"));
+    Key(Qt::Key_R);
+
+    Key(Qt::Key_Space);
+    QCOMPARE(media.GetPlayState(), std::uint8_t{1});
+    Key(Qt::Key_F2);
+    const std::int32_t slow = track.MarkMs(false);
+    Key(Qt::Key_Backspace);
+    QCOMPARE(media.GetTempoPercent(), 100);
+    QCOMPARE(window_->lblLearner->text(), QString());
+    Key(Qt::Key_F2);
+    QCOMPARE(track.MarkMs(false), slow);
+
+    for (int i = 0; i < 7; ++i) Key(Qt::Key_BracketRight);
+    QCOMPARE(media.GetTempoPercent(), 150);
+    QCOMPARE(window_->lblLearner->text(), QStringLiteral("速度 150%"));
+    for (int i = 0; i < 12; ++i) Key(Qt::Key_BracketLeft);
+    QCOMPARE(media.GetTempoPercent(), 50);
+    Key(Qt::Key_Space);
+    QVERIFY(windowtest::Playing(*window_));
   }
 
  private:

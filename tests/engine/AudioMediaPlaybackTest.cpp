@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ApplicationException.h"
@@ -597,6 +599,52 @@ TEST_F(MediaPlayback, SpeedLoopAndFrequency) {
   for (const Row& row : {Row{12, 46500}, Row{0, 32100}, Row{10, 44100}}) {
     media->SetSpeedStep(row.step);
     EXPECT_EQ(media->GetFrequency(), row.hz) << row.step;
+  }
+}
+
+// The tempo keeps the pitch and the rate: the frequency stays; percentages outside 50..150 are
+// clamped; positions go on in the file's time line, and so does the sentence repeat, which plays
+// the whole sentence at 70 % before it jumps back.
+TEST_F(MediaPlayback, TempoKeepsTheRateAndTheTimeLine) {
+  auto media = Playing();
+  struct Row {
+    std::int32_t asked;
+    std::int32_t kept;
+  };
+  for (const Row& row : {Row{70, 70}, Row{20, 50}, Row{400, 150}, Row{100, 100}}) {
+    media->SetTempoPercent(row.asked);
+    EXPECT_EQ(media->GetTempoPercent(), row.kept) << row.asked;
+    float tempo = 0;
+    ASSERT_TRUE(AudioLib::ChannelGetAttribute(media->GetChannel(), AudioLib::kAttribTempo, &tempo));
+    EXPECT_FLOAT_EQ(tempo, row.kept / 100.0f);
+    EXPECT_EQ(media->GetFrequency(), 44100);
+  }
+
+  media->SetTempoPercent(70);
+  media->SetPositionMs(2000);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const double wall =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_NEAR(media->GetPositionMs(), 2000 + 0.7 * wall, 100);
+
+  // The line of 00:03.00 up to 00:05.00, repeated: back at its start only at its end's
+  // millisecond, never cut short by the slower pace, whatever the tick's phase.
+  media->SetRepeatPlan(10, 0);
+  media->SetPositionMs(4600);
+  media->SetSentenceRepeat(true);
+  for (int play = 0; play < 5; ++play) {
+    SCOPED_TRACE(play);
+    std::int32_t latest = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const std::int32_t ms = media->GetPositionMs();
+          latest = ms < 4000 ? latest : std::max(latest, ms);
+          return ms < 4000;
+        },
+        3000));
+    EXPECT_GE(latest, 4985);
+    media->SetPositionMs(4600 + 37 * play);
   }
 }
 

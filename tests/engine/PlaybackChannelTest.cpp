@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -322,6 +323,147 @@ TEST_F(PlaybackTest, RecordedSamplesAreTheDecodedSamples) {
   const auto heard = playback_test::CompareAcrossGaps(samples, static_cast<std::size_t>(first), pattern, 0);
   EXPECT_EQ(heard.compared, pattern.size());
   EXPECT_EQ(heard.mismatches, 0u) << "from frame " << heard.firstMismatch / 2;
+}
+
+// A stereo sine of a given frequency, half of full scale.
+class ToneDecoder : public AudioLib::detail::AudioDecoder {
+ public:
+  ToneDecoder(double hz, std::uint64_t frames) : hz_(hz), frames_(frames) {}
+  std::uint32_t SampleRate() const override { return kRate; }
+  std::uint32_t Channels() const override { return 2; }
+  std::uint64_t LengthBytes() const override { return frames_ * 4; }
+  std::uint64_t PositionBytes() const override { return frame_ * 4; }
+  bool SeekBytes(std::uint64_t pos) override {
+    frame_ = std::min(pos / 4, frames_);
+    return true;
+  }
+  std::size_t Read(void* dst, std::size_t bytes) override {
+    auto* out = static_cast<std::int16_t*>(dst);
+    std::size_t n = 0;
+    for (; n < bytes / 4 && frame_ < frames_; ++n, ++frame_) {
+      const auto v = static_cast<std::int16_t>(
+          std::lrint(16384 * std::sin(2 * M_PI * hz_ * static_cast<double>(frame_) / kRate)));
+      out[2 * n] = out[2 * n + 1] = v;
+    }
+    return n * 4;
+  }
+
+ private:
+  double hz_;
+  std::uint64_t frames_;
+  std::uint64_t frame_ = 0;
+};
+
+// What a recording of a tone holds: its length (the server's silences of an underrun left out) and
+// its frequency (from the rising zero crossings of the left channel).
+struct ToneHeard {
+  double seconds = 0;
+  double hz = 0;
+};
+ToneHeard MeasureTone(const std::vector<std::int16_t>& stereo) {
+  const std::size_t frames = stereo.size() / 2;
+  std::size_t first = frames;
+  std::size_t last = 0;
+  for (std::size_t f = 0; f < frames; ++f)
+    if (std::abs(stereo[2 * f]) > 1000) {
+      first = std::min(first, f);
+      last = f;
+    }
+  ToneHeard heard;
+  if (first >= last) return heard;
+  std::size_t silent = 0;
+  std::size_t run = 0;
+  std::vector<std::size_t> rises;
+  for (std::size_t f = first; f <= last; ++f) {
+    run = stereo[2 * f] == 0 && stereo[2 * f + 1] == 0 ? run + 1 : 0;
+    if (run == 100) silent += 100;
+    if (run > 100) ++silent;
+    if (f > first && stereo[2 * (f - 1)] < 0 && stereo[2 * f] >= 0) rises.push_back(f);
+  }
+  heard.seconds = static_cast<double>(last + 1 - first - silent) / kRate;
+  // Periods across a gap are no periods of the tone.
+  double sum = 0;
+  std::size_t periods = 0;
+  for (std::size_t i = 1; i < rises.size(); ++i)
+    if (const std::size_t d = rises[i] - rises[i - 1]; d < 2 * kRate / 440) {
+      sum += static_cast<double>(d);
+      ++periods;
+    }
+  if (periods > 0) heard.hz = kRate / (sum / static_cast<double>(periods));
+  return heard;
+}
+
+// Slower keeps the pitch: a 440 Hz tone at 70 % lasts 1/0.7 as long and still sounds at 440 Hz.
+TEST_F(PlaybackTest, TempoStretchesTheToneAndKeepsItsPitch) {
+  for (const float tempo : {0.7f, 1.3f}) {
+    SCOPED_TRACE(tempo);
+    playback_test::PipeRecorder recorder;
+    ASSERT_TRUE(recorder.IsOpen()) << "cannot read $BREVANTO_PULSE_PIPE";
+    auto ch = CreatePlaybackChannel(std::make_unique<ToneDecoder>(440.0, kRate));
+    ASSERT_TRUE(ch);
+    ASSERT_TRUE(ch->SetTempo(tempo));
+    EXPECT_EQ(ch->Tempo(), tempo);
+    ASSERT_TRUE(ch->Play(false));
+    ASSERT_TRUE(WaitStopped([&] { return ch->IsActive(); }, 10000));
+    EXPECT_EQ(ch->PositionBytes(), ch->LengthBytes());
+    Sleep(300);
+    const ToneHeard heard = MeasureTone(recorder.Samples());
+    EXPECT_NEAR(heard.seconds, 1.0 / tempo, 0.02 / tempo);
+    EXPECT_NEAR(heard.hz, 440.0, 4.4);
+  }
+}
+
+// Positions stay in the file's time line: at 70 % a second of listening moves on 0.7 s of the file.
+TEST_F(PlaybackTest, PositionFollowsTheFileAtAnyTempo) {
+  auto ch = Make(20);
+  ASSERT_TRUE(ch);
+  EXPECT_FALSE(ch->SetTempo(0.0f));
+  EXPECT_FALSE(ch->SetTempo(10.0f));
+  EXPECT_EQ(ch->Tempo(), 1.0f);
+  ASSERT_TRUE(ch->SetTempo(0.7f));
+  ASSERT_TRUE(ch->Play(false));
+  Sleep(200);
+  auto t0 = Clock::now();
+  ASSERT_TRUE(ch->SetPositionBytes(Bytes(2)));
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), 2.0, kTolerance);
+  Sleep(1000);
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), 2.0 + 0.7 * Since(t0), kTolerance);
+
+  // A change while playing goes on from the heard place at the new tempo.
+  std::uint64_t p0 = ch->PositionBytes();
+  ASSERT_TRUE(ch->SetTempo(1.5f));
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), Seconds(p0), kTolerance);
+  p0 = ch->PositionBytes();
+  t0 = Clock::now();
+  Sleep(600);
+  EXPECT_NEAR(Seconds(ch->PositionBytes() - p0), 1.5 * Since(t0), kTolerance);
+
+  // Paused, the tempo changes nothing of the place; back at 1 the clock rules again.
+  ASSERT_TRUE(ch->Pause());
+  p0 = ch->PositionBytes();
+  ASSERT_TRUE(ch->SetTempo(1.0f));
+  EXPECT_EQ(ch->PositionBytes(), p0);
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActivePaused);
+  t0 = Clock::now();
+  ASSERT_TRUE(ch->Play(false));
+  Sleep(500);
+  EXPECT_NEAR(Seconds(ch->PositionBytes() - p0), Since(t0), kTolerance);
+}
+
+// The loop wraps at 70 % as at 100 %, the stretcher's rest of the end heard before the start.
+TEST_F(PlaybackTest, LoopWrapsAtATempo) {
+  auto ch = Make(0.5);
+  ASSERT_TRUE(ch);
+  ch->SetFlags(AudioLib::kSampleLoop, AudioLib::kSampleLoop);
+  ASSERT_TRUE(ch->SetTempo(0.5f));
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(ch->Play(false));
+  Sleep(1500);
+  EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), 0.5 * Since(t0) - 0.5, 2 * kTolerance);
+  ch->SetFlags(0, AudioLib::kSampleLoop);
+  ASSERT_TRUE(WaitStopped([&] { return ch->IsActive(); }, 4000));
+  EXPECT_EQ(ch->PositionBytes(), ch->LengthBytes());
 }
 
 TEST_F(PlaybackTest, StopAllStopsEveryChannel) {
