@@ -147,9 +147,13 @@ bool ReadChunks(AudioLib::Handle Channel, bool Own, const ParallelPlan& plan,
       r.Position = std::min((i + 1) * plan.step, plan.length);
       r.Active = r.Position < plan.length;
       ok = r.Level != AudioLib::kLevelError;
-      if (progress != nullptr && (i - first) % kProgressReadings == kProgressReadings - 1) {
-        progress->DoneBytes.fetch_add(kProgressReadings * plan.step, std::memory_order_relaxed);
-        ok = ok && !StopAsked(progress);
+      if ((i - first) % kProgressReadings == kProgressReadings - 1) {
+        // A stop is heard within a few readings, not at the end of a chunk that may be long.
+        ok = ok && (Stop == nullptr || !Stop->load(std::memory_order_relaxed));
+        if (progress != nullptr) {
+          progress->DoneBytes.fetch_add(kProgressReadings * plan.step, std::memory_order_relaxed);
+          ok = ok && !StopAsked(progress);
+        }
       }
     }
     if (progress != nullptr)
