@@ -4,9 +4,7 @@
 // piece and the rebuild of Settings. The long files are made here from a short fixture.
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -259,27 +257,12 @@ class TfrmMainLoadTest : public QObject {
     poll->start();
   }
 
-  // Clicks Open and answers its dialog with the file, typed and entered; `during` runs once while
-  // the load shows its progress bar.
+  // Opens the file through Open's dialog, typed and entered; `during` runs once while the load
+  // shows its progress bar.
   bool OpenThroughDialog(const std::string& path, std::function<void()> during = {}) {
-    bool answered = false;
-    int sightings = 0;
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog || answered) return;
-      if (++sightings < 3) return;  // a dialog that has settled
-      answered = true;
-      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      if (!name) return;
-      name->setText(QString::fromStdString(path));
+    return windowtest::OpenThroughDialog(*window_, path, [&] {
       if (during) WhileLoading(during);
-      QTest::keyClick(name, Qt::Key_Return);
     });
-    answer.start();
-    QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
-    return answered;
   }
 
   // Presses Settings and types the value as a user does, then Enter.

@@ -5,7 +5,6 @@
 // removed at the end.
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,7 +14,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <cstdint>
 #include <memory>
@@ -75,7 +73,7 @@ class TfrmMainLongFileTest : public QObject {
     window_ = std::make_unique<TfrmMain>();
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    QVERIFY(OpenThroughDialog(book_));
+    QVERIFY(windowtest::OpenThroughDialog(*window_, book_));
     QVERIFY(QTest::qWaitFor(
         [&] { return window_->CurrentMedia != nullptr && window_->CurrentMedia->FileName == book_; }, 60000));
     TRedAz3Media& track = *window_->CurrentMedia;
@@ -284,26 +282,6 @@ class TfrmMainLongFileTest : public QObject {
         }
       }
     return inked > 0;
-  }
-
-  bool OpenThroughDialog(const std::string& path) {
-    bool answered = false;
-    int sightings = 0;
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog || answered) return;
-      if (++sightings < 3) return;  // type only into a dialog that has settled
-      answered = true;
-      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      if (!name) return;
-      name->setText(QString::fromStdString(path));
-      QTest::keyClick(name, Qt::Key_Return);
-    });
-    answer.start();
-    QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
-    return answered;
   }
 
   // Presses Cut and answers the name dialog with the name typed and OK; false when no dialog came.

@@ -5,13 +5,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
 #include <functional>
@@ -146,23 +144,8 @@ class TfrmMainServerTest : public QObject {
   bool OpenSong() {
     const std::string song = dir_->Path("song.mp3");
     CopyFixture("window_tones_80s.mp3", song);
-    bool typed = false;
-    int sightings = 0;
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog || typed || ++sightings < 3) return;  // only into a dialog that has settled
-      typed = true;
-      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      if (!name) return;
-      name->setText(QString::fromStdString(song));
-      QTest::keyClick(name, Qt::Key_Return);
-    });
-    answer.start();
     const TRedAz3Media* before = window_->CurrentMedia;
-    QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
-    return typed &&
+    return windowtest::OpenThroughDialog(*window_, song) &&
            QTest::qWaitFor([&] { return window_->CurrentMedia && window_->CurrentMedia != before; }, 10000) &&
            window_->CurrentMedia->FileName == song;
   }

@@ -1,6 +1,12 @@
 #include "WindowTestSupport.h"
 
+#include <QApplication>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include "TAudioMedia.h"
 #include "TRedAz3Media.h"
@@ -46,6 +52,42 @@ bool Playing(const TfrmMain& window) {
   if (media.GetPlayState() != 0) return false;
   const std::int64_t before = media.GetBytePosition();
   return QTest::qWaitFor([&] { return media.GetBytePosition() > before; }, 3000);
+}
+
+bool OpenThroughDialog(TfrmMain& window, const std::string& path,
+                       const std::function<void()>& afterChoosing) {
+  bool answered = false;
+  int sightings = 0;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || answered) return;
+    // A reused dialog puts its last choice back into the name field once it is shown, which can
+    // come after a name typed at once: type only into a dialog that has settled.
+    if (++sightings < 3) return;
+    answered = true;
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!name) return;
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);  // what is there is typed over
+    QTest::keyClicks(name, QString::fromStdString(path));
+    // Enter, as a user presses it: to the pop-up while it is open (it takes the completion and
+    // closes), then to the dialog.
+    for (int i = 0; i < 10 && QApplication::activeModalWidget() == dialog; ++i) {
+      QWidget* popUp = name->completer() != nullptr ? name->completer()->popup() : nullptr;
+      const bool open = popUp != nullptr && popUp->isVisible();
+      QTest::keyClick(open ? popUp : static_cast<QWidget*>(name), Qt::Key_Return);
+      QTest::qWait(50);
+    }
+    if (QApplication::activeModalWidget() == dialog) {
+      dialog->reject();  // a failure, never a hang
+      return;
+    }
+    if (afterChoosing) afterChoosing();
+  });
+  answer.start();
+  QTest::mouseClick(window.tbtnOpen, Qt::LeftButton);
+  return answered;
 }
 
 }  // namespace windowtest

@@ -1,10 +1,13 @@
 #pragma once
 // Helpers of the program's window tests: every message box answered and remembered, the texts of
-// a list, and whether the track shown is playing. Window thread; one test at a time.
+// a list, whether the track shown is playing, and a file opened through Open's dialog. Window thread; one
+// test at a time.
 
 #include <QList>
 #include <QListWidget>
 #include <QStringList>
+#include <functional>
+#include <string>
 
 #include "MessageBoxes.h"
 
@@ -37,5 +40,12 @@ QString Selected(const QListWidget* list);
 // Whether the window's current track is playing: its state says so and its position moves on
 // within three seconds.
 bool Playing(const TfrmMain& window);
+
+// Clicks the window's Open and answers its file dialog as a user does: the path typed over the
+// name field, then Enter, to the completer's pop-up while that is open, else to the dialog. Then
+// runs `afterChoosing`, before the window reads the file (as though the file changed in between).
+// False when no dialog came; a dialog that does not take the name is cancelled, never left open.
+bool OpenThroughDialog(TfrmMain& window, const std::string& path,
+                       const std::function<void()>& afterChoosing = {});
 
 }  // namespace windowtest
