@@ -49,30 +49,25 @@ constexpr std::int32_t Hms(int h, int m, int s) { return ((h * 60 + m) * 60 + s)
 
 }  // namespace
 
-class TfrmMainLongFileTest : public QObject {
+class TfrmMainLongFileTest : public windowtest::WindowTest {
   Q_OBJECT
 
  private slots:
   void initTestCase() {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-      QSKIP("PULSE_SERVER is not set: these tests play through the private sound server of scripts/test");
+    BREVANTO_SKIP_WITHOUT_SOUND_SERVER();
     TApplication::Instance()->UseLanguage(QLocale::Chinese);
-    dir_ = std::make_unique<ScratchDir>();
+    bookDir_ = std::make_unique<ScratchDir>();
     const std::vector<std::uint8_t> piece = testsupport::ReadFixture(kFixture);
     std::vector<std::uint8_t> book;
     book.reserve(piece.size() * kCopies);
     for (int i = 0; i < kCopies; ++i) book.insert(book.end(), piece.begin(), piece.end());
-    book_ = dir_->Path("book.mp3");
+    book_ = bookDir_->Path("book.mp3");
     testsupport::WriteAll(book_, book);
   }
-  void cleanupTestCase() { dir_.reset(); }
+  void cleanupTestCase() { bookDir_.reset(); }
 
   void init() {
-    boxes_ = std::make_unique<BoxRecorder>();
-    QFile::remove(QString::fromStdString(DefaultIniFileName()));
-    window_ = std::make_unique<TfrmMain>();
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(StartWindow());
     QVERIFY(windowtest::OpenThroughDialog(*window_, book_));
     QVERIFY(QTest::qWaitFor(
         [&] { return window_->CurrentMedia != nullptr && window_->CurrentMedia->FileName == book_; }, 60000));
@@ -82,10 +77,7 @@ class TfrmMainLongFileTest : public QObject {
     QTest::mouseClick(window_->btnPause, Qt::LeftButton);
     QCOMPARE(track.Media->GetPlayState(), 1);
   }
-  void cleanup() {
-    window_.reset();
-    boxes_.reset();
-  }
+  void cleanup() { EndWindow(); }
 
   // The conversions between chart pixels, bytes and times, below and past 2^31 and 2^32 bytes.
   void chartCoordinates() {
@@ -194,7 +186,7 @@ class TfrmMainLongFileTest : public QObject {
     QCOMPARE(boxes_->boxes.size(), 0);
 
     // Each piece holds the frames that start in its range: 30 s of the book.
-    const std::string folder = dir_->Path("book/");
+    const std::string folder = bookDir_->Path("book/");
     for (const auto& [name, from, to] : {std::tuple{"across.mp3", a, b}, std::tuple{"late.mp3", c, d}}) {
       const std::vector<std::uint8_t> piece = ReadAll(folder + name);
       QVERIFY(piece.size() > 100000);
@@ -298,10 +290,8 @@ class TfrmMainLongFileTest : public QObject {
     return answered;
   }
 
-  std::unique_ptr<ScratchDir> dir_;
+  std::unique_ptr<ScratchDir> bookDir_;  // the book is made once for all test functions
   std::string book_;
-  std::unique_ptr<BoxRecorder> boxes_;
-  std::unique_ptr<TfrmMain> window_;
 };
 
 BREVANTO_QTEST_MAIN(TApplication, TfrmMainLongFileTest)

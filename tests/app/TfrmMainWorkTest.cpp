@@ -82,26 +82,15 @@ class Undeletable {
 
 }  // namespace
 
-class TfrmMainWorkTest : public QObject {
+class TfrmMainWorkTest : public windowtest::WindowTest {
   Q_OBJECT
 
  private slots:
   void init() {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-      QSKIP("PULSE_SERVER is not set: these tests play through the private sound server of scripts/test");
-    TApplication::Instance()->UseLanguage(QLocale::Chinese);  // the messages tested are the Chinese
-    boxes_ = std::make_unique<BoxRecorder>();
-    QFile::remove(QString::fromStdString(DefaultIniFileName()));
-    dir_ = std::make_unique<ScratchDir>();
-    window_ = std::make_unique<TfrmMain>();
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    BREVANTO_SKIP_WITHOUT_SOUND_SERVER();
+    QVERIFY(StartWindow());
   }
-  void cleanup() {
-    window_.reset();
-    dir_.reset();
-    boxes_.reset();
-  }
+  void cleanup() { EndWindow(); }
 
   // The elapsed and total time, and the chart's labels, of one time.
   void formatPlayTime_data() {
@@ -1365,10 +1354,6 @@ class TfrmMainWorkTest : public QObject {
     QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
     QVERIFY(QTest::qWaitFor([&] { return window_->PopupMenu1->isVisible(); }, 2000));
   }
-
-  std::unique_ptr<BoxRecorder> boxes_;
-  std::unique_ptr<ScratchDir> dir_;
-  std::unique_ptr<TfrmMain> window_;
 };
 
 BREVANTO_QTEST_MAIN(TApplication, TfrmMainWorkTest)

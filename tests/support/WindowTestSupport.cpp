@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "TApplication.h"
 #include "TAudioMedia.h"
+#include "TIni.h"
 #include "TRedAz3Media.h"
 #include "TfrmMain.h"
 
@@ -29,6 +31,25 @@ int BoxRecorder::Count(const QString& text) const {
 }
 
 namespace windowtest {
+
+WindowTest::WindowTest() = default;
+WindowTest::~WindowTest() = default;
+
+bool WindowTest::StartWindow() {
+  TApplication::Instance()->UseLanguage(QLocale::Chinese);
+  boxes_ = std::make_unique<BoxRecorder>();
+  QFile::remove(QString::fromStdString(DefaultIniFileName()));
+  dir_ = std::make_unique<testsupport::ScratchDir>();
+  window_ = std::make_unique<TfrmMain>();
+  window_->show();
+  return QTest::qWaitForWindowExposed(window_.get());
+}
+
+void WindowTest::EndWindow() {
+  window_.reset();
+  dir_.reset();
+  boxes_.reset();
+}
 
 QStringList Items(const QListWidget* list) {
   QStringList items;

@@ -1,15 +1,19 @@
 #pragma once
 // Helpers of the program's window tests: every message box answered and remembered, the texts of
-// a list, whether the track shown is playing, and a file opened through Open's dialog. Window thread; one
+// a list, whether the track shown is playing, a file opened through Open's dialog, and what each
+// window test sets up and ends. Window thread; one
 // test at a time.
 
 #include <QList>
 #include <QListWidget>
+#include <QObject>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "MessageBoxes.h"
+#include "TestSupport.h"
 
 class TfrmMain;
 
@@ -28,7 +32,30 @@ class BoxRecorder {
   QMessageBox::StandardButton answer = QMessageBox::NoButton;
 };
 
+// Skips the test function unless the private sound server of scripts/test is there to play through.
+#define BREVANTO_SKIP_WITHOUT_SOUND_SERVER()                                                               \
+  do {                                                                                                     \
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))                                                       \
+      QSKIP("PULSE_SERVER is not set: these tests play through the private sound server of scripts/test"); \
+  } while (false)
+
 namespace windowtest {
+
+// The ground the window's test classes share. StartWindow() in init(): the Chinese texts the tests
+// compare, every message box answered and kept, no INI left by an earlier test, a fresh scratch
+// folder, and a new window, shown; false when it never came on screen. EndWindow() in cleanup():
+// the window goes first, while the folder its files are in is still there.
+class WindowTest : public QObject {
+ protected:
+  WindowTest();
+  ~WindowTest() override;
+  bool StartWindow();
+  void EndWindow();
+
+  std::unique_ptr<BoxRecorder> boxes_;
+  std::unique_ptr<testsupport::ScratchDir> dir_;
+  std::unique_ptr<TfrmMain> window_;
+};
 
 // The texts of the list's items, in the list's order.
 QStringList Items(const QListWidget* list);
