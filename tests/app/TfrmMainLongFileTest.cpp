@@ -32,12 +32,11 @@
 
 using testsupport::ReadAll;
 using testsupport::ScratchDir;
+using windowtest::kAqua;
+using windowtest::kWhite;
+using windowtest::kYellow;
 
 namespace {
-
-const QRgb kAqua = qRgb(0, 255, 255);
-const QRgb kYellow = qRgb(255, 255, 0);
-const QRgb kWhite = qRgb(255, 255, 255);
 
 // 3030 ms of 44.1 kHz joint stereo at 32 kbit/s, 12 121 bytes; 4800 copies play 4 h 2 min in 58 MB.
 constexpr const char* kFixture = "export_stereo_44k_3s.mp3";
@@ -236,14 +235,7 @@ class TfrmMainLongFileTest : public windowtest::WindowTest {
   void Tick() { window_->CurrentMedia->Media->TimerTick(); }
   bool Playing() const { return windowtest::Playing(*window_); }
 
-  // The chart's visible part as it reached the window's backing store, in view coordinates.
-  QImage Screen() {
-    TfrmMain& w = *window_;
-    QApplication::processEvents();
-    const QPoint origin = w.ScrollBox1->viewport()->mapTo(&w, QPoint(0, 0));
-    const QImage shot = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    return shot.copy(origin.x(), origin.y(), w.ScrollBox1->viewport()->width(), 121);
-  }
+  QImage Screen() { return windowtest::ChartOnScreen(*window_); }
 
   // Whether the pixels of the colour in the label's cell at (x, labelY) of the view are exactly
   // those of the text drawn in the chart's label font, the line's own column left out.

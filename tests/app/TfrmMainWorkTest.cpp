@@ -47,14 +47,13 @@ using testsupport::DataPath;
 using testsupport::ReadText;
 using testsupport::ScratchDir;
 using testsupport::WriteText;
+using windowtest::kAqua;
+using windowtest::kWhite;
+using windowtest::kYellow;
 using windowtest::OpenThroughDialog;
 using windowtest::SortedItems;
 
 namespace {
-
-const QRgb kAqua = qRgb(0, 255, 255);
-const QRgb kYellow = qRgb(255, 255, 0);
-const QRgb kWhite = qRgb(255, 255, 255);
 
 // Whether the file system keeps this file from being deleted, also by root; undone at the end.
 class Undeletable {
@@ -1303,16 +1302,8 @@ class TfrmMainWorkTest : public windowtest::WindowTest {
 
   void Tick() { window_->CurrentMedia->Media->TimerTick(); }
 
-  // The chart's visible part as it reached the window's backing store, in view coordinates; the
-  // view stands at `scrolled` chart pixels.
-  QImage Screen(int scrolled = -1) {
-    TfrmMain& w = *window_;
-    if (scrolled >= 0 && w.ScrollBox1->horizontalScrollBar()->value() != scrolled) qWarning("view moved");
-    QApplication::processEvents();  // what the scroll area itself repaints
-    const QPoint origin = w.ScrollBox1->viewport()->mapTo(&w, QPoint(0, 0));
-    const QImage shot = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    return shot.copy(origin.x(), origin.y(), w.ScrollBox1->viewport()->width(), 121);
-  }
+  // The chart's visible part on screen; the view stands at `scrolled` chart pixels.
+  QImage Screen(int scrolled = -1) { return windowtest::ChartOnScreen(*window_, scrolled); }
 
   // The leftmost pixel of the colour in the label's rows, not counting the line's own column,
   // lies within two pixels right of `x`.

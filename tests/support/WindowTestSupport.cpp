@@ -4,6 +4,9 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -73,6 +76,15 @@ bool Playing(const TfrmMain& window) {
   if (media.GetPlayState() != 0) return false;
   const std::int64_t before = media.GetBytePosition();
   return QTest::qWaitFor([&] { return media.GetBytePosition() > before; }, 3000);
+}
+
+QImage ChartOnScreen(TfrmMain& window, int scrolled) {
+  if (scrolled >= 0 && window.ScrollBox1->horizontalScrollBar()->value() != scrolled) qWarning("view moved");
+  QApplication::processEvents();  // what the scroll area itself repaints
+  const QPoint origin = window.ScrollBox1->viewport()->mapTo(&window, QPoint(0, 0));
+  const QImage shot =
+      window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  return shot.copy(origin.x(), origin.y(), window.ScrollBox1->viewport()->width(), 121);
 }
 
 bool OpenThroughDialog(TfrmMain& window, const std::string& path,

@@ -1,9 +1,9 @@
 #pragma once
 // Helpers of the program's window tests: every message box answered and remembered, the texts of
-// a list, whether the track shown is playing, a file opened through Open's dialog, and what each
-// window test sets up and ends. Window thread; one
-// test at a time.
+// a list, whether the track shown is playing, the chart as it is on screen, a file opened through Open's
+// dialog, and what each window test sets up and ends. Window thread; one test at a time.
 
+#include <QImage>
 #include <QList>
 #include <QListWidget>
 #include <QObject>
@@ -67,6 +67,15 @@ QString Selected(const QListWidget* list);
 // Whether the window's current track is playing: its state says so and its position moves on
 // within three seconds.
 bool Playing(const TfrmMain& window);
+
+// The colours the chart draws its start mark, end mark and position line in, with their labels.
+inline constexpr QRgb kAqua = qRgb(0, 255, 255);
+inline constexpr QRgb kYellow = qRgb(255, 255, 0);
+inline constexpr QRgb kWhite = qRgb(255, 255, 255);
+
+// The chart's visible part as it reached the window's backing store, in view coordinates, RGB32.
+// With `scrolled`, warns when the view does not stand at that chart pixel.
+QImage ChartOnScreen(TfrmMain& window, int scrolled = -1);
 
 // Clicks the window's Open and answers its file dialog as a user does: the path typed over the
 // name field, then Enter, to the completer's pop-up while that is open, else to the dialog. Then
