@@ -296,28 +296,7 @@ class TfrmMainLearnerTest : public QObject {
     window_ = std::make_unique<TfrmMain>();
     window_->show();
     if (!QTest::qWaitForWindowExposed(window_.get())) return false;
-    int sightings = 0;
-    bool typed = false;
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog || typed || ++sightings < 3) return;
-      typed = true;
-      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      if (!name) return;
-      QTest::keyClicks(name, QString::fromStdString(path));
-      for (int i = 0; i < 10 && QApplication::activeModalWidget() == dialog; ++i) {
-        QWidget* popUp = name->completer() != nullptr ? name->completer()->popup() : nullptr;
-        QTest::keyClick(popUp != nullptr && popUp->isVisible() ? popUp : static_cast<QWidget*>(name),
-                        Qt::Key_Return);
-        QTest::qWait(50);
-      }
-      if (QApplication::activeModalWidget() == dialog) dialog->reject();
-    });
-    answer.start();
-    QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
-    if (!typed) return false;
+    if (!windowtest::OpenThroughDialog(*window_, path)) return false;
     if (!QTest::qWaitFor(
             [&] { return window_->CurrentMedia != nullptr && window_->CurrentMedia->FileName == path; },
             10000))

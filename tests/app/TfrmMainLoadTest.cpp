@@ -4,9 +4,7 @@
 // piece and the rebuild of Settings. The long files are made here from a short fixture.
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -58,34 +56,23 @@ QString LoadingNotice(const std::string& FileName) {
 
 }  // namespace
 
-class TfrmMainLoadTest : public QObject {
+class TfrmMainLoadTest : public windowtest::WindowTest {
   Q_OBJECT
 
  private slots:
   void initTestCase() {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-      QSKIP("PULSE_SERVER is not set: these tests play through the private sound server of scripts/test");
+    BREVANTO_SKIP_WITHOUT_SOUND_SERVER();
     longDir_ = std::make_unique<ScratchDir>();
     long_ = longDir_->Path("long.mp3");
     WriteLongFile(long_, 180);
   }
   void cleanupTestCase() { longDir_.reset(); }
   void init() {
-    TApplication::Instance()->UseLanguage(QLocale::Chinese);
-    boxes_ = std::make_unique<BoxRecorder>();
-    QFile::remove(QString::fromStdString(DefaultIniFileName()));
-    dir_ = std::make_unique<ScratchDir>();
+    QVERIFY(StartWindow());
     song_ = dir_->Path("song.mp3");
     CopyFixture("speech_long_pauses.mp3", song_);
-    window_ = std::make_unique<TfrmMain>();
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
-  void cleanup() {
-    window_.reset();
-    dir_.reset();
-    boxes_.reset();
-  }
+  void cleanup() { EndWindow(); }
 
   // During a long Open: the bar shows, the shown track ticks on and takes its keys and clicks
   // (F2, Pause), and what needs the new track (Cut, Settings, Play piece, another Open) gets a
@@ -259,27 +246,12 @@ class TfrmMainLoadTest : public QObject {
     poll->start();
   }
 
-  // Clicks Open and answers its dialog with the file, typed and entered; `during` runs once while
-  // the load shows its progress bar.
+  // Opens the file through Open's dialog, typed and entered; `during` runs once while the load
+  // shows its progress bar.
   bool OpenThroughDialog(const std::string& path, std::function<void()> during = {}) {
-    bool answered = false;
-    int sightings = 0;
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog || answered) return;
-      if (++sightings < 3) return;  // a dialog that has settled
-      answered = true;
-      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      if (!name) return;
-      name->setText(QString::fromStdString(path));
+    return windowtest::OpenThroughDialog(*window_, path, [&] {
       if (during) WhileLoading(during);
-      QTest::keyClick(name, Qt::Key_Return);
     });
-    answer.start();
-    QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
-    return answered;
   }
 
   // Presses Settings and types the value as a user does, then Enter.
@@ -300,9 +272,6 @@ class TfrmMainLoadTest : public QObject {
   std::unique_ptr<ScratchDir> longDir_;
   std::string long_;
   std::string song_;
-  std::unique_ptr<BoxRecorder> boxes_;
-  std::unique_ptr<ScratchDir> dir_;
-  std::unique_ptr<TfrmMain> window_;
 };
 
 BREVANTO_QTEST_MAIN(TApplication, TfrmMainLoadTest)

@@ -5,7 +5,6 @@
 // removed at the end.
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,7 +14,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <cstdint>
 #include <memory>
@@ -34,12 +32,11 @@
 
 using testsupport::ReadAll;
 using testsupport::ScratchDir;
+using windowtest::kAqua;
+using windowtest::kWhite;
+using windowtest::kYellow;
 
 namespace {
-
-const QRgb kAqua = qRgb(0, 255, 255);
-const QRgb kYellow = qRgb(255, 255, 0);
-const QRgb kWhite = qRgb(255, 255, 255);
 
 // 3030 ms of 44.1 kHz joint stereo at 32 kbit/s, 12 121 bytes; 4800 copies play 4 h 2 min in 58 MB.
 constexpr const char* kFixture = "export_stereo_44k_3s.mp3";
@@ -51,31 +48,26 @@ constexpr std::int32_t Hms(int h, int m, int s) { return ((h * 60 + m) * 60 + s)
 
 }  // namespace
 
-class TfrmMainLongFileTest : public QObject {
+class TfrmMainLongFileTest : public windowtest::WindowTest {
   Q_OBJECT
 
  private slots:
   void initTestCase() {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-      QSKIP("PULSE_SERVER is not set: these tests play through the private sound server of scripts/test");
+    BREVANTO_SKIP_WITHOUT_SOUND_SERVER();
     TApplication::Instance()->UseLanguage(QLocale::Chinese);
-    dir_ = std::make_unique<ScratchDir>();
+    bookDir_ = std::make_unique<ScratchDir>();
     const std::vector<std::uint8_t> piece = testsupport::ReadFixture(kFixture);
     std::vector<std::uint8_t> book;
     book.reserve(piece.size() * kCopies);
     for (int i = 0; i < kCopies; ++i) book.insert(book.end(), piece.begin(), piece.end());
-    book_ = dir_->Path("book.mp3");
+    book_ = bookDir_->Path("book.mp3");
     testsupport::WriteAll(book_, book);
   }
-  void cleanupTestCase() { dir_.reset(); }
+  void cleanupTestCase() { bookDir_.reset(); }
 
   void init() {
-    boxes_ = std::make_unique<BoxRecorder>();
-    QFile::remove(QString::fromStdString(DefaultIniFileName()));
-    window_ = std::make_unique<TfrmMain>();
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    QVERIFY(OpenThroughDialog(book_));
+    QVERIFY(StartWindow());
+    QVERIFY(windowtest::OpenThroughDialog(*window_, book_));
     QVERIFY(QTest::qWaitFor(
         [&] { return window_->CurrentMedia != nullptr && window_->CurrentMedia->FileName == book_; }, 60000));
     TRedAz3Media& track = *window_->CurrentMedia;
@@ -84,10 +76,7 @@ class TfrmMainLongFileTest : public QObject {
     QTest::mouseClick(window_->btnPause, Qt::LeftButton);
     QCOMPARE(track.Media->GetPlayState(), 1);
   }
-  void cleanup() {
-    window_.reset();
-    boxes_.reset();
-  }
+  void cleanup() { EndWindow(); }
 
   // The conversions between chart pixels, bytes and times, below and past 2^31 and 2^32 bytes.
   void chartCoordinates() {
@@ -196,7 +185,7 @@ class TfrmMainLongFileTest : public QObject {
     QCOMPARE(boxes_->boxes.size(), 0);
 
     // Each piece holds the frames that start in its range: 30 s of the book.
-    const std::string folder = dir_->Path("book/");
+    const std::string folder = bookDir_->Path("book/");
     for (const auto& [name, from, to] : {std::tuple{"across.mp3", a, b}, std::tuple{"late.mp3", c, d}}) {
       const std::vector<std::uint8_t> piece = ReadAll(folder + name);
       QVERIFY(piece.size() > 100000);
@@ -246,14 +235,7 @@ class TfrmMainLongFileTest : public QObject {
   void Tick() { window_->CurrentMedia->Media->TimerTick(); }
   bool Playing() const { return windowtest::Playing(*window_); }
 
-  // The chart's visible part as it reached the window's backing store, in view coordinates.
-  QImage Screen() {
-    TfrmMain& w = *window_;
-    QApplication::processEvents();
-    const QPoint origin = w.ScrollBox1->viewport()->mapTo(&w, QPoint(0, 0));
-    const QImage shot = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    return shot.copy(origin.x(), origin.y(), w.ScrollBox1->viewport()->width(), 121);
-  }
+  QImage Screen() { return windowtest::ChartOnScreen(*window_); }
 
   // Whether the pixels of the colour in the label's cell at (x, labelY) of the view are exactly
   // those of the text drawn in the chart's label font, the line's own column left out.
@@ -286,26 +268,6 @@ class TfrmMainLongFileTest : public QObject {
     return inked > 0;
   }
 
-  bool OpenThroughDialog(const std::string& path) {
-    bool answered = false;
-    int sightings = 0;
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog || answered) return;
-      if (++sightings < 3) return;  // type only into a dialog that has settled
-      answered = true;
-      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      if (!name) return;
-      name->setText(QString::fromStdString(path));
-      QTest::keyClick(name, Qt::Key_Return);
-    });
-    answer.start();
-    QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
-    return answered;
-  }
-
   // Presses Cut and answers the name dialog with the name typed and OK; false when no dialog came.
   bool CutAs(const QString& name) {
     bool answered = false;
@@ -320,10 +282,8 @@ class TfrmMainLongFileTest : public QObject {
     return answered;
   }
 
-  std::unique_ptr<ScratchDir> dir_;
+  std::unique_ptr<ScratchDir> bookDir_;  // the book is made once for all test functions
   std::string book_;
-  std::unique_ptr<BoxRecorder> boxes_;
-  std::unique_ptr<TfrmMain> window_;
 };
 
 BREVANTO_QTEST_MAIN(TApplication, TfrmMainLongFileTest)

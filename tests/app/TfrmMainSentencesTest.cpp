@@ -50,26 +50,15 @@ std::vector<std::uint8_t> CutOf(const std::string& src, std::int64_t startMs, st
 
 }  // namespace
 
-class TfrmMainSentencesTest : public QObject {
+class TfrmMainSentencesTest : public windowtest::WindowTest {
   Q_OBJECT
 
  private slots:
   void init() {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-      QSKIP("PULSE_SERVER is not set: these tests play through the private sound server of scripts/test");
-    TApplication::Instance()->UseLanguage(QLocale::Chinese);
-    boxes_ = std::make_unique<BoxRecorder>();
-    QFile::remove(QString::fromStdString(DefaultIniFileName()));
-    dir_ = std::make_unique<ScratchDir>();
-    window_ = std::make_unique<TfrmMain>();
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    BREVANTO_SKIP_WITHOUT_SOUND_SERVER();
+    QVERIFY(StartWindow());
   }
-  void cleanup() {
-    window_.reset();
-    dir_.reset();
-    boxes_.reset();
-  }
+  void cleanup() { EndWindow(); }
 
   // S writes song.lrc beside song.mp3, which the track then reads its lines from; the menu item
   // finds it there, asks for another name (a taken one is asked again) and writes that file.
@@ -265,10 +254,6 @@ class TfrmMainSentencesTest : public QObject {
     QTest::keyClick(window_->PopupMenu1, Qt::Key_Return);
     QVERIFY(QTest::qWaitFor([&] { return !window_->PopupMenu1->isVisible(); }, 2000));
   }
-
-  std::unique_ptr<BoxRecorder> boxes_;
-  std::unique_ptr<ScratchDir> dir_;
-  std::unique_ptr<TfrmMain> window_;
 };
 
 BREVANTO_QTEST_MAIN(TApplication, TfrmMainSentencesTest)

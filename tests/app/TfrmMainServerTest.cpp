@@ -5,13 +5,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
 #include <functional>
@@ -36,7 +34,7 @@ const QString kNoServerText = QStringLiteral("没有声音服务器，无法播�
 const QString kNotAnsweringText = QStringLiteral("声音服务器没有响应");
 }  // namespace
 
-class TfrmMainServerTest : public QObject {
+class TfrmMainServerTest : public windowtest::WindowTest {
   Q_OBJECT
 
  private slots:
@@ -45,23 +43,16 @@ class TfrmMainServerTest : public QObject {
     ::unsetenv("PULSE_SINK");  // the server's own default sink
   }
   void init() {
-    TApplication::Instance()->UseLanguage(QLocale::Chinese);
     server_ = std::make_unique<playback_test::PrivateServer>();
     QVERIFY(server_->Started());
     ::setenv("PULSE_SERVER", server_->Address().c_str(), 1);
-    boxes_ = std::make_unique<BoxRecorder>();
-    QFile::remove(QString::fromStdString(DefaultIniFileName()));
-    dir_ = std::make_unique<ScratchDir>();
-    window_ = std::make_unique<TfrmMain>();
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(StartWindow());
   }
   void cleanup() {
     if (server_) server_->Resume();
-    window_.reset();
+    window_.reset();  // before its server
     server_.reset();
-    dir_.reset();
-    boxes_.reset();
+    EndWindow();
   }
 
   // A seek while the server is stopped returns within the bound and the window goes on answering;
@@ -146,31 +137,13 @@ class TfrmMainServerTest : public QObject {
   bool OpenSong() {
     const std::string song = dir_->Path("song.mp3");
     CopyFixture("window_tones_80s.mp3", song);
-    bool typed = false;
-    int sightings = 0;
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog || typed || ++sightings < 3) return;  // only into a dialog that has settled
-      typed = true;
-      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      if (!name) return;
-      name->setText(QString::fromStdString(song));
-      QTest::keyClick(name, Qt::Key_Return);
-    });
-    answer.start();
     const TRedAz3Media* before = window_->CurrentMedia;
-    QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
-    return typed &&
+    return windowtest::OpenThroughDialog(*window_, song) &&
            QTest::qWaitFor([&] { return window_->CurrentMedia && window_->CurrentMedia != before; }, 10000) &&
            window_->CurrentMedia->FileName == song;
   }
 
   std::unique_ptr<playback_test::PrivateServer> server_;
-  std::unique_ptr<BoxRecorder> boxes_;
-  std::unique_ptr<ScratchDir> dir_;
-  std::unique_ptr<TfrmMain> window_;
 };
 
 BREVANTO_QTEST_MAIN(TApplication, TfrmMainServerTest)

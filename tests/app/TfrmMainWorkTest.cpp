@@ -47,13 +47,13 @@ using testsupport::DataPath;
 using testsupport::ReadText;
 using testsupport::ScratchDir;
 using testsupport::WriteText;
+using windowtest::kAqua;
+using windowtest::kWhite;
+using windowtest::kYellow;
+using windowtest::OpenThroughDialog;
 using windowtest::SortedItems;
 
 namespace {
-
-const QRgb kAqua = qRgb(0, 255, 255);
-const QRgb kYellow = qRgb(255, 255, 0);
-const QRgb kWhite = qRgb(255, 255, 255);
 
 // Whether the file system keeps this file from being deleted, also by root; undone at the end.
 class Undeletable {
@@ -81,26 +81,15 @@ class Undeletable {
 
 }  // namespace
 
-class TfrmMainWorkTest : public QObject {
+class TfrmMainWorkTest : public windowtest::WindowTest {
   Q_OBJECT
 
  private slots:
   void init() {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-      QSKIP("PULSE_SERVER is not set: these tests play through the private sound server of scripts/test");
-    TApplication::Instance()->UseLanguage(QLocale::Chinese);  // the messages tested are the Chinese
-    boxes_ = std::make_unique<BoxRecorder>();
-    QFile::remove(QString::fromStdString(DefaultIniFileName()));
-    dir_ = std::make_unique<ScratchDir>();
-    window_ = std::make_unique<TfrmMain>();
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    BREVANTO_SKIP_WITHOUT_SOUND_SERVER();
+    QVERIFY(StartWindow());
   }
-  void cleanup() {
-    window_.reset();
-    dir_.reset();
-    boxes_.reset();
-  }
+  void cleanup() { EndWindow(); }
 
   // The elapsed and total time, and the chart's labels, of one time.
   void formatPlayTime_data() {
@@ -138,7 +127,7 @@ class TfrmMainWorkTest : public QObject {
     for (int i = 0; i < 200; ++i) hour.insert(hour.end(), speech.begin(), speech.end());  // 61.8 minutes
     const std::string song = dir_->Path("lecture.mp3");
     testsupport::WriteAll(song, hour);
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     TfrmMain& w = *window_;
     const std::int32_t lengthMs = w.CurrentMedia->Media->GetLengthMs();
     QVERIFY(lengthMs > 3600000);
@@ -217,7 +206,7 @@ class TfrmMainWorkTest : public QObject {
     CopyFixture("export_stereo_44k_3s.mp3", song);
     const std::string gbk = dir_->Path("song/\xC6\xAC\xB6\xCE.mp3");  // 片段.mp3
     CopyFixture("export_stereo_44k_3s.mp3", gbk);
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     const QString shown = QString::fromStdString(dir_->Path("song/")) + QStringLiteral("片段.mp3");
     QCOMPARE(windowtest::Items(w.lbMp3Files), QStringList{shown});
     QVERIFY(!w.lbMp3Files->item(0)->text().contains(QChar::ReplacementCharacter));
@@ -256,7 +245,7 @@ class TfrmMainWorkTest : public QObject {
     CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/sub/f.mp3"));
 
     TfrmMain& w = *window_;
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     QCOMPARE(boxes_->boxes.size(), 0);
     QCOMPARE(w.SegmentFolder, dir_->Path("song"));
     QCOMPARE(SortedItems(w.lbMp3Files), QStringList({QString::fromStdString(dir_->Path("song/E.MP3")),
@@ -276,7 +265,7 @@ class TfrmMainWorkTest : public QObject {
     // A file whose folder has no piece folder: an empty list.
     const std::string lone = dir_->Path("other/lone.mp3");
     CopyFixture("export_stereo_44k_3s.mp3", lone);
-    QVERIFY(OpenThroughDialog(lone));
+    QVERIFY(OpenThroughDialog(*window_, lone));
     QCOMPARE(w.lbMp3Files->count(), 0);
     QCOMPARE(w.SegmentFolder, dir_->Path("other/lone"));
     QVERIFY(Playing());
@@ -292,7 +281,7 @@ class TfrmMainWorkTest : public QObject {
     for (const char* name : {"take 10.mp3", "b.mp3", "take 2.mp3", "take 002b.mp3", "A.mp3", "take 1.mp3",
                              "99999999999999999999.mp3", "100000000000000000000.mp3"})
       CopyFixture("export_stereo_44k_3s.mp3", piece(name));
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     const auto listed = [&](std::initializer_list<const char*> names) {
       QStringList paths;
       for (const char* name : names) paths << QString::fromStdString(piece(name));
@@ -335,7 +324,7 @@ class TfrmMainWorkTest : public QObject {
     // A file opened elsewhere: the old folder is no longer followed.
     const std::string other = dir_->Path("other.mp3");
     CopyFixture("export_stereo_44k_3s.mp3", other);
-    QVERIFY(OpenThroughDialog(other));
+    QVERIFY(OpenThroughDialog(*window_, other));
     CopyFixture("export_stereo_44k_3s.mp3", piece("part 3.mp3"));
     QTest::qWait(300);
     QCOMPARE(w.lbMp3Files->count(), 0);
@@ -346,7 +335,7 @@ class TfrmMainWorkTest : public QObject {
     const std::string name = dir_->Path("my.song.mp3");
     CopyFixture("export_stereo_44k_3s.mp3", name);
     CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("my.song/x.mp3"));
-    QVERIFY(OpenThroughDialog(name));
+    QVERIFY(OpenThroughDialog(*window_, name));
     QCOMPARE(window_->SegmentFolder, dir_->Path("my.song"));
     QCOMPARE(window_->lbMp3Files->count(), 1);
   }
@@ -358,7 +347,7 @@ class TfrmMainWorkTest : public QObject {
     const std::string first = dir_->Path("first.mp3");
     CopyFixture("export_stereo_44k_3s.mp3", first);
     CopyFixture("speech_long_pauses.mp3", dir_->Path("second.mp3"));
-    QVERIFY(OpenThroughDialog(first));
+    QVERIFY(OpenThroughDialog(*window_, first));
 
     QString folder;
     QString leftInName = QStringLiteral("(no dialog)");
@@ -439,7 +428,7 @@ class TfrmMainWorkTest : public QObject {
     CopyFixture("export_stereo_44k_3s.mp3", song);
     if (pieces > 0) CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("a.b/song/x.mp3"));
     WriteText(dir_->Path("a.b/song.lrc"), "[00:01.00]one\n");
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     QCOMPARE(window_->SegmentFolder, dir_->Path("a.b/song"));
     QCOMPARE(window_->lbMp3Files->count(), pieces);
     QCOMPARE(window_->CurrentMedia->Media->GetLyrics().GetTextAt(1500), std::string("one"));
@@ -453,7 +442,7 @@ class TfrmMainWorkTest : public QObject {
     const std::string gone = dir_->Path("gone.mp3");
     CopyFixture("export_stereo_44k_3s.mp3", gone);
     CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("gone/p.mp3"));
-    QVERIFY(OpenThroughDialog(gone, [&] { fs::remove(gone); }));
+    QVERIFY(OpenThroughDialog(*window_, gone, [&] { fs::remove(gone); }));
     QCOMPARE(boxes_->boxes.size(), 1);
     QVERIFY2(boxes_->boxes[0].text.contains("Cannot open file"), qPrintable(boxes_->boxes[0].text));
     QVERIFY(boxes_->boxes[0].text.contains(QString::fromStdString(gone)));
@@ -467,10 +456,10 @@ class TfrmMainWorkTest : public QObject {
     const std::string song = dir_->Path("song.mp3");
     CopyFixture("speech_long_pauses.mp3", song);
     CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/a.mp3"));
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     TRedAz3Media* shown = w.CurrentMedia;
     CopyFixture("export_stereo_44k_3s.mp3", gone);
-    QVERIFY(OpenThroughDialog(gone, [&] { fs::remove(gone); }));
+    QVERIFY(OpenThroughDialog(*window_, gone, [&] { fs::remove(gone); }));
     QCOMPARE(boxes_->boxes.size(), 2);
     QCOMPARE(w.SegmentFolder, dir_->Path("song"));
     QCOMPARE(SortedItems(w.lbMp3Files), QStringList{QString::fromStdString(dir_->Path("song/a.mp3"))});
@@ -484,7 +473,7 @@ class TfrmMainWorkTest : public QObject {
     const std::string huge = dir_->Path("huge.mp3");
     if (::truncate(huge.c_str(), 0) != 0) testsupport::WriteAll(huge, {});
     if (::truncate(huge.c_str(), std::int64_t{1} << 40) != 0) QSKIP("no sparse file of 1 TiB here");
-    QVERIFY(OpenThroughDialog(huge));
+    QVERIFY(OpenThroughDialog(*window_, huge));
     QCOMPARE(boxes_->boxes.size(), 3);
     QVERIFY2(boxes_->boxes[2].text.startsWith(QString::fromStdString(huge + ": too large to load (")),
              qPrintable(boxes_->boxes[2].text));
@@ -508,7 +497,7 @@ class TfrmMainWorkTest : public QObject {
     const QString notice =
         QStringLiteral("文件“%1”中没有本软件能播放的音频！").arg(QString::fromStdString(bad));
     TfrmMain& w = *window_;
-    QVERIFY(OpenThroughDialog(bad));
+    QVERIFY(OpenThroughDialog(*window_, bad));
     QCOMPARE(boxes_->Count(notice), 1);
     QCOMPARE(boxes_->boxes.size(), 1);
     QCOMPARE(boxes_->boxes[0].title, QStringLiteral("提醒"));
@@ -519,10 +508,10 @@ class TfrmMainWorkTest : public QObject {
     const std::string song = dir_->Path("song.mp3");
     CopyFixture("export_stereo_44k_3s.mp3", song);
     CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/piece.mp3"));
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     TRedAz3Media* shown = w.CurrentMedia;
     const QString total = w.lblTotalTime->text();
-    QVERIFY(OpenThroughDialog(bad));
+    QVERIFY(OpenThroughDialog(*window_, bad));
     QCOMPARE(boxes_->Count(notice), 2);
     QCOMPARE(w.CurrentMedia, shown);
     QCOMPARE(w.SourceMedia.get(), shown);
@@ -549,10 +538,10 @@ class TfrmMainWorkTest : public QObject {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("song.mp3");
     CopyFixture("speech_long_pauses.mp3", song);
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     const std::int32_t length = w.CurrentMedia->Media->GetLengthMs();
     QVERIFY(length > 18000);
-    QVERIFY(OpenThroughDialog(junk));
+    QVERIFY(OpenThroughDialog(*window_, junk));
     QCOMPARE(boxes_->boxes.size(), 0);
     QCOMPARE(w.CurrentMedia->FileName, junk);
     QCOMPARE(w.CurrentMedia->Media->GetLengthMs(), length);
@@ -568,7 +557,7 @@ class TfrmMainWorkTest : public QObject {
   void scanTimesAt11025Hz() {
     const std::string song = dir_->Path("bursts.mp3");
     CopyFixture("window_bursts_11k_3min.mp3", song);
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     TAudioMedia& media = *window_->CurrentMedia->Media;
     QCOMPARE(media.GetFrequency(), 11025);
     QVERIFY(QTest::qWaitFor([&] { return !media.IsScanning(); }, 20000));
@@ -762,7 +751,7 @@ class TfrmMainWorkTest : public QObject {
   void marksStayInsideTheAudio() {
     const std::string song = dir_->Path("short.mp3");
     CopyFixture("export_stereo_44k_3s.mp3", song);
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     TfrmMain& w = *window_;
     TRedAz3Media& track = *w.CurrentMedia;
     const std::int32_t lengthMs = track.Media->GetLengthMs();
@@ -783,7 +772,7 @@ class TfrmMainWorkTest : public QObject {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("short.mp3");
     CopyFixture("speech_long_pauses.mp3", song);
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     TRedAz3Media& track = *w.CurrentMedia;
     QTest::mouseClick(w.btnPause, Qt::LeftButton);
     track.APoint = 100;
@@ -838,7 +827,7 @@ class TfrmMainWorkTest : public QObject {
     TfrmMain& w = *window_;
     const std::string song = dir_->Path("short.mp3");
     CopyFixture("speech_long_pauses.mp3", song);
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     TRedAz3Media& track = *w.CurrentMedia;
     QTest::mouseClick(w.btnPause, Qt::LeftButton);
     track.APoint = 300;
@@ -976,7 +965,7 @@ class TfrmMainWorkTest : public QObject {
     CopyFixture("speech_long_pauses.mp3", song);
     const std::string piece = dir_->Path("song/piece.mp3");
     CopyFixture("export_stereo_44k_3s.mp3", piece);
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     TRedAz3Media* source = w.SourceMedia.get();
 
     // Nothing selected: nothing happens.
@@ -1043,7 +1032,7 @@ class TfrmMainWorkTest : public QObject {
     const std::string a = dir_->Path("song/a.mp3"), b = dir_->Path("song/b.mp3");
     CopyFixture("export_stereo_44k_3s.mp3", a);
     CopyFixture("export_stereo_44k_3s.mp3", b);
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     QListWidgetItem* itemA = Item(a);
     QListWidgetItem* itemB = Item(b);
     QVERIFY(itemA && itemB);
@@ -1106,7 +1095,7 @@ class TfrmMainWorkTest : public QObject {
     const std::string a = dir_->Path("song/a.mp3"), b = dir_->Path("song/b.mp3");
     CopyFixture("export_stereo_44k_3s.mp3", a);
     CopyFixture("export_stereo_44k_3s.mp3", b);
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     QTest::mouseClick(w.lbMp3Files->viewport(), Qt::LeftButton, {},
                       w.lbMp3Files->visualItemRect(Item(a)).center());
     RightClickMenuOn(Item(a));
@@ -1142,7 +1131,7 @@ class TfrmMainWorkTest : public QObject {
     const std::string song = dir_->Path("song.mp3"), a = dir_->Path("song/a.mp3");
     CopyFixture("export_stereo_44k_3s.mp3", song);
     CopyFixture("export_stereo_44k_3s.mp3", a);
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     QTest::mouseClick(w.lbMp3Files->viewport(), Qt::LeftButton, {},
                       w.lbMp3Files->visualItemRect(Item(a)).center());
     boxes_->answer = QMessageBox::Ok;
@@ -1160,7 +1149,7 @@ class TfrmMainWorkTest : public QObject {
     CopyFixture("export_stereo_44k_3s.mp3", song);
     // GB18030 bytes after the markup-like first line.
     WriteText(dir_->Path("end.lrc"), "[00:00.00]<b>x</b>\r\n[00:01.00]\xC4\xE3\xBA\xC3\r\n");
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     TRedAz3Media& track = *w.CurrentMedia;
     QVERIFY(!track.Media->IsScanning());  // lyrics: no scan
     QTest::qWait(250);
@@ -1278,7 +1267,7 @@ class TfrmMainWorkTest : public QObject {
     const std::string song = dir_->Path("song.mp3");
     CopyFixture("speech_short_pauses.mp3", song);
     CopyFixture("export_stereo_44k_3s.mp3", dir_->Path("song/a.mp3"));
-    QVERIFY(OpenThroughDialog(song));
+    QVERIFY(OpenThroughDialog(*window_, song));
     QVERIFY(w.SourceMedia->Media->IsScanning());
     w.lbMp3Files->item(0)->setSelected(true);
     QTest::mouseClick(w.btnTest, Qt::LeftButton);
@@ -1289,32 +1278,6 @@ class TfrmMainWorkTest : public QObject {
   }
 
  private:
-  // Clicks Open and answers its dialog with the file; then runs `afterChoosing`, as though the
-  // file changed between the choice and the reading.
-  bool OpenThroughDialog(const std::string& path, std::function<void()> afterChoosing = {}) {
-    bool answered = false;
-    int sightings = 0;
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog || answered) return;
-      // A reused dialog puts its last choice back into the name field once it is shown, which can
-      // come after a name typed at once: type only into a dialog that has settled.
-      if (++sightings < 3) return;
-      answered = true;
-      // As a user does: the name typed into the dialog's name field, then Enter.
-      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      if (!name) return;
-      name->setText(QString::fromStdString(path));
-      QTest::keyClick(name, Qt::Key_Return);
-      if (afterChoosing) afterChoosing();
-    });
-    answer.start();
-    QTest::mouseClick(window_->tbtnOpen, Qt::LeftButton);
-    return answered;
-  }
-
   // Drags the addresses onto the middle of the window and drops them; whether the window took the
   // drag.
   bool Drop(const QList<QUrl>& urls) {
@@ -1332,23 +1295,15 @@ class TfrmMainWorkTest : public QObject {
   bool OpenLong() {
     const std::string song = dir_->Path("long.mp3");
     CopyFixture("window_tones_80s.mp3", song);
-    return OpenThroughDialog(song) && window_->CurrentMedia;
+    return OpenThroughDialog(*window_, song) && window_->CurrentMedia;
   }
 
   bool Playing() const { return windowtest::Playing(*window_); }
 
   void Tick() { window_->CurrentMedia->Media->TimerTick(); }
 
-  // The chart's visible part as it reached the window's backing store, in view coordinates; the
-  // view stands at `scrolled` chart pixels.
-  QImage Screen(int scrolled = -1) {
-    TfrmMain& w = *window_;
-    if (scrolled >= 0 && w.ScrollBox1->horizontalScrollBar()->value() != scrolled) qWarning("view moved");
-    QApplication::processEvents();  // what the scroll area itself repaints
-    const QPoint origin = w.ScrollBox1->viewport()->mapTo(&w, QPoint(0, 0));
-    const QImage shot = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    return shot.copy(origin.x(), origin.y(), w.ScrollBox1->viewport()->width(), 121);
-  }
+  // The chart's visible part on screen; the view stands at `scrolled` chart pixels.
+  QImage Screen(int scrolled = -1) { return windowtest::ChartOnScreen(*window_, scrolled); }
 
   // The leftmost pixel of the colour in the label's rows, not counting the line's own column,
   // lies within two pixels right of `x`.
@@ -1390,10 +1345,6 @@ class TfrmMainWorkTest : public QObject {
     QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
     QVERIFY(QTest::qWaitFor([&] { return window_->PopupMenu1->isVisible(); }, 2000));
   }
-
-  std::unique_ptr<BoxRecorder> boxes_;
-  std::unique_ptr<ScratchDir> dir_;
-  std::unique_ptr<TfrmMain> window_;
 };
 
 BREVANTO_QTEST_MAIN(TApplication, TfrmMainWorkTest)

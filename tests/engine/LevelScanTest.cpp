@@ -2,8 +2,6 @@
 // lists (the rules' own examples among them), the measuring pass over speech with known pauses,
 // and `brevanto-cli scan`, also as an LRC file.
 
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -231,14 +229,7 @@ TEST(LevelScanFixtures, SilenceAndSteadySoundFindNothing) {
 // item; so does the module, which is read on one thread whatever the layout.
 TEST(LevelScanFixtures, ChunkedReadingsScanAsOneThreadDoes) {
   std::vector<std::string> names = {"module_square.mod"};
-  if (DIR* dir = opendir(TEST_DATA_DIR)) {
-    while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      for (const char* ext : {".mp3", ".mp2", ".mp1"})
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0) names.push_back(name);
-    }
-    closedir(dir);
-  }
+  for (const std::string& name : testsupport::MpegFixtureNames()) names.push_back(name);
   ASSERT_GT(names.size(), 20u);
   int chunked = 0;
   for (const std::string& name : names) {

@@ -64,6 +64,13 @@ struct Gate {
   }
 };
 
+// Opens the gate at the end of its scope; made after the channel, so that the gate opens before
+// the channel's feeder, waiting inside the decoder, is joined.
+struct GateOpenedAtExit {
+  Gate& gate;
+  ~GateOpenedAtExit() { gate.Open(); }
+};
+
 class GatedDecoder : public PatternDecoder {
  public:
   GatedDecoder(std::uint64_t frames, std::uint64_t gateFrame, std::shared_ptr<Gate> gate)
@@ -254,10 +261,7 @@ TEST_F(PlaybackTest, AnUnderrunWhilePlayingReportsPlaying) {
   // 0.5 s of data, more than the server's prebuffer, so playback starts before the data runs out.
   auto ch = CreatePlaybackChannel(std::make_unique<GatedDecoder>(kRate * 5, kRate / 2, gate));
   ASSERT_TRUE(ch);
-  struct OpenAtExit {
-    Gate& gate;
-    ~OpenAtExit() { gate.Open(); }  // before the channel's feeder is joined
-  } openAtExit{*gate};
+  const GateOpenedAtExit openAtExit{*gate};
   const auto t0 = Clock::now();
   ASSERT_TRUE(ch->Play(false));
   // Only IsActive while the gate is shut: the feeder waits inside the decoder.
@@ -283,10 +287,7 @@ TEST_F(PlaybackTest, QueriesAndControlsDoNotWaitForADecode) {
   auto gate = std::make_shared<Gate>();
   auto ch = CreatePlaybackChannel(std::make_unique<GatedDecoder>(kRate * 5, kRate / 2, gate));
   ASSERT_TRUE(ch);
-  struct OpenAtExit {
-    Gate& gate;
-    ~OpenAtExit() { gate.Open(); }
-  } openAtExit{*gate};
+  const GateOpenedAtExit openAtExit{*gate};
   ASSERT_TRUE(ch->Play(false));
   Sleep(200);  // the feeder has reached the gate
   auto calls = std::async(std::launch::async, [&] {

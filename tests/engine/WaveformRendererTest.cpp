@@ -6,7 +6,6 @@
 
 #include <QImage>
 
-#include <dirent.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -55,19 +54,7 @@ std::vector<std::pair<int, int>> Pairs(const std::vector<TSpeakingPeak>& columns
   return pairs;
 }
 
-std::vector<std::string> MpegFixtures() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(TEST_DATA_DIR)) {
-    while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      for (const char* ext : {".mp3", ".mp2", ".mp1"})
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0) names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> MpegFixtures() { return testsupport::MpegFixtureNames(); }
 
 // --- The column loop on made-up readings (20 bytes per reading, 40 bytes per column).
 

@@ -32,6 +32,17 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
 
 std::vector<std::uint8_t> ReadFixture(const std::string& name) { return ReadAll(DataPath(name)); }
 
+std::vector<std::string> MpegFixtureNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(TEST_DATA_DIR)) {
+    const std::string name = entry.path().filename().string();
+    for (const char* ext : {".mp3", ".mp2", ".mp1"})
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void CopyFixture(const std::string& fixture, const std::string& to) {
   std::filesystem::create_directories(std::filesystem::path(to).parent_path());
   std::filesystem::copy_file(DataPath(fixture), to, std::filesystem::copy_options::overwrite_existing);

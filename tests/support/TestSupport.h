@@ -22,6 +22,8 @@ std::string ReadText(const std::filesystem::path& path);
 void WriteText(const std::filesystem::path& path, const std::string& text);
 // The bytes of a fixture of tests/data.
 std::vector<std::uint8_t> ReadFixture(const std::string& name);
+// The names of the MPEG audio fixtures of tests/data (.mp3, .mp2, .mp1), sorted.
+std::vector<std::string> MpegFixtureNames();
 // Copies a fixture of tests/data to the path, making its folders and replacing a file there.
 void CopyFixture(const std::string& fixture, const std::string& to);
 // n bytes without short repeats, so a read from the wrong place never matches by chance.
