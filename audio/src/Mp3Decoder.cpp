@@ -202,26 +202,29 @@ bool Mp3Decoder::RestartWithReservoir(std::uint64_t frame, bool& done) {
   const std::uint64_t first = restart - kReservoirFrames;
   if (mpg123_seek_frame(h, static_cast<off_t>(first + 1), SEEK_SET) != static_cast<off_t>(first + 1))
     return false;
+  // libmpg123 lands a frame late now and then; the frame numbers read tell where it is.
   std::vector<unsigned char> mainData;
   unsigned long header = 0;
   off_t at = -1;
-  for (std::uint64_t i = 0; i <= kReservoirFrames; ++i) {
+  for (std::uint64_t i = 0; i <= 2 * kReservoirFrames && at < 0; ++i) {
     int next = mpg123_framebyframe_next(h);
     if (next == MPG123_NEW_FORMAT) next = mpg123_framebyframe_next(h);
     if (next != MPG123_OK) return false;
     unsigned char* body = nullptr;
     std::size_t bodyBytes = 0;
     if (mpg123_framedata(h, &header, &body, &bodyBytes) != MPG123_OK || body == nullptr) return false;
-    if (i == kReservoirFrames) {
+    const off_t number = mpg123_tellframe(h) - 1;
+    if (number > static_cast<off_t>(restart)) return false;
+    if (number == static_cast<off_t>(restart)) {
       at = mpg123_framepos(h);
-      break;
+    } else {
+      const bool mpeg1 = ((header >> 19) & 3) == 3;
+      const bool mono = ((header >> 6) & 3) == 3;
+      const std::size_t side = (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17)) + (header & 0x10000 ? 0 : 2);
+      if (bodyBytes > side) mainData.insert(mainData.end(), body + side, body + bodyBytes);
     }
-    const bool mpeg1 = ((header >> 19) & 3) == 3;
-    const bool mono = ((header >> 6) & 3) == 3;
-    const std::size_t side = (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17)) + (header & 0x10000 ? 0 : 2);
-    if (bodyBytes > side) mainData.insert(mainData.end(), body + side, body + bodyBytes);
   }
-  if (mpg123_tellframe(h) != static_cast<off_t>(restart + 1) || at < 0) return false;
+  if (at < 0) return false;
   if (((header >> 12) & 15) == 0) return true;  // free format: every frame must keep its size
 
   // The silent frames: the restart frame's header at the highest bit rate, without CRC or
