@@ -162,15 +162,23 @@ TEST(Mp3SeekTest, EverySampleAfterASeekIsTheStraightDecodes) {
       // Spread over the file, off frame boundaries, in no particular order.
       const std::uint64_t pos = (length / frameBytes * ((i * 17) % kSeeks) / kSeeks + i * 37) * frameBytes;
       if (pos >= length) continue;
-      ASSERT_TRUE(AudioLib::ChannelSetPosition(h, pos, AudioLib::kPosByte)) << pos;
       const std::uint64_t want = std::min<std::uint64_t>(kStretchBytes, length - pos);
-      ASSERT_EQ(AudioLib::ChannelGetData(h, got.data(), static_cast<std::uint32_t>(want)), want) << pos;
-      const auto first = std::mismatch(got.begin(), got.begin() + want / 2, pcm.begin() + pos / 2);
-      if (first.first != got.begin() + want / 2) {
-        ADD_FAILURE() << "after a seek to byte " << pos << " sample " << (first.first - got.begin()) << " is "
-                      << *first.first << ", straight " << *first.second;
-        ++wrong;
+      // The stream after its earlier seeks, and a duplicate whose first seek this is.
+      const AudioLib::Handle duplicate = AudioLib::ChannelDuplicateDecode(h);
+      ASSERT_NE(duplicate, 0u);
+      for (const AudioLib::Handle channel : {h, duplicate}) {
+        ASSERT_TRUE(AudioLib::ChannelSetPosition(channel, pos, AudioLib::kPosByte)) << pos;
+        ASSERT_EQ(AudioLib::ChannelGetData(channel, got.data(), static_cast<std::uint32_t>(want)), want)
+            << pos;
+        const auto first = std::mismatch(got.begin(), got.begin() + want / 2, pcm.begin() + pos / 2);
+        if (first.first != got.begin() + want / 2) {
+          ADD_FAILURE() << "after a seek to byte " << pos << (channel == h ? "" : " (duplicate)")
+                        << " sample " << (first.first - got.begin()) << " is " << *first.first
+                        << ", straight " << *first.second;
+          ++wrong;
+        }
       }
+      AudioLib::StreamFree(duplicate);
     }
     EXPECT_EQ(wrong, 0);
   }
