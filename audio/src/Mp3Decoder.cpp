@@ -19,6 +19,9 @@ constexpr std::uint64_t kLayer12PrerollFrames = 2;
 // resets its phase only when a stream is opened. Restarting at a frame number divisible by 16
 // gives the same phase as a straight decode from frame 0, hence bit-identical samples.
 constexpr std::uint64_t kPhaseFrames = 16;
+// Frames whose main data make up the bit reservoir a Layer III restart is given: the largest
+// reservoir even at the lowest bit rates.
+constexpr std::uint64_t kReservoirFrames = 32;
 // A VBRI tag stands 32 bytes into the frame body (36 from the frame's first byte), whatever the
 // channel mode and version.
 constexpr std::size_t kVbriBodyOffset = 32;
@@ -167,14 +170,107 @@ bool Mp3Decoder::Restart() {
   pending_ = nullptr;
   pendingBytes_ = 0;
   block_.pos = 0;
+  block_.prefix = nullptr;
+  block_.prefixBytes = 0;
+  block_.from = 0;
   if (mpg123_open_handle(h, &block_) != MPG123_OK) return false;
   if (!index_.empty() && mpg123_set_index(h, index_.data(), indexStep_, index_.size()) != MPG123_OK)
     return false;
   return true;
 }
 
+// A Layer III restart leaves libmpg123 short of the bit reservoir for the next few frames, and
+// from there it does not bring the synthesis filter's ring to where a straight decode has it,
+// whatever the restart frame's number: now and then a sample comes out one step off, even minutes
+// later. So the stream is opened afresh at silent frames made here, the last of which holds as
+// main data the bytes the restart frame refers back to: like the file's first frame they need no
+// reservoir, and every frame after them finds its own. done stays false when the stream does not
+// allow this (free format, too near the start, a stream libmpg123 cannot step through); the handle
+// is then in no particular state.
+bool Mp3Decoder::RestartWithReservoir(std::uint64_t frame, bool& done) {
+  done = false;
+  const std::uint64_t ringSteps = samplesPerFrame_ / 32;  // synthesis runs per frame
+  if (frame < kLayer3PrerollFrames + kReservoirFrames + kPhaseFrames) return true;
+  // The silent frame that decodes stands for frame restart - 1; by then a straight decode has run
+  // the filter for restart - 1 frames, which must be whole turns of its ring.
+  std::uint64_t restart = frame - kLayer3PrerollFrames;
+  while ((restart - 1) * ringSteps % kPhaseFrames != 0) --restart;
+
+  if (!Restart()) return false;
+  mpg123_handle* h = handle_.get();
+  // libmpg123 starts one Layer III frame ahead of the frame it seeks to.
+  const std::uint64_t first = restart - kReservoirFrames;
+  if (mpg123_seek_frame(h, static_cast<off_t>(first + 1), SEEK_SET) != static_cast<off_t>(first + 1))
+    return false;
+  // libmpg123 lands a frame late now and then; the frame numbers read tell where it is.
+  std::vector<unsigned char> mainData;
+  unsigned long header = 0;
+  off_t at = -1;
+  for (std::uint64_t i = 0; i <= 2 * kReservoirFrames && at < 0; ++i) {
+    int next = mpg123_framebyframe_next(h);
+    if (next == MPG123_NEW_FORMAT) next = mpg123_framebyframe_next(h);
+    if (next != MPG123_OK) return false;
+    unsigned char* body = nullptr;
+    std::size_t bodyBytes = 0;
+    if (mpg123_framedata(h, &header, &body, &bodyBytes) != MPG123_OK || body == nullptr) return false;
+    const off_t number = mpg123_tellframe(h) - 1;
+    if (number > static_cast<off_t>(restart)) return false;
+    if (number == static_cast<off_t>(restart)) {
+      at = mpg123_framepos(h);
+    } else {
+      const bool mpeg1 = ((header >> 19) & 3) == 3;
+      const bool mono = ((header >> 6) & 3) == 3;
+      const std::size_t side = (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17)) + (header & 0x10000 ? 0 : 2);
+      if (bodyBytes > side) mainData.insert(mainData.end(), body + side, body + bodyBytes);
+    }
+  }
+  if (at < 0) return false;
+  if (((header >> 12) & 15) == 0) return true;  // free format: every frame must keep its size
+
+  // The silent frames: the restart frame's header at the highest bit rate, without CRC or
+  // padding, side information all zero (no reservoir, no Huffman data). libmpg123 gives no samples for
+  // the first; the second decodes as silence and carries the reservoir at its end.
+  const bool mpeg1 = ((header >> 19) & 3) == 3;
+  const bool mono = ((header >> 6) & 3) == 3;
+  const unsigned long silent = (header & ~0xF200ul) | 0x10000ul | (14ul << 12);
+  const std::uint64_t kbps = mpeg1 ? 320 : 160;
+  const std::size_t bytes = static_cast<std::size_t>((mpeg1 ? 144 : 72) * kbps * 1000 / rate_);
+  const std::size_t side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  const std::size_t reservoir = std::min(mainData.size(), bytes - 4 - side);
+  reservoirFrames_.assign(2 * bytes, 0);
+  for (std::size_t i = 0; i < 4; ++i) {
+    reservoirFrames_[i] = static_cast<unsigned char>(silent >> (24 - 8 * i));
+    reservoirFrames_[bytes + i] = reservoirFrames_[i];
+  }
+  std::memcpy(reservoirFrames_.data() + 2 * bytes - reservoir, mainData.data() + mainData.size() - reservoir,
+              reservoir);
+
+  block_.pos = 0;
+  block_.prefix = reservoirFrames_.data();
+  block_.prefixBytes = reservoirFrames_.size();
+  block_.from = static_cast<std::size_t>(at);
+  pending_ = nullptr;
+  pendingBytes_ = 0;
+  if (mpg123_open_handle(h, &block_) != MPG123_OK) return false;
+  positionSamples_ = (restart - 1) * samplesPerFrame_;
+  done = true;
+  return true;
+}
+
 bool Mp3Decoder::SeekBytes(std::uint64_t pos) {
   const std::uint64_t target = std::min<std::uint64_t>(pos / FrameBytes(), lengthSamples_);
+  if (layer_ == 3) {
+    bool done = false;
+    const std::uint64_t frame = target / samplesPerFrame_;
+    bool ok = RestartWithReservoir(frame, done) && done;
+    // Near the start a straight decode is cheap and exact.
+    if (!ok && frame < kLayer3PrerollFrames + kReservoirFrames + kPhaseFrames) ok = Restart();
+    if (ok) {
+      ok = Skip(target - positionSamples_);
+      if (!ok) positionSamples_ = lengthSamples_;  // unknown state: report the end rather than guess
+      return ok;
+    }
+  }
   const std::uint64_t preroll = layer_ == 3 ? kLayer3PrerollFrames : kLayer12PrerollFrames;
   const std::uint64_t lead = layer_ == 3 ? 1 : 0;  // the frame libmpg123 decodes ahead itself
   const std::uint64_t frame = target / samplesPerFrame_;
@@ -258,13 +354,20 @@ ssize_t Mp3Decoder::ReadBlock(void* block, void* dst, std::size_t bytes) {
   auto* b = static_cast<Block*>(block);
   const std::size_t n = std::min(bytes, b->Shown() - b->pos);
   auto* out = static_cast<unsigned char*>(dst);
-  // The bytes before the hole, then those behind it.
-  const std::size_t before = b->pos < b->holeAt ? std::min(n, b->holeAt - b->pos) : 0;
-  std::memcpy(out, b->data + b->pos, before);
-  const std::size_t after = b->pos + before + (b->pos + before >= b->holeAt ? b->holeBytes : 0);
-  std::memcpy(out + before, b->data + after, n - before);
+  const std::size_t head = b->pos < b->prefixBytes ? std::min(n, b->prefixBytes - b->pos) : 0;
+  if (head > 0) std::memcpy(out, b->prefix + b->pos, head);
+  if (n > head) ReadShown(*b, b->pos + head - b->prefixBytes + b->from, out + head, n - head);
   b->pos += n;
   return static_cast<ssize_t>(n);
+}
+
+// n bytes of the memory as shown, from the shown byte pos on: those before the hole, then those
+// behind it.
+void Mp3Decoder::ReadShown(const Block& b, std::size_t pos, unsigned char* out, std::size_t n) {
+  const std::size_t before = pos < b.holeAt ? std::min(n, b.holeAt - pos) : 0;
+  std::memcpy(out, b.data + pos, before);
+  const std::size_t after = pos + before + (pos + before >= b.holeAt ? b.holeBytes : 0);
+  std::memcpy(out + before, b.data + after, n - before);
 }
 
 off_t Mp3Decoder::SeekBlock(void* block, off_t offset, int whence) {

@@ -43,14 +43,18 @@ class Mp3Decoder final : public AudioDecoder {
 
  private:
   // The memory as libmpg123 reads it: the bytes [holeAt, holeAt + holeBytes) are left out, and
-  // pos counts what is shown.
+  // pos counts what is shown. After a Layer III seek the stream shown starts with the prefix and
+  // goes on at the shown byte from.
   struct Block {
     const unsigned char* data;
     std::size_t size;
     std::size_t pos;
     std::size_t holeAt = 0;
     std::size_t holeBytes = 0;
-    std::size_t Shown() const { return size - holeBytes; }
+    const unsigned char* prefix = nullptr;
+    std::size_t prefixBytes = 0;
+    std::size_t from = 0;
+    std::size_t Shown() const { return prefixBytes + size - holeBytes - from; }
   };
   struct HandleDeleter {
     void operator()(mpg123_handle_struct* handle) const noexcept;
@@ -63,11 +67,13 @@ class Mp3Decoder final : public AudioDecoder {
   void KeepFormat();
   bool HideVbriFrame();
   bool Restart();
+  bool RestartWithReservoir(std::uint64_t frame, bool& done);
   bool Skip(std::uint64_t samples);
   bool DecodeFrame();
 
   static ssize_t ReadBlock(void* block, void* dst, std::size_t bytes);
   static off_t SeekBlock(void* block, off_t offset, int whence);
+  static void ReadShown(const Block& block, std::size_t pos, unsigned char* out, std::size_t n);
 
   Block block_;
   HandlePtr handle_;
@@ -79,6 +85,8 @@ class Mp3Decoder final : public AudioDecoder {
   int layer_ = 0;
   std::uint64_t lengthSamples_ = 0;
   std::uint64_t positionSamples_ = 0;
+  // The silent frames a Layer III seek starts from, carrying the bit reservoir (Block::prefix).
+  std::vector<unsigned char> reservoirFrames_;
   // What is left of the last decoded frame's output, in libmpg123's buffer.
   const unsigned char* pending_ = nullptr;
   std::size_t pendingBytes_ = 0;

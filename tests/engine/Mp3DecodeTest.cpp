@@ -133,6 +133,57 @@ TEST_P(Mp3FormatTest, SeekingGivesTheSamplesOfAStraightDecode) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Mp3FormatTest, ::testing::ValuesIn(kFormats));
 
+// A Layer III restart that finds the bit reservoir empty can leave the synthesis filter out of step
+// with a straight decode; the samples then differ by one step now and then, sometimes tens of
+// thousands of samples after the seek. Every sample of a long stretch after each of many seeks is
+// compared, on low and high bit rates, every MPEG version and layer.
+TEST(Mp3SeekTest, EverySampleAfterASeekIsTheStraightDecodes) {
+  const char* files[] = {
+      "window_bursts_11k_3min.mp3", "mpeg1_l3_mono_44k_10s.mp3",    "speech_short_pauses.mp3",
+      "window_tones_80s.mp3",       "mpeg1_l3_stereo_44k_vbri.mp3", "mpeg2_l3_24k_stereo.mp3",
+      "mpeg25_l3_11k_stereo.mp3",   "mpeg1_l2_stereo.mp2",          "mpeg1_l1_stereo_44k.mp1"};
+  constexpr std::uint64_t kSeeks = 40;
+  constexpr std::size_t kStretchBytes = std::size_t{1} << 19;
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    DecodeStream straight(ReadFixture(file));
+    ASSERT_NE(straight.handle(), 0u);
+    const std::vector<std::int16_t> pcm = DecodeAll(straight.handle());
+    AudioLib::ChannelInfo info;
+    ASSERT_TRUE(AudioLib::ChannelGetInfo(straight.handle(), &info));
+    const std::uint64_t frameBytes = info.chans * 2;
+    const std::uint64_t length = pcm.size() * 2;
+
+    DecodeStream stream(ReadFixture(file));
+    const AudioLib::Handle h = stream.handle();
+    std::vector<std::int16_t> got(kStretchBytes / 2);
+    int wrong = 0;
+    for (std::uint64_t i = 0; i < kSeeks; ++i) {
+      // Spread over the file, off frame boundaries, in no particular order.
+      const std::uint64_t pos = (length / frameBytes * ((i * 17) % kSeeks) / kSeeks + i * 37) * frameBytes;
+      if (pos >= length) continue;
+      const std::uint64_t want = std::min<std::uint64_t>(kStretchBytes, length - pos);
+      // The stream after its earlier seeks, and a duplicate whose first seek this is.
+      const AudioLib::Handle duplicate = AudioLib::ChannelDuplicateDecode(h);
+      ASSERT_NE(duplicate, 0u);
+      for (const AudioLib::Handle channel : {h, duplicate}) {
+        ASSERT_TRUE(AudioLib::ChannelSetPosition(channel, pos, AudioLib::kPosByte)) << pos;
+        ASSERT_EQ(AudioLib::ChannelGetData(channel, got.data(), static_cast<std::uint32_t>(want)), want)
+            << pos;
+        const auto first = std::mismatch(got.begin(), got.begin() + want / 2, pcm.begin() + pos / 2);
+        if (first.first != got.begin() + want / 2) {
+          ADD_FAILURE() << "after a seek to byte " << pos << (channel == h ? "" : " (duplicate)")
+                        << " sample " << (first.first - got.begin()) << " is " << *first.first
+                        << ", straight " << *first.second;
+          ++wrong;
+        }
+      }
+      AudioLib::StreamFree(duplicate);
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(Mp3SeekTest, PositionsAtAndPastTheEnd) {
   DecodeStream stream(ReadFixture("mpeg1_l3_stereo_44k_info.mp3"));
   const AudioLib::Handle h = stream.handle();
