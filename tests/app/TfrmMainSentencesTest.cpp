@@ -13,6 +13,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <memory>
@@ -47,6 +48,33 @@ std::vector<std::uint8_t> CutOf(const std::string& src, std::int64_t startMs, st
                         piece);
   return piece.Bytes();
 }
+
+}  // namespace
+
+namespace {
+
+// Notes every progress dialog the application shows, and clicks its Cancel button once it is up.
+class ProgressShown : public QObject {
+ public:
+  explicit ProgressShown(bool cancel) : cancel_(cancel) { qApp->installEventFilter(this); }
+  ~ProgressShown() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* progress = qobject_cast<QProgressDialog*>(watched)) {
+        seen = true;
+        if (cancel_)
+          QTimer::singleShot(0, progress, [progress] {
+            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+          });
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+  bool seen = false;
+
+ private:
+  bool cancel_;
+};
 
 }  // namespace
 
@@ -176,16 +204,12 @@ class TfrmMainSentencesTest : public windowtest::WindowTest {
       const int sentences = window_->CurrentMedia->Media->GetLyrics().Count();
       QCOMPARE(sentences, cancel ? 300 : 30);
 
-      bool shown = false;
-      AnswerNextModal([&](QDialog* dialog) {
-        auto* progress = qobject_cast<QProgressDialog*>(dialog);
-        if (!progress) return;
-        shown = true;
-        if (cancel) QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
-      });
+      // Seen as it is shown, however soon the pieces are written: a dialog polled for may have
+      // come and gone between two looks. Cancel is clicked once it is on the screen.
+      ProgressShown shown(cancel);
       boxes_->answer = QMessageBox::Ok;
       ChooseFromPopup(window_->mmiCutSentences, /*byMenuKey=*/true);
-      QVERIFY(shown);
+      QVERIFY(shown.seen);
       std::vector<std::string> names = ScratchDir::NamesIn(folder);
       QCOMPARE(names.back(), std::string("keep.mp3"));
       names.pop_back();
