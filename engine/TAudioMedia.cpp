@@ -327,8 +327,19 @@ std::int32_t TAudioMedia::BytesToMs(std::int64_t Bytes) {
 }
 
 void TAudioMedia::SetBytePosition(std::int64_t Bytes) {
-  if (Opened)
-    AudioLib::ChannelSetPosition(Channel.Get(), static_cast<std::uint64_t>(Bytes), AudioLib::kPosByte);
+  if (!Opened) return;
+  // No repeat rule sees a byte seek; but in the learner's loop a click elsewhere is where the
+  // listener wants to be: a step planned before it must not take them back, and a repeat whose
+  // part it leaves ends, as a seek by time ends it.
+  if (PlansRepeats()) {
+    CancelPlannedRepeat();
+    const std::int32_t ms = BytesToMs(Bytes);
+    ResetABFor(ms);
+    if (SentenceRepeat &&
+        (ms < Lyrics->GetSentenceStart(RepeatAnchorMs) || ms > Lyrics->GetSentenceEnd(RepeatAnchorMs)))
+      SentenceRepeat = false;
+  }
+  AudioLib::ChannelSetPosition(Channel.Get(), static_cast<std::uint64_t>(Bytes), AudioLib::kPosByte);
 }
 
 std::int64_t TAudioMedia::GetBytePosition() {

@@ -113,6 +113,23 @@ TEST_F(LearnerLoop, ResumingInThePauseGoesOnAtOnce) {
   EXPECT_LT(media->GetPositionMs(), 1400) << "back at the sentence's start for its second play";
 }
 
+// A click on the chart (a byte seek) in the pause after a play goes where it was clicked and
+// plays on there: the loop's planned return to the sentence's start does not take it back, and
+// the repeat of the sentence it left ends.
+TEST_F(LearnerLoop, AByteSeekInThePauseIsNotUndoneByTheLoop) {
+  auto media = PausedAt(1000);
+  media->SetRepeatPlan(3, 300);  // 1.5 s of silence after each play
+  media->SetSentenceRepeat(true);
+  media->TogglePause();
+  ASSERT_TRUE(WaitUntil([&] { return media->InRepeatPause(); }, 1500));
+  media->SetBytePosition(std::int64_t{6000} * 441 / 10 * 2);  // 6 s of the mono 16-bit tone
+  EXPECT_FALSE(media->InRepeatPause());
+  EXPECT_EQ(media->GetPlayState(), 0);
+  EXPECT_FALSE(media->GetSentenceRepeat());
+  RunEvents(1800);  // past the pause that was planned
+  EXPECT_GE(media->GetPositionMs(), 6000);
+}
+
 TEST_F(LearnerLoop, ABRangeTwiceThenPlaybackGoesOn) {
   auto media = PausedAt(0);
   media->SetRepeatPlan(2, 0);
