@@ -72,6 +72,8 @@ class TRedAz3Media {
   // the time falls in. -1: the mark's time is its pixel's.
   std::int32_t AMarkMs = -1;
   std::int32_t BMarkMs = -1;
+  // The length of the file's first audio frame, the step the marks move by; 0 until asked for.
+  double FrameMs = 0;
   // The time of the start mark (End false) or the end mark.
   std::int32_t MarkMs(bool End) const;
   // Puts a mark at a time, its pixel from the time.

@@ -77,8 +77,6 @@ static void InitImageListResources() { Q_INIT_RESOURCE(brevanto); }
 namespace {
 
 constexpr int kClientWidth = 965;
-constexpr int kTotalTimeWidth = 81;
-constexpr int kLapseTimeWidth = 97;
 constexpr int kClientHeight = 663;
 constexpr int kToolBarHeight = 29;
 constexpr int kScrollBoxHeight = 145;
@@ -378,8 +376,11 @@ void TfrmMain::CreateControls() {
   lblLRC->setAutoFillBackground(true);
   SetColor(lblLRC, QPalette::Window, QColor(0xC0, 0xDC, 0xC0));  // money green
   Panel1 = NoBevelPanel(pageDefault, "Panel1", QRect(0, 81, kClientWidth, 36));
-  lblTotalTime = FixedLabel(Panel1, "lblTotalTime", QRect(8, 4, kTotalTimeWidth, 23));
-  lblLapseTime = FixedLabel(Panel1, "lblLapseTime", QRect(120, 4, kLapseTimeWidth, 23));
+  lblTotalTime = FixedLabel(Panel1, "lblTotalTime", QRect(8, 4, 81, 23));
+  lblLapseTime = FixedLabel(Panel1, "lblLapseTime", QRect(120, 4, 97, 23));
+  // Their designed widths, which a time with hours may exceed.
+  lblTotalTime->setMinimumWidth(81);
+  lblLapseTime->setMinimumWidth(97);
   lblTotalTime->setTextFormat(Qt::PlainText);
   lblLapseTime->setTextFormat(Qt::PlainText);
   lblHelp = FixedLabel(Panel1, "lblHelp", QRect(264, 4, 689, 23));
@@ -683,9 +684,7 @@ QString TfrmMain::FormatPlayTime(std::int32_t Ms) {
 void TfrmMain::SetTimeText(QLabel* Label, const QString& Text) {
   // A time with hours is longer than the labels were made for: the label grows to its right,
   // where there is room, rather than cutting the hundredths off.
-  const int needed = Label->fontMetrics().horizontalAdvance(Text) + 4;
-  const int designed = Label == lblTotalTime ? kTotalTimeWidth : kLapseTimeWidth;
-  const int width = std::max(designed, needed);
+  const int width = std::max(Label->minimumWidth(), Label->fontMetrics().horizontalAdvance(Text) + 4);
   if (Label->width() != width) Label->resize(width, Label->height());
   Label->setText(Text);
 }

@@ -151,7 +151,9 @@ void TfrmMain::NudgeMark(int Frames) {
     ShowLearnerStatus(tr("没有可移动的标记：请先用F2或F3设置"));
     return;
   }
-  const double frameMs = FirstFrameMs(track.FileName);
+  // Read from the file once per track, not at every key.
+  if (track.FrameMs == 0) track.FrameMs = FirstFrameMs(track.FileName);
+  const double frameMs = track.FrameMs;
   if (frameMs <= 0) return;
   const std::int64_t moved = std::int64_t{track.MarkMs(end)} + std::llround(Frames * frameMs);
   const std::int64_t last = track.PixelToMs(track.AudioPixels);

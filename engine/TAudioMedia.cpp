@@ -169,6 +169,13 @@ void TAudioMedia::ResetABFor(std::int64_t Ms) {
   if (ABState == 2 && Ms > ABEndMs) ABState = 0;
 }
 
+void TAudioMedia::ResetRepeatsFor(std::int32_t Ms) {
+  ResetABFor(Ms);
+  if (SentenceRepeat &&
+      (Ms < Lyrics->GetSentenceStart(RepeatAnchorMs) || Ms > Lyrics->GetSentenceEnd(RepeatAnchorMs)))
+    SentenceRepeat = false;
+}
+
 void TAudioMedia::ReplaySentence() {
   if (!Opened || !Lyrics->HasItems()) return;
   const std::int32_t target = Lyrics->GetSentenceStart(GetPositionMs());
@@ -197,10 +204,7 @@ void TAudioMedia::NextSentence() {
 void TAudioMedia::SetPositionMs(std::int32_t Ms) {
   if (!Opened || IsStopped() || Ms < 0 || Ms > GetLengthMs()) return;
   if (!LoopSeeking) CancelPlannedRepeat();
-  ResetABFor(Ms);
-  if (SentenceRepeat &&
-      (Ms < Lyrics->GetSentenceStart(RepeatAnchorMs) || Ms > Lyrics->GetSentenceEnd(RepeatAnchorMs)))
-    SentenceRepeat = false;
+  ResetRepeatsFor(Ms);
   // All 64 bits: the low 32 would wrap past 4 GiB of decoded audio (6 h 46 min of 44.1 kHz stereo).
   AudioLib::ChannelSetPosition(Channel.Get(), AudioLib::ChannelSeconds2Bytes(Channel.Get(), Ms / 1000.0),
                                AudioLib::kPosByte);
@@ -333,11 +337,7 @@ void TAudioMedia::SetBytePosition(std::int64_t Bytes) {
   // part it leaves ends, as a seek by time ends it.
   if (PlansRepeats()) {
     CancelPlannedRepeat();
-    const std::int32_t ms = BytesToMs(Bytes);
-    ResetABFor(ms);
-    if (SentenceRepeat &&
-        (ms < Lyrics->GetSentenceStart(RepeatAnchorMs) || ms > Lyrics->GetSentenceEnd(RepeatAnchorMs)))
-      SentenceRepeat = false;
+    ResetRepeatsFor(BytesToMs(Bytes));
   }
   AudioLib::ChannelSetPosition(Channel.Get(), static_cast<std::uint64_t>(Bytes), AudioLib::kPosByte);
 }

@@ -135,6 +135,9 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
  private:
   // The A-B resets of a seek or a sentence move to Ms.
   void ResetABFor(std::int64_t Ms);
+  // Both repeats' resets of a seek to Ms: the A-B ones, and sentence repeat off outside the
+  // anchor's sentence.
+  void ResetRepeatsFor(std::int32_t Ms);
   bool IsStopped() { return GetPlayState() == 2; }
   // The playback stream of an object opened without a sound server, once there is one.
   void MakeMissingChannel();
