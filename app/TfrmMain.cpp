@@ -1326,8 +1326,13 @@ void TfrmMain::CutPiece(const QString& Name, std::int32_t StartMs, std::int32_t 
     const TWalkOptions walk = TWalkOptions::OnThreads(TWorkerPool::ScalingWorkers());
     if (PlayerReadyPieces) {
       const std::string title = file.substr(0, file.size() - 4);
-      RedAz3PlayerReadySegment(LengthMs, StartMs, source, target, TPieceTags{title},
-                               TEmptyRange::WriteEmptyPiece, walk, TLinks::Replace);
+      const TPlayerReadyOutcome outcome = RedAz3PlayerReadySegment(
+          LengthMs, StartMs, source, target, TPieceTags{title}, TEmptyRange::WriteEmptyPiece, walk, TLinks::Replace);
+      // The piece is written either way; the user learns why it is not the one the box promised.
+      if (outcome.Kind == TPlayerReadyKind::TagsOnly)
+        ShowLearnerStatus(tr("不是 Layer III 的文件：片段按原样整帧写出，只加了标签"));
+      else if (outcome.Kind == TPlayerReadyKind::Plain)
+        ShowLearnerStatus(tr("帧的格式在片段中有变化：片段按原样整帧写出"));
     } else {
       RedAz3Segment(LengthMs, StartMs, source, target, TEmptyRange::WriteEmptyPiece, walk, TLinks::Replace);
     }

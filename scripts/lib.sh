@@ -104,3 +104,24 @@ stop_test_pulse() {
   rm -rf "$BREVANTO_PULSE_DIR"
   BREVANTO_PULSE_PID=
 }
+
+# cpu_pin COUNT - sets pin to the taskset that runs a benchmark's command on COUNT CPUs ("all":
+# every CPU of the set), taken from the front of BENCH_CPUS (a taskset list, by default every CPU),
+# so that benchmarks run side by side on a shared machine each keep to their own CPUs.
+cpu_pin() {
+  local set=${BENCH_CPUS:-} cpus=()
+  if [ -z "$set" ]; then
+    pin=()
+    [ "$1" = all ] || pin=(taskset -c "0-$(($1 - 1))")
+    return
+  fi
+  mapfile -t cpus < <(python3 -c '
+import sys
+for part in sys.argv[1].split(","):
+    lo, _, hi = part.partition("-")
+    for c in range(int(lo), int(hi or lo) + 1): print(c)' "$set")
+  local n=${#cpus[@]}
+  [ "$1" = all ] || n=$1
+  [ "$n" -le ${#cpus[@]} ] || { echo "BENCH_CPUS=$set has fewer than $n CPUs" >&2; exit 2; }
+  pin=(taskset -c "$(IFS=,; echo "${cpus[*]:0:$n}")")
+}

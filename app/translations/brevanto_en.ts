@@ -48,6 +48,14 @@
         <translation>Loop the marks ×%1</translation>
     </message>
     <message>
+        <source>不是 Layer III 的文件：片段按原样整帧写出，只加了标签</source>
+        <translation>Not a Layer III file: the piece is whole frames as they are, with the tags only</translation>
+    </message>
+    <message>
+        <source>帧的格式在片段中有变化：片段按原样整帧写出</source>
+        <translation>The frames change format inside the piece: it is whole frames as they are</translation>
+    </message>
+    <message>
         <source>第 %1 句 %2</source>
         <translation>Sentence %1 at %2</translation>
     </message>

@@ -454,6 +454,22 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(ReadAll(dir_->Path("song/plain.mp3")), PieceWithMpg123(song, from, to - from));
   }
 
+  // A source whose frames borrow no bytes (Layer II) gets its frames as they are with the tags,
+  // and the status bar says why the piece is not the cleaned one the box asked for.
+  void playerReadyFallbackIsTold() {
+    const std::string layer2 = dir_->Path("layer2.mp3");
+    CopyFixture("mpeg1_l2_stereo.mp2", layer2);
+    QVERIFY(AnswerSetup({}, true, [&] { QTest::mouseClick(window_->frmSetup->cbPlayerReady, Qt::LeftButton); }));
+    window_->OpenFile(layer2);
+    QVERIFY(window_->CurrentMedia);
+    SetRange(200, 900);
+    QVERIFY(CutAs("piece"));
+    const std::vector<std::uint8_t> bytes = ReadAll(dir_->Path("layer2/piece.mp3"));
+    QVERIFY(bytes.size() > 1000 && std::string(bytes.begin(), bytes.begin() + 3) == "ID3");
+    QCOMPARE(window_->lblLearner->text(),
+             QStringLiteral("不是 Layer III 的文件：片段按原样整帧写出，只加了标签"));
+  }
+
   void settingsOkRebuildsBoth() {
     TfrmMain& w = *window_;
     OpenLongAndItsPiece(false);
