@@ -90,25 +90,23 @@ std::int32_t TAudioMedia::Open() {
   Channel.Reset(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), 0));
   // The decoded format, also where no playback stream could be made (no sound server): a
   // decoding channel needs no server.
-  if (Channel) {
-    AudioLib::ChannelGetInfo(Channel.Get(), &Format);
-    LengthBytes = AudioLib::ChannelGetLength(Channel.Get(), AudioLib::kPosByte);
-  } else {
-    const TAudioHandle decoding(
-        AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode));
-    if (decoding) {
-      AudioLib::ChannelGetInfo(decoding.Get(), &Format);
-      LengthBytes = AudioLib::ChannelGetLength(decoding.Get(), AudioLib::kPosByte);
-    }
+  TAudioHandle decoding;
+  if (!Channel)
+    decoding.Reset(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode));
+  const AudioLib::Handle measured = Channel ? Channel.Get() : decoding.Get();
+  if (measured != 0) {
+    AudioLib::ChannelGetInfo(measured, &Format);
+    LengthBytes = AudioLib::ChannelGetLength(measured, AudioLib::kPosByte);
   }
   try {
     if (Lyrics->HasItems() || !ScanEnabled) return 0;
     // The scan decodes the same bytes the playback stream plays: neither changes them, and both
     // go before them, so a copy of its own (the file's size again, an hour's worth of memory
     // copying on the window's thread) buys nothing. ScanData stays empty.
-    // The playback stream is measured, not the scan stream.
-    const std::int32_t lengthMs = AudioLib::ChannelLengthMs(Channel.Get());
-    const std::uint32_t stepBytes = AudioLib::ChannelStepBytes(Channel.Get());
+    // The playback stream is measured, not the scan stream; without a server the decoding one,
+    // so that the sentences are there for the moves and the list all the same.
+    const std::int32_t lengthMs = AudioLib::ChannelLengthMs(measured);
+    const std::uint32_t stepBytes = AudioLib::ChannelStepBytes(measured);
     scan_ = std::make_unique<TScanThread>(TAudioHandle(CreateScanChannel(*FileData)), lengthMs, Lyrics.get(),
                                           stepBytes, scanContext_.get());
     scan_->Start();

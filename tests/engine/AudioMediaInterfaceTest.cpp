@@ -220,9 +220,9 @@ TEST(AudioMediaInterface, OpenWithoutASoundServer) {
   media->Play();
   EXPECT_TRUE(media->GetTimer().IsRunning());
   media->Stop();
-  // The scan has no length or step to go by: it decodes to the end and finds nothing.
+  // The scan measures the decoding stream instead and finds the three sentences all the same.
   ASSERT_TRUE(mediatest::WaitUntil([&] { return !media->IsScanning(); }, 20000));
-  EXPECT_FALSE(media->GetLyrics().HasItems());
+  EXPECT_EQ(media->GetLyrics().Count(), 3);
 }
 
 TEST(AudioMediaInterface, ConstructorReadsBothStreamsFromTheirStart) {
