@@ -1326,8 +1326,9 @@ void TfrmMain::CutPiece(const QString& Name, std::int32_t StartMs, std::int32_t 
     const TWalkOptions walk = TWalkOptions::OnThreads(TWorkerPool::ScalingWorkers());
     if (PlayerReadyPieces) {
       const std::string title = file.substr(0, file.size() - 4);
-      const TPlayerReadyOutcome outcome = RedAz3PlayerReadySegment(
-          LengthMs, StartMs, source, target, TPieceTags{title}, TEmptyRange::WriteEmptyPiece, walk, TLinks::Replace);
+      const TPlayerReadyOutcome outcome =
+          RedAz3PlayerReadySegment(LengthMs, StartMs, source, target, TPieceTags{title},
+                                   TEmptyRange::WriteEmptyPiece, walk, TLinks::Replace);
       // The piece is written either way; the user learns why it is not the one the box promised.
       if (outcome.Kind == TPlayerReadyKind::TagsOnly)
         ShowLearnerStatus(tr("不是 Layer III 的文件：片段按原样整帧写出，只加了标签"));
