@@ -457,12 +457,18 @@ class TfrmMainCutTest : public QObject {
   // A source whose frames borrow no bytes (Layer II) gets its frames as they are with the tags,
   // and the status bar says why the piece is not the cleaned one the box asked for.
   void playerReadyFallbackIsTold() {
+    // Layer II frames stand alone, so six copies of the half-second fixture play as one file.
     const std::string layer2 = dir_->Path("layer2.mp3");
     CopyFixture("mpeg1_l2_stereo.mp2", layer2);
-    QVERIFY(AnswerSetup({}, true, [&] { QTest::mouseClick(window_->frmSetup->cbPlayerReady, Qt::LeftButton); }));
+    const std::vector<std::uint8_t> once = ReadAll(layer2);
+    std::vector<std::uint8_t> six;
+    for (int i = 0; i < 6; ++i) six.insert(six.end(), once.begin(), once.end());
+    WriteAll(layer2, six);
+    QVERIFY(
+        AnswerSetup({}, true, [&] { QTest::mouseClick(window_->frmSetup->cbPlayerReady, Qt::LeftButton); }));
     window_->OpenFile(layer2);
     QVERIFY(window_->CurrentMedia);
-    SetRange(200, 900);
+    SetRange(200, 2500);
     QVERIFY(CutAs("piece"));
     const std::vector<std::uint8_t> bytes = ReadAll(dir_->Path("layer2/piece.mp3"));
     QVERIFY(bytes.size() > 1000 && std::string(bytes.begin(), bytes.begin() + 3) == "ID3");
