@@ -156,13 +156,15 @@ std::optional<std::pair<std::int64_t, int>> CountInSlices(const TStream& Source,
       errors[i] = std::current_exception();
     }
   };
+  // Every slice gets a thread of its own and the calling thread only waits: a thread started
+  // beside a busy caller is often put on the caller's core and left there for the whole walk, and
+  // the two slices then take as long as the whole file on one thread.
   try {
-    for (unsigned i = 1; i < count; ++i) threads.emplace_back(walk, i);
+    for (unsigned i = 0; i < count; ++i) threads.emplace_back(walk, i);
   } catch (...) {
     for (std::thread& t : threads) t.join();
     return std::nullopt;  // no thread to be had: walked alone
   }
-  walk(0);
   for (std::thread& t : threads) t.join();
   std::uint64_t frames = 0;
   for (unsigned i = 0; i < count; ++i) {
