@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr std::size_t kBlockBytes = 1 << 20;
+constexpr std::size_t kFirstBlockBytes = 128 << 10;
 constexpr std::int64_t kId3v1Bytes = 128;
 // A slice's walk begins at the first of its first bytes where this many frames follow one another.
 constexpr int kEntryFrames = 4;
@@ -59,28 +61,34 @@ class TBodyFormat {
 };
 
 // Reads the source in large blocks; Need bytes at Offset, or null where the source ends first.
+// The first block is small: the file's head, read before the slices are walked, and a slice's
+// search for its entry need no more, and a short file needs no copy of a large block; a reader
+// that walks on reads large blocks from then on.
 class TBlockReader {
  public:
-  explicit TBlockReader(const TStream& Source) : source_(Source), size_(Source.Size()), block_(kBlockBytes) {}
+  explicit TBlockReader(const TStream& Source)
+      : source_(Source), size_(Source.Size()), block_(new std::uint8_t[kBlockBytes]) {}
   std::int64_t Size() const { return size_; }
   const std::uint8_t* At(std::int64_t Offset, std::size_t Need) {
     if (Offset < start_ ||
         Offset + static_cast<std::int64_t>(Need) > start_ + static_cast<std::int64_t>(length_)) {
       if (Offset < 0 || Offset + static_cast<std::int64_t>(Need) > size_) return nullptr;
-      const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockBytes, size_ - Offset));
-      length_ = source_.ReadAt(block_.data(), want, Offset);
+      const auto want = static_cast<std::size_t>(std::min<std::int64_t>(next_, size_ - Offset));
+      length_ = source_.ReadAt(block_.get(), want, Offset);
       start_ = Offset;
+      next_ = kBlockBytes;
       if (length_ < Need) return nullptr;  // the file shrank
     }
-    return block_.data() + (Offset - start_);
+    return block_.get() + (Offset - start_);
   }
 
  private:
   const TStream& source_;
   std::int64_t size_;
-  std::vector<std::uint8_t> block_;
+  std::unique_ptr<std::uint8_t[]> block_;  // left unfilled: only the pages a read fills are touched
   std::int64_t start_ = 0;
   std::size_t length_ = 0;
+  std::size_t next_ = kFirstBlockBytes;
 };
 
 // One frame of the body at At: 1 when it is a plain frame of the body's format (At moves behind
