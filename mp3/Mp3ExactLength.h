@@ -22,8 +22,8 @@ struct TMp3ExactLength {
 // short, another tag, a change of format) gives nullopt: the caller measures such a file by
 // decoding it, as the header walk cannot be sure what the decoder makes of it.
 // \throws EReadError when a read fails
-// Threads: threads that walk slices of a long file at once, the calling one among them, each a
-// slice of at least MinSliceBytes (below 4 MiB a thread costs more than it saves); the answer is
-// the same for any number.
+// Threads: threads that walk slices of a long file at once, each a slice of at least MinSliceBytes
+// (below 4 MiB a thread costs more than it saves), while the calling one waits; with one slice the
+// calling thread walks it. The answer is the same for any number.
 std::optional<TMp3ExactLength> FindExactMp3Length(const TStream& Source, unsigned Threads = 1,
                                                   std::int64_t MinSliceBytes = 4 << 20);

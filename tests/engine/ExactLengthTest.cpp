@@ -14,6 +14,7 @@
 #include "DecodeTestSupport.h"
 #include "Mp3ExactLength.h"
 #include "TMemoryStream.h"
+#include "TMp3FrameHeader.h"
 
 namespace {
 
@@ -180,6 +181,59 @@ TEST(ExactLength, SlicesOnThreadsAnswerAsOneThreadDoes) {
         EXPECT_EQ(sliced->Samples, alone->Samples) << shown;
         EXPECT_EQ(sliced->SampleRateHz, alone->SampleRateHz) << shown;
         EXPECT_EQ(sliced->Channels, alone->Channels) << shown;
+      }
+    }
+  }
+}
+
+// A header midway through the body, changed in one field: what changes the stream's format or
+// makes the frame not plain stops the answer, on one thread and in slices alike; the bits that do
+// not (emphasis, copyright, original, private bit, mode extension) leave it as it was.
+TEST(ExactLength, ABodyFrameOfAnotherFormatStopsTheAnswer) {
+  const Bytes original = decodetest::ReadFixture("mpeg1_l3_stereo_44k_noinfo.mp3");
+  std::size_t at = FirstHeader(original);
+  std::vector<std::size_t> frames;
+  TMp3FrameHeader header;
+  while (at + 4 <= original.size() && TMp3FrameHeader::Decode(&original[at], header)) {
+    frames.push_back(at);
+    at += static_cast<std::size_t>(header.LengthBytes);
+  }
+  ASSERT_GT(frames.size(), 10u);
+  const auto plain = FromHeaders(original);
+  ASSERT_TRUE(plain.has_value());
+  struct TCase {
+    const char* name;
+    int byte;
+    unsigned char mask;   // the bits replaced
+    unsigned char value;  // by these
+    bool answered;
+  };
+  const TCase cases[] = {
+      {"CRC", 1, 0x01, 0x00, false},
+      {"Layer II", 1, 0x06, 0x04, false},
+      {"MPEG 2", 1, 0x18, 0x10, false},
+      {"free format", 2, 0xF0, 0x00, false},
+      {"bitrate index 15", 2, 0xF0, 0xF0, false},
+      {"another sample rate", 2, 0x0C, 0x04, false},
+      {"reserved sample rate", 2, 0x0C, 0x0C, false},
+      {"mono", 3, 0xC0, 0xC0, false},
+      {"reserved emphasis", 3, 0x03, 0x02, false},
+      {"emphasis 50/15", 3, 0x03, 0x01, true},
+      {"copyright and original", 3, 0x0C, 0x0C, true},
+      {"private bit", 2, 0x01, 0x01, true},
+      {"mode extension", 3, 0x30, 0x30, true},
+  };
+  for (const TCase& c : cases) {
+    Bytes patched = original;
+    unsigned char& byte = patched[frames[frames.size() / 2] + static_cast<std::size_t>(c.byte)];
+    byte = static_cast<unsigned char>((byte & ~c.mask) | c.value);
+    const TMemoryStream stream(std::vector<std::uint8_t>(patched.begin(), patched.end()));
+    for (const unsigned threads : {1u, 3u}) {
+      const auto exact = FindExactMp3Length(stream, threads, 300);
+      const std::string shown = std::string(c.name) + ", " + std::to_string(threads);
+      ASSERT_EQ(exact.has_value(), c.answered) << shown;
+      if (exact) {
+        EXPECT_EQ(exact->Samples, plain->Samples) << shown;
       }
     }
   }
