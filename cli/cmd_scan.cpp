@@ -1,8 +1,14 @@
 // brevanto-cli scan: the level scan the media object runs on a file without lyrics, on its own
 // (no sound server): one found sentence start in ms per line, or an LRC file of them.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <signal.h>
+#include <cstdint>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "AtomicFile.h"
@@ -16,13 +22,64 @@
 #include "TMemoryStream.h"
 #include "TScanThread.h"
 
+namespace {
+
+// A file cut short while it is mapped takes its pages away, and a reading of them raises SIGBUS:
+// said as an error rather than a crash.
+void OnMappedFileGone(int) {
+  constexpr char kMessage[] = "brevanto-cli: the file was changed while it was scanned\n";
+  [[maybe_unused]] const ssize_t written = ::write(2, kMessage, sizeof kMessage - 1);
+  ::_exit(1);
+}
+
+// The file's bytes, mapped read-only where it can be: copying a long file into memory first would
+// take as long as a good part of the decoding, on one core while the others wait. A file that
+// cannot be mapped (a pipe) is read whole as before.
+class TScanSource {
+ public:
+  explicit TScanSource(const std::string& Path) {
+    const TFileStream file(Path, TFileStream::fmOpenRead);
+    // Every page is read, and held, by the end: refused as a load would be.
+    RequireRoomToLoad(Path, file.Size());
+    const auto size = static_cast<std::size_t>(file.Size());
+    void* at = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.Handle(), 0) : MAP_FAILED;
+    if (at != MAP_FAILED) {
+      mapped_ = static_cast<const std::uint8_t*>(at);
+      size_ = size;
+      struct sigaction action {};
+      action.sa_handler = OnMappedFileGone;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(SIGBUS, &action, &previous_);
+      return;
+    }
+    copy_.LoadFromFile(Path);
+  }
+  ~TScanSource() {
+    if (mapped_ == nullptr) return;
+    ::munmap(const_cast<std::uint8_t*>(mapped_), size_);
+    ::sigaction(SIGBUS, &previous_, nullptr);
+  }
+  TScanSource(const TScanSource&) = delete;
+  TScanSource& operator=(const TScanSource&) = delete;
+
+  const std::uint8_t* Data() const { return mapped_ != nullptr ? mapped_ : copy_.Bytes().data(); }
+  std::size_t Size() const { return mapped_ != nullptr ? size_ : copy_.Bytes().size(); }
+
+ private:
+  const std::uint8_t* mapped_ = nullptr;
+  std::size_t size_ = 0;
+  struct sigaction previous_ {};
+  TMemoryStream copy_;
+};
+
+}  // namespace
+
 std::vector<std::int32_t> cli::ScanSentenceStarts(const std::string& Path) {
-  TMemoryStream data;
-  data.LoadFromFile(Path);
+  const TScanSource data(Path);
 
   // Length and step measured on the decoding stream, as the media object measures its playback
   // stream of the same bytes. A file that does not decode gives a 0 handle and finds nothing.
-  const TAudioHandle channel(CreateScanChannel(data));
+  const TAudioHandle channel(CreateScanChannel(data.Data(), data.Size()));
   const std::int32_t lengthMs = AudioLib::ChannelLengthMs(channel.Get());
   const std::uint32_t stepBytes = AudioLib::ChannelStepBytes(channel.Get());
   try {

@@ -32,12 +32,13 @@ std::int32_t SentenceStart(const TPauseOnset& onset) {
 }  // namespace
 
 AudioLib::Handle CreateScanChannel(const TMemoryStream& Data) {
-  const auto& bytes = Data.Bytes();
-  AudioLib::Handle handle =
-      AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode);
+  return CreateScanChannel(Data.Bytes().data(), Data.Bytes().size());
+}
+
+AudioLib::Handle CreateScanChannel(const std::uint8_t* Data, std::size_t Size) {
+  AudioLib::Handle handle = AudioLib::StreamCreateFile(true, Data, 0, Size, AudioLib::kStreamDecode);
   if (handle == 0)
-    handle = AudioLib::MusicLoad(true, bytes.data(), 0, static_cast<std::uint32_t>(bytes.size()),
-                                 AudioLib::kMusicDecode, 0);
+    handle = AudioLib::MusicLoad(true, Data, 0, static_cast<std::uint32_t>(Size), AudioLib::kMusicDecode, 0);
   return handle;
 }
 

@@ -63,6 +63,8 @@ struct EScanStopped {};
 // A decoding channel over the bytes of Data: an MPEG stream, else a tracker module; 0 when
 // neither decodes. Data must outlive the channel and stay unchanged.
 AudioLib::Handle CreateScanChannel(const TMemoryStream& Data);
+// The same over the Size bytes at Data, under the same conditions.
+AudioLib::Handle CreateScanChannel(const std::uint8_t* Data, std::size_t Size);
 
 // The measuring pass: reads levels to the end of ScanChannel, fresh at position 0, in chunks
 // on Layout's threads where the file allows (Threads 1: all on the calling thread); the onsets
