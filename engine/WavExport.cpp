@@ -51,11 +51,10 @@ namespace {
 // The decoding of one export: the header, then each block of decoded data in order, to a sink.
 class TWavDecoder {
  public:
-  TWavDecoder(const void* Data, std::size_t Size, std::int32_t StartMs, std::int32_t EndMs)
-      // The handle is not checked: on undecodable input every call below fails with its error
-      // value and the result is the bare header. Owned, so an allocation failing below does not
-      // leave the stream in the layer's table.
-      : owner_(AudioLib::StreamCreateFile(true, Data, 0, Size, AudioLib::kStreamDecode)) {
+  // Channel is a decoding stream over the audio file. It is not checked: on undecodable input
+  // every call below fails with its error value and the result is the bare header. Owned, so an
+  // allocation failing below does not leave the stream in the layer's table.
+  TWavDecoder(AudioLib::Handle Channel, std::int32_t StartMs, std::int32_t EndMs) : owner_(Channel) {
     const AudioLib::Handle channel = owner_.Get();
     AudioLib::ChannelInfo info;
     AudioLib::ChannelGetInfo(channel, &info);
@@ -124,7 +123,10 @@ class TWavDecoder {
 std::unique_ptr<TMemoryStream> DecodeToWav(TMemoryStream* Source, std::int32_t StartMs, std::int32_t EndMs) {
   if (Source == nullptr) return std::make_unique<TMemoryStream>();
   Source->Seek(0);
-  TWavDecoder decoder(Source->Bytes().data(), static_cast<std::size_t>(Source->Size()), StartMs, EndMs);
+  TWavDecoder decoder(
+      AudioLib::StreamCreateFile(true, Source->Bytes().data(), 0, static_cast<std::uint64_t>(Source->Size()),
+                                 AudioLib::kStreamDecode),
+      StartMs, EndMs);
   std::vector<std::uint8_t> wav;
   // Room for the last whole read too, so the buffer never grows inside the loop.
   if (decoder.RangeBytes() > 0)
@@ -136,13 +138,13 @@ std::unique_ptr<TMemoryStream> DecodeToWav(TMemoryStream* Source, std::int32_t S
   return std::make_unique<TMemoryStream>(std::move(wav));
 }
 
-std::uint64_t WriteWav(const void* Data, std::size_t Size, std::int32_t StartMs, std::int32_t EndMs,
-                       TStream& Out, bool RefuseUndecodable) {
-  TWavDecoder decoder(Data, Size, StartMs, EndMs);
-  if (RefuseUndecodable && !decoder.Decodes()) throw EWavUndecodable();
+namespace {
+
+std::uint64_t WriteWav(TWavDecoder& Decoder, TStream& Out, bool RefuseUndecodable) {
+  if (RefuseUndecodable && !Decoder.Decodes()) throw EWavUndecodable();
   const std::int64_t at = Out.Position();
   const std::uint64_t data =
-      decoder.Run([&](const std::uint8_t* bytes, std::size_t count) { Out.Write(bytes, count); });
+      Decoder.Run([&](const std::uint8_t* bytes, std::size_t count) { Out.Write(bytes, count); });
   std::uint8_t size[4];
   Put32(size, static_cast<std::uint32_t>(data + kHeaderBytes - 8));
   Out.SetPosition(at + 4);
@@ -152,4 +154,20 @@ std::uint64_t WriteWav(const void* Data, std::size_t Size, std::int32_t StartMs,
   Out.Write(size, 4);
   Out.SetPosition(at + static_cast<std::int64_t>(kHeaderBytes + data));
   return kHeaderBytes + data;
+}
+
+}  // namespace
+
+std::uint64_t WriteWav(const void* Data, std::size_t Size, std::int32_t StartMs, std::int32_t EndMs,
+                       TStream& Out, bool RefuseUndecodable) {
+  TWavDecoder decoder(AudioLib::StreamCreateFile(true, Data, 0, Size, AudioLib::kStreamDecode), StartMs,
+                      EndMs);
+  return WriteWav(decoder, Out, RefuseUndecodable);
+}
+
+std::uint64_t WriteWav(const std::string& Path, std::int32_t StartMs, std::int32_t EndMs, TStream& Out,
+                       bool RefuseUndecodable) {
+  TWavDecoder decoder(AudioLib::StreamCreateFile(false, Path.c_str(), 0, 0, AudioLib::kStreamDecode), StartMs,
+                      EndMs);
+  return WriteWav(decoder, Out, RefuseUndecodable);
 }

@@ -1,10 +1,12 @@
 #pragma once
-// Decoding a time range of an audio file held in memory into a complete RIFF WAVE (PCM) file.
+// Decoding a time range of an audio file, held in memory or read from disk, into a complete RIFF WAVE (PCM)
+// file.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "TMemoryStream.h"
 #include "TStream.h"
@@ -25,6 +27,11 @@ std::unique_ptr<TMemoryStream> DecodeToWav(TMemoryStream* Source, std::int32_t S
 // \throws EWavTooLarge, or EWavUndecodable, before anything is written; what Out throws
 std::uint64_t WriteWav(const void* Data, std::size_t Size, std::int32_t StartMs, std::int32_t EndMs,
                        TStream& Out, bool RefuseUndecodable = false);
+// The same from the audio file at Path (unchanged during the call), read in small pieces as it is
+// decoded, so that nothing of it is held beyond them however long it is. A file that cannot be
+// opened or read counts as undecodable.
+std::uint64_t WriteWav(const std::string& Path, std::int32_t StartMs, std::int32_t EndMs, TStream& Out,
+                       bool RefuseUndecodable = false);
 
 struct EWavUndecodable : std::runtime_error {
   EWavUndecodable() : std::runtime_error("no audio the decoder opens") {}

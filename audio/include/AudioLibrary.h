@@ -1,5 +1,5 @@
 #pragma once
-// The audio library layer: decodes and plays audio files held in the caller's memory.
+// The audio library layer: decodes and plays audio files held in the caller's memory or read from disk.
 // Every call is safe from any thread: the level scan and the renderer decode on their own
 // handles while the window thread plays another. Handles are 32-bit, 0 means failure; byte
 // counts and positions are 64-bit and counted in bytes of 16-bit interleaved PCM.
@@ -58,7 +58,11 @@ bool Free();
 
 // An MPEG audio stream (MPEG 1, 2, 2.5, Layers I-III) over memory: memory true, file the first byte,
 // offset into it, length in bytes. The memory is read, never copied, for the stream's whole life.
-// flags kStreamDecode makes a decoding channel; 0 a playback channel (needs Init). 0 on failure.
+// Or over a file: memory false, file its path (a C string), offset into it, length in bytes (0: to
+// its end); the file is kept open and read in small pieces as the stream decodes, so the stream
+// holds a bounded part of it however long it is. It must not change while the stream lives.
+// flags kStreamDecode makes a decoding channel; 0 a playback channel (needs Init). 0 on failure,
+// also when the file cannot be opened or read.
 Handle StreamCreateFile(bool memory, const void* file, std::uint64_t offset, std::uint64_t length,
                         std::uint32_t flags);
 // A tracker module (MOD, XM, S3M, IT, ...) over memory, decoding only (flags kMusicDecode).
@@ -91,7 +95,7 @@ bool ChannelSlideAttribute(Handle handle, std::uint32_t attrib, float value, std
 std::uint32_t ChannelFlags(Handle handle, std::uint32_t flags, std::uint32_t mask);
 
 // The engine's own addition, beyond the calls above: another decoding channel at position 0 over
-// the same memory as the decoding channel handle, giving the same length, positions and samples,
+// the same memory (or file) as the decoding channel handle, giving the same length, positions and samples,
 // without scanning the file again as opening does. 0 for a bad handle, a playback channel or a
 // module. The memory must stay for the new channel's life as for the first one's.
 Handle ChannelDuplicateDecode(Handle handle);

@@ -1,5 +1,5 @@
 #pragma once
-// A source of 16-bit signed interleaved PCM over an encoded file in the caller's memory.
+// A source of 16-bit signed interleaved PCM over an encoded file in the caller's memory or on disk.
 // One decoder belongs to one channel; it is not safe for concurrent use, its channel serialises.
 
 #include <cstddef>
@@ -42,6 +42,8 @@ class AudioDecoder {
 
 // nullptr when the memory holds nothing the decoder can play.
 std::unique_ptr<AudioDecoder> OpenMp3Decoder(const void* data, std::size_t size);
+// The same over length bytes of the file at path from offset (0: to its end), read in pieces.
+std::unique_ptr<AudioDecoder> OpenMp3File(const char* path, std::uint64_t offset, std::uint64_t length);
 std::unique_ptr<AudioDecoder> OpenModuleDecoder(const void* data, std::size_t size);
 
 }  // namespace AudioLib::detail

@@ -91,7 +91,12 @@ bool Free() {
 
 Handle StreamCreateFile(bool memory, const void* file, std::uint64_t offset, std::uint64_t length,
                         std::uint32_t flags) {
-  if (!memory || file == nullptr || length == 0) return 0;
+  if (!memory) {
+    if (file == nullptr) return 0;
+    return CreateChannel(detail::OpenMp3File(static_cast<const char*>(file), offset, length), flags,
+                         kStreamDecode);
+  }
+  if (file == nullptr || length == 0) return 0;
   const auto* data = static_cast<const unsigned char*>(file) + offset;
   return CreateChannel(detail::OpenMp3Decoder(data, static_cast<std::size_t>(length)), flags, kStreamDecode);
 }

@@ -1,11 +1,16 @@
 #include "Mp3Decoder.h"
 
+#include <fcntl.h>
 #include <mpg123.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace AudioLib::detail {
 namespace {
@@ -25,6 +30,9 @@ constexpr std::uint64_t kReservoirFrames = 32;
 // A VBRI tag stands 32 bytes into the frame body (36 from the frame's first byte), whatever the
 // channel mode and version.
 constexpr std::size_t kVbriBodyOffset = 32;
+// A file is read in pieces of this size: libmpg123 asks for a frame header, then its body, some
+// hundred bytes each, which one system call apiece would cost more than the decoding.
+constexpr std::size_t kFileReadBytes = 64 * 1024;
 
 }  // namespace
 
@@ -32,13 +40,40 @@ void Mp3Decoder::HandleDeleter::operator()(mpg123_handle_struct* handle) const n
   mpg123_delete(handle);
 }
 
+Mp3Decoder::File::~File() {
+  if (fd >= 0) ::close(fd);
+}
+
 Mp3Decoder::Mp3Decoder(const unsigned char* data, std::size_t size) : block_{data, size, 0} {}
+
+Mp3Decoder::Mp3Decoder(std::shared_ptr<const File> file, std::size_t size) : block_{nullptr, size, 0} {
+  block_.file = std::move(file);
+}
 
 Mp3Decoder::~Mp3Decoder() = default;
 
 std::unique_ptr<Mp3Decoder> Mp3Decoder::Open(const void* data, std::size_t size) {
   if (data == nullptr || size == 0) return nullptr;
   std::unique_ptr<Mp3Decoder> decoder(new Mp3Decoder(static_cast<const unsigned char*>(data), size));
+  if (!decoder->Init()) return nullptr;
+  return decoder;
+}
+
+std::unique_ptr<Mp3Decoder> Mp3Decoder::OpenFile(const char* path, std::uint64_t offset,
+                                                 std::uint64_t length) {
+  if (path == nullptr) return nullptr;
+  auto file = std::make_shared<File>();
+  file->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (file->fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (offset >= size) return nullptr;
+  const std::uint64_t bytes = length == 0 ? size - offset : std::min(length, size - offset);
+  if (bytes > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+  file->offset = offset;
+  ::posix_fadvise(file->fd, static_cast<off_t>(offset), static_cast<off_t>(bytes), POSIX_FADV_SEQUENTIAL);
+  std::unique_ptr<Mp3Decoder> decoder(new Mp3Decoder(std::move(file), static_cast<std::size_t>(bytes)));
   if (!decoder->Init()) return nullptr;
   return decoder;
 }
@@ -127,7 +162,8 @@ bool Mp3Decoder::Init() {
 }
 
 std::unique_ptr<AudioDecoder> Mp3Decoder::Clone() const {
-  std::unique_ptr<Mp3Decoder> copy(new Mp3Decoder(block_.data, block_.size));
+  std::unique_ptr<Mp3Decoder> copy(block_.file ? new Mp3Decoder(block_.file, block_.size)
+                                               : new Mp3Decoder(block_.data, block_.size));
   copy->block_.holeAt = block_.holeAt;
   copy->block_.holeBytes = block_.holeBytes;
   copy->index_ = index_;
@@ -356,18 +392,61 @@ ssize_t Mp3Decoder::ReadBlock(void* block, void* dst, std::size_t bytes) {
   auto* out = static_cast<unsigned char*>(dst);
   const std::size_t head = b->pos < b->prefixBytes ? std::min(n, b->prefixBytes - b->pos) : 0;
   if (head > 0) std::memcpy(out, b->prefix + b->pos, head);
-  if (n > head) ReadShown(*b, b->pos + head - b->prefixBytes + b->from, out + head, n - head);
+  if (n > head && !ReadShown(*b, b->pos + head - b->prefixBytes + b->from, out + head, n - head)) return -1;
   b->pos += n;
   return static_cast<ssize_t>(n);
 }
 
 // n bytes of the memory as shown, from the shown byte pos on: those before the hole, then those
 // behind it.
-void Mp3Decoder::ReadShown(const Block& b, std::size_t pos, unsigned char* out, std::size_t n) {
+bool Mp3Decoder::ReadShown(Block& b, std::size_t pos, unsigned char* out, std::size_t n) {
   const std::size_t before = pos < b.holeAt ? std::min(n, b.holeAt - pos) : 0;
-  std::memcpy(out, b.data + pos, before);
   const std::size_t after = pos + before + (pos + before >= b.holeAt ? b.holeBytes : 0);
-  std::memcpy(out + before, b.data + after, n - before);
+  return Fetch(b, pos, out, before) && Fetch(b, after, out + before, n - before);
+}
+
+// n bytes of the memory or the file's range from byte pos on; false when the file gives fewer
+// (it was cut short or could not be read).
+bool Mp3Decoder::Fetch(Block& b, std::size_t pos, unsigned char* out, std::size_t n) {
+  if (n == 0) return true;
+  if (b.data != nullptr) {
+    std::memcpy(out, b.data + pos, n);
+    return true;
+  }
+  const int fd = b.file->fd;
+  const auto at = [&](std::size_t p) { return static_cast<off_t>(b.file->offset + p); };
+  while (n > 0) {
+    if (pos >= b.cacheAt && pos < b.cacheAt + b.cacheBytes) {
+      const std::size_t k = std::min(n, b.cacheAt + b.cacheBytes - pos);
+      std::memcpy(out, b.cache.data() + (pos - b.cacheAt), k);
+      pos += k;
+      out += k;
+      n -= k;
+      continue;
+    }
+    if (n >= kFileReadBytes) {  // a large read goes straight to its destination
+      const ssize_t got = ::pread(fd, out, n, at(pos));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      pos += static_cast<std::size_t>(got);
+      out += got;
+      n -= static_cast<std::size_t>(got);
+      continue;
+    }
+    b.cache.resize(kFileReadBytes);
+    b.cacheAt = pos;
+    b.cacheBytes = 0;
+    const std::size_t want = std::min(kFileReadBytes, b.size - pos);
+    while (b.cacheBytes < want) {
+      const ssize_t got =
+          ::pread(fd, b.cache.data() + b.cacheBytes, want - b.cacheBytes, at(pos + b.cacheBytes));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      b.cacheBytes += static_cast<std::size_t>(got);
+    }
+    if (b.cacheBytes == 0) return false;
+  }
+  return true;
 }
 
 off_t Mp3Decoder::SeekBlock(void* block, off_t offset, int whence) {
@@ -387,6 +466,10 @@ off_t Mp3Decoder::SeekBlock(void* block, off_t offset, int whence) {
 
 std::unique_ptr<AudioDecoder> OpenMp3Decoder(const void* data, std::size_t size) {
   return Mp3Decoder::Open(data, size);
+}
+
+std::unique_ptr<AudioDecoder> OpenMp3File(const char* path, std::uint64_t offset, std::uint64_t length) {
+  return Mp3Decoder::OpenFile(path, offset, length);
 }
 
 }  // namespace AudioLib::detail

@@ -149,20 +149,20 @@ TEST(Cli, EmptyAndOneByteFilesGiveTheirNeutralResultOrFailure) {
 }
 
 // A file larger than the memory there is (a sparse one here) is refused before anything is read,
-// with its size and the memory available, not with a bare allocation failure.
+// with its size and the memory available, not with a bare allocation failure, by the commands that
+// load it (export reads its source in pieces and needs no such room).
 TEST(Cli, AFileTooLargeForMemoryIsRefusedBeforeTheLoad) {
   testsupport::ScratchDir dir;
   const std::string huge = dir.Path("huge.mp3");
   testsupport::WriteAll(huge, {});
   if (::truncate(huge.c_str(), std::int64_t{1} << 40) != 0) GTEST_SKIP() << "no sparse file of 1 TiB here";
   const std::string told = huge + ": too large to load (1048576 MB; ";
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"info", huge},
-           {"levels", huge},
-           {"scan", huge},
-           {"export", "--start-ms", "0", "--end-ms", "10", huge, dir.Path("o.wav")},
-           {"waveform", "--width", "3", huge, dir.Path("o.png")},
-           {"waveform", "--columns", "--width", "3", huge}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"info", huge},
+                                             {"levels", huge},
+                                             {"scan", huge},
+                                             {"waveform", "--width", "3", huge, dir.Path("o.png")},
+                                             {"waveform", "--columns", "--width", "3", huge}}) {
     const CliResult r = RunCli(args);
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.err.rfind("brevanto-cli " + args[0] + ": " + told, 0), 0u) << r.err;

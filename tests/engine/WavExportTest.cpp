@@ -145,9 +145,9 @@ TEST(WavExportTest, NothingToDecode) {
   EXPECT_EQ(none->Size(), 0);
 }
 
-// Written to a stream as it is decoded, the WAV is the one in memory, byte for byte, wherever the
-// stream stands; the stream is left behind it. Undecodable bytes are refused when asked, before
-// anything is written.
+// Written to a stream as it is decoded, from memory or from the file, the WAV is the one in memory,
+// byte for byte, wherever the stream stands; the stream is left behind it. Undecodable bytes, and
+// a file that cannot be read, are refused when asked, before anything is written.
 TEST(WavExportTest, WrittenToAStreamItIsTheWavInMemory) {
   struct Case {
     const char* file;
@@ -161,15 +161,22 @@ TEST(WavExportTest, WrittenToAStreamItIsTheWavInMemory) {
     const auto bytes = ReadFixture(c.file);
     TMemoryStream source(bytes);
     const auto expected = DecodeToWav(&source, c.startMs, c.endMs)->Bytes();
-    TMemoryStream out;
-    out.Write("prefix", 6);
-    EXPECT_EQ(WriteWav(bytes.data(), bytes.size(), c.startMs, c.endMs, out), expected.size());
-    EXPECT_EQ(out.Position(), out.Size());
-    EXPECT_EQ(std::vector<std::uint8_t>(out.Bytes().begin() + 6, out.Bytes().end()), expected);
+    for (const bool fromFile : {false, true}) {
+      SCOPED_TRACE(fromFile ? "from the file" : "from memory");
+      TMemoryStream out;
+      out.Write("prefix", 6);
+      EXPECT_EQ(fromFile ? WriteWav(decodetest::DataPath(c.file), c.startMs, c.endMs, out)
+                         : WriteWav(bytes.data(), bytes.size(), c.startMs, c.endMs, out),
+                expected.size());
+      EXPECT_EQ(out.Position(), out.Size());
+      EXPECT_EQ(std::vector<std::uint8_t>(out.Bytes().begin() + 6, out.Bytes().end()), expected);
+    }
   }
   const auto text = ReadFixture("README.md");
   TMemoryStream out;
   EXPECT_THROW(WriteWav(text.data(), text.size(), 0, 1000, out, true), EWavUndecodable);
+  EXPECT_THROW(WriteWav(decodetest::DataPath("README.md"), 0, 1000, out, true), EWavUndecodable);
+  EXPECT_THROW(WriteWav(decodetest::DataPath("missing.mp3"), 0, 1000, out, true), EWavUndecodable);
   EXPECT_EQ(out.Size(), 0);
 }
 
@@ -203,10 +210,13 @@ TEST(WavExportTest, AFileBeyond4GiBIsRefusedWholeAndExportedInPart) {
     frame[2] = 0x14;  // 32 kbit/s, 48 kHz, no padding
     frame[3] = 0x00;  // stereo; the side information all 0: silence
   }
+  testsupport::ScratchDir dir;
+  testsupport::WriteAll(dir.Path("silence.mp3"), bytes);
   TMemoryStream source(std::move(bytes));
   EXPECT_THROW(DecodeToWav(&source, 0, 2147483647), EWavTooLarge);
   TMemoryStream out;
   EXPECT_THROW(WriteWav(source.Bytes().data(), source.Bytes().size(), 0, 2147483647, out), EWavTooLarge);
+  EXPECT_THROW(WriteWav(dir.Path("silence.mp3"), 0, 2147483647, out), EWavTooLarge);
   EXPECT_EQ(out.Size(), 0);  // refused before anything is written
   const auto part = DecodeToWav(&source, 0, 1000);
   EXPECT_EQ(part->Size(), 44 + 200000);  // 192 000 bytes rounded up to whole 10000-byte reads
