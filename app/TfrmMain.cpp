@@ -246,7 +246,7 @@ QString LoadingText(const std::string& FileName) {
 
 // A load shorter than this shows no progress bar: it would only flicker.
 constexpr qint64 kProgressAfterMs = 300;
-// How often the window's thread looks at a running load.
+// How often the window's thread shows how far a running load has come; its end is told at once.
 constexpr int kLoadPollMs = 10;
 // The file systems' limit on a name, in bytes.
 constexpr std::size_t kLongestFileNameBytes = 255;
@@ -703,6 +703,7 @@ std::unique_ptr<TRedAz3Media> TfrmMain::LoadTrack(const std::string& FileName) {
     std::optional<TTrackParts> Parts;
     std::exception_ptr Error;
     TWaveProgress Progress;
+    QObject* Waiting = nullptr;  // the loop that waits for the worker, told the moment it is done
   };
   const auto shared = std::make_shared<Shared>();
   const std::int32_t scale = MilliSecondsPerPixel;
@@ -720,6 +721,7 @@ std::unique_ptr<TRedAz3Media> TfrmMain::LoadTrack(const std::string& FileName) {
     shared->Parts = std::move(parts);
     shared->Error = error;
     shared->Done = true;
+    if (shared->Waiting != nullptr) QMetaObject::invokeMethod(shared->Waiting, "quit", Qt::QueuedConnection);
   });
   // The worker never outlives this call, however it ends.
   struct Joined {
@@ -747,6 +749,19 @@ std::unique_ptr<TRedAz3Media> TfrmMain::LoadTrack(const std::string& FileName) {
     }
   } ended{*this};
   QEventLoop loop;
+  // Under the lock, so that the worker never tells a loop that has gone; a call still queued goes
+  // with the loop.
+  struct Told {
+    Shared& shared;
+    ~Told() {
+      const std::lock_guard<std::mutex> lock(shared.Lock);
+      shared.Waiting = nullptr;
+    }
+  } told{*shared};
+  {
+    const std::lock_guard<std::mutex> lock(shared->Lock);
+    shared->Waiting = &loop;
+  }
   QTimer poll;
   poll.setInterval(kLoadPollMs);
   QElapsedTimer clock;
@@ -1326,8 +1341,9 @@ void TfrmMain::CutPiece(const QString& Name, std::int32_t StartMs, std::int32_t 
     const TWalkOptions walk = TWalkOptions::OnThreads(TWorkerPool::ScalingWorkers());
     if (PlayerReadyPieces) {
       const std::string title = file.substr(0, file.size() - 4);
-      const TPlayerReadyOutcome outcome = RedAz3PlayerReadySegment(
-          LengthMs, StartMs, source, target, TPieceTags{title}, TEmptyRange::WriteEmptyPiece, walk, TLinks::Replace);
+      const TPlayerReadyOutcome outcome =
+          RedAz3PlayerReadySegment(LengthMs, StartMs, source, target, TPieceTags{title},
+                                   TEmptyRange::WriteEmptyPiece, walk, TLinks::Replace);
       // The piece is written either way; the user learns why it is not the one the box promised.
       if (outcome.Kind == TPlayerReadyKind::TagsOnly)
         ShowLearnerStatus(tr("不是 Layer III 的文件：片段按原样整帧写出，只加了标签"));

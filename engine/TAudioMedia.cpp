@@ -67,6 +67,7 @@ TAudioMedia::~TAudioMedia() {
   scanContext_.reset();
   Stop();
   Channel.Reset();
+  GivenDecoding.Reset();
   FileData.reset();
   ScanData.reset();
   Lyrics.reset();
@@ -83,6 +84,8 @@ HRESULT TAudioMedia::QueryInterface(const TGUID& IID, void** Obj) {
 }
 
 std::int32_t TAudioMedia::Open() {
+  // Only a scan started here would use it.
+  const TAudioHandle given(std::move(GivenDecoding));
   if (FileData->Size() == 0 || Opened) return 0;
   Opened = true;
   FileData->SetPosition(0);
@@ -109,8 +112,12 @@ std::int32_t TAudioMedia::Open() {
     // The playback stream is measured, not the scan stream.
     const std::int32_t lengthMs = AudioLib::ChannelLengthMs(Channel.Get());
     const std::uint32_t stepBytes = AudioLib::ChannelStepBytes(Channel.Get());
-    scan_ = std::make_unique<TScanThread>(TAudioHandle(CreateScanChannel(*FileData)), lengthMs, Lyrics.get(),
-                                          stepBytes, scanContext_.get());
+    // A duplicate of a decoding channel already made over these bytes reuses its scan of every
+    // frame header, which opening would repeat.
+    TAudioHandle scanChannel(given ? AudioLib::ChannelDuplicateDecode(given.Get()) : 0);
+    if (!scanChannel) scanChannel.Reset(CreateScanChannel(*FileData));
+    scan_ = std::make_unique<TScanThread>(std::move(scanChannel), lengthMs, Lyrics.get(), stepBytes,
+                                          scanContext_.get());
     scan_->Start();
     ScanStarted = true;
   } catch (...) {
