@@ -811,6 +811,11 @@ void TfrmMain::SetCurrentMedia(TRedAz3Media* Track) {
   ConnectSoundServer();
   Track->Media->Play();
   PaintBox1->update();
+  // The shown track's first tick once the event loop turns, not a whole interval after playback
+  // starts: until it the position, its line and the text are still those of the track shown before.
+  QTimer::singleShot(0, this, TApplication::Guarded([this, Track] {
+                       if (CurrentMedia == Track) CurrentMedia->Media->TimerTick();
+                     }));
 }
 
 void TfrmMain::ConnectSoundServer() {
