@@ -56,35 +56,34 @@ TTrackParts TTrackParts::Load(const std::string& FileName, std::int32_t MilliSec
   const std::string lyricName = TRedAz3Media::LyricFileName(FileName);
   if (FileExists(lyricName)) parts.Lyrics->LoadFromFile(lyricName);
   parts.Mp3 = std::make_unique<TMemoryStream>();
-  // Held twice at once at most: this load, which the media object takes over, and the renderer's
-  // copy (or the scan's, once the renderer's is gone).
-  parts.Mp3->LoadFromFile(FileName, 2);
+  // Held once: the renderer, the media object and its scan all read these bytes.
+  parts.Mp3->LoadFromFile(FileName);
   if (Progress != nullptr && Progress->Stop.load()) throw ELoadCancelled{};
-  auto rendererCopy = std::make_unique<TMemoryStream>(parts.Mp3->Bytes());  // one copy at memory speed
 
-  // The chart's width from the length as the media object will measure it: a decoding channel
-  // reckons its times from the same decoded format as the playback stream.
-  std::int32_t lengthMs = 0;
-  {
-    const auto& bytes = rendererCopy->Bytes();
-    const TAudioHandle decoding(
-        AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode));
-    if (decoding) lengthMs = std::max(AudioLib::ChannelLengthMs(decoding.Get()), 0);
-  }
+  // One decoding channel over the bytes the media object takes over: it measures the length, as the
+  // media object will (a decoding channel reckons its times from the same decoded format as the
+  // playback stream), and the chart is read from it; the renderer only reads the bytes, so it needs
+  // no copy of its own.
+  const auto& bytes = parts.Mp3->Bytes();
+  // A file that does not decode has no channel: its length counts as 0 and its chart is black.
+  parts.Decoding.Reset(
+      AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode));
+  const TAudioHandle& decoding = parts.Decoding;
+  const std::int32_t lengthMs = decoding ? std::max(AudioLib::ChannelLengthMs(decoding.Get()), 0) : 0;
   parts.ChartPixels = std::max(lengthMs / MilliSecondsPerPixel, MinWidth);
   RequireRoomForChart(parts.ChartPixels, Height);
+  // Both bitmaps are made before either is drawn and get every pixel in one pass: the waveform
+  // bitmap is a bitmap of its own, so the first tick does not pay for a detach.
   parts.ChartBitmap = QImage(parts.ChartPixels, Height, QImage::Format_RGB32);
-  if (parts.ChartBitmap.isNull())
+  parts.WaveBitmap = QImage(parts.ChartPixels, Height, QImage::Format_RGB32);
+  if (parts.ChartBitmap.isNull() || parts.WaveBitmap.isNull())
     throw std::runtime_error(ChartTooLargeText(parts.ChartPixels, Height).toStdString());
-  parts.ChartBitmap.fill(Qt::black);
   try {
-    TAudioMedia::DrawWaveform(std::move(rendererCopy), parts.ChartBitmap.width(), parts.BytesPerPixel,
-                              parts.ChartBitmap, Progress);
+    TAudioMedia::DrawWaveform(decoding.Get(), *parts.Mp3, parts.ChartBitmap.width(), parts.BytesPerPixel,
+                              parts.ChartBitmap, &parts.WaveBitmap, Progress);
   } catch (const EWaveStopped&) {
     throw ELoadCancelled{};
   }
-  parts.WaveBitmap =
-      parts.ChartBitmap.copy();  // a copy of its own: the first tick must not pay for the detach
   if (parts.BytesPerPixel == 0) parts.BytesPerPixel = 1;
   return parts;
 }
@@ -100,6 +99,7 @@ TRedAz3Media::TRedAz3Media(const std::string& FileName, TTrackParts Parts)
       ChartPixels(Parts.ChartPixels),
       BytesPerPixel(Parts.BytesPerPixel) {
   Media = std::make_unique<TAudioMedia>(std::move(Parts.Mp3), std::move(Parts.Lyrics));
+  Media->SetDecodingChannel(std::move(Parts.Decoding));
   Media->Open();
   // The time of a pixel rises with it: the last one not past the audio's length.
   const std::int32_t lengthMs = Media->GetLengthMs();

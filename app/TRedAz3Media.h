@@ -22,6 +22,9 @@ struct ELoadCancelled {};
 struct TTrackParts {
   std::unique_ptr<TMemoryStream> Mp3;
   std::unique_ptr<TMemoryStream> Lyrics;
+  // The decoding channel the chart was read from, over Mp3's bytes, for the media object's scan;
+  // goes before them.
+  TAudioHandle Decoding;
   QImage ChartBitmap;
   QImage WaveBitmap;
   std::int32_t ChartPixels = 0;

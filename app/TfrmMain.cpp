@@ -246,7 +246,7 @@ QString LoadingText(const std::string& FileName) {
 
 // A load shorter than this shows no progress bar: it would only flicker.
 constexpr qint64 kProgressAfterMs = 300;
-// How often the window's thread looks at a running load.
+// How often the window's thread shows how far a running load has come; its end is told at once.
 constexpr int kLoadPollMs = 10;
 // The file systems' limit on a name, in bytes.
 constexpr std::size_t kLongestFileNameBytes = 255;
@@ -703,6 +703,7 @@ std::unique_ptr<TRedAz3Media> TfrmMain::LoadTrack(const std::string& FileName) {
     std::optional<TTrackParts> Parts;
     std::exception_ptr Error;
     TWaveProgress Progress;
+    QObject* Waiting = nullptr;  // the loop that waits for the worker, told the moment it is done
   };
   const auto shared = std::make_shared<Shared>();
   const std::int32_t scale = MilliSecondsPerPixel;
@@ -720,6 +721,7 @@ std::unique_ptr<TRedAz3Media> TfrmMain::LoadTrack(const std::string& FileName) {
     shared->Parts = std::move(parts);
     shared->Error = error;
     shared->Done = true;
+    if (shared->Waiting != nullptr) QMetaObject::invokeMethod(shared->Waiting, "quit", Qt::QueuedConnection);
   });
   // The worker never outlives this call, however it ends.
   struct Joined {
@@ -747,6 +749,19 @@ std::unique_ptr<TRedAz3Media> TfrmMain::LoadTrack(const std::string& FileName) {
     }
   } ended{*this};
   QEventLoop loop;
+  // Under the lock, so that the worker never tells a loop that has gone; a call still queued goes
+  // with the loop.
+  struct Told {
+    Shared& shared;
+    ~Told() {
+      const std::lock_guard<std::mutex> lock(shared.Lock);
+      shared.Waiting = nullptr;
+    }
+  } told{*shared};
+  {
+    const std::lock_guard<std::mutex> lock(shared->Lock);
+    shared->Waiting = &loop;
+  }
   QTimer poll;
   poll.setInterval(kLoadPollMs);
   QElapsedTimer clock;
@@ -796,6 +811,11 @@ void TfrmMain::SetCurrentMedia(TRedAz3Media* Track) {
   ConnectSoundServer();
   Track->Media->Play();
   PaintBox1->update();
+  // The shown track's first tick once the event loop turns, not a whole interval after playback
+  // starts: until it the position, its line and the text are still those of the track shown before.
+  QTimer::singleShot(0, this, TApplication::Guarded([this, Track] {
+                       if (CurrentMedia == Track) CurrentMedia->Media->TimerTick();
+                     }));
 }
 
 void TfrmMain::ConnectSoundServer() {

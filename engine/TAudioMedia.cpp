@@ -67,6 +67,7 @@ TAudioMedia::~TAudioMedia() {
   scanContext_.reset();
   Stop();
   Channel.Reset();
+  GivenDecoding.Reset();
   FileData.reset();
   ScanData.reset();
   Lyrics.reset();
@@ -83,6 +84,8 @@ HRESULT TAudioMedia::QueryInterface(const TGUID& IID, void** Obj) {
 }
 
 std::int32_t TAudioMedia::Open() {
+  // Only a scan started here would use it.
+  const TAudioHandle given(std::move(GivenDecoding));
   if (FileData->Size() == 0 || Opened) return 0;
   Opened = true;
   FileData->SetPosition(0);
@@ -91,9 +94,9 @@ std::int32_t TAudioMedia::Open() {
   // The decoded format, also where no playback stream could be made (no sound server): a
   // decoding channel needs no server.
   TAudioHandle decoding;
-  if (!Channel)
+  if (!Channel && !given)
     decoding.Reset(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), AudioLib::kStreamDecode));
-  const AudioLib::Handle measured = Channel ? Channel.Get() : decoding.Get();
+  const AudioLib::Handle measured = Channel ? Channel.Get() : given ? given.Get() : decoding.Get();
   if (measured != 0) {
     AudioLib::ChannelGetInfo(measured, &Format);
     LengthBytes = AudioLib::ChannelGetLength(measured, AudioLib::kPosByte);
@@ -107,8 +110,12 @@ std::int32_t TAudioMedia::Open() {
     // so that the sentences are there for the moves and the list all the same.
     const std::int32_t lengthMs = AudioLib::ChannelLengthMs(measured);
     const std::uint32_t stepBytes = AudioLib::ChannelStepBytes(measured);
-    scan_ = std::make_unique<TScanThread>(TAudioHandle(CreateScanChannel(*FileData)), lengthMs, Lyrics.get(),
-                                          stepBytes, scanContext_.get());
+    // A duplicate of a decoding channel already made over these bytes reuses its scan of every
+    // frame header, which opening would repeat.
+    TAudioHandle scanChannel(given ? AudioLib::ChannelDuplicateDecode(given.Get()) : 0);
+    if (!scanChannel) scanChannel.Reset(CreateScanChannel(*FileData));
+    scan_ = std::make_unique<TScanThread>(std::move(scanChannel), lengthMs, Lyrics.get(), stepBytes,
+                                          scanContext_.get());
     scan_->Start();
     ScanStarted = true;
   } catch (...) {

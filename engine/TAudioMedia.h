@@ -124,6 +124,16 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
                            QImage& Bitmap, TWaveProgress* Progress = nullptr) {
     ::DrawWaveform(std::move(Stream), Width, BytesPerPixel, Bitmap, Progress);
   }
+  static void DrawWaveform(AudioLib::Handle Channel, const TMemoryStream& Data, int Width,
+                           std::int32_t& BytesPerPixel, QImage& Bitmap, QImage* Twin = nullptr,
+                           TWaveProgress* Progress = nullptr) {
+    ::DrawWaveform(Channel, Data, Width, BytesPerPixel, Bitmap, Twin, Progress);
+  }
+
+  // Before Open: a decoding channel over the memory this object took over from its audio stream, a
+  // memory stream (whose bytes are taken over, not copied), which the scan's channel is duplicated
+  // from instead of opening the file once more. Freed by Open, or with the object.
+  void SetDecodingChannel(TAudioHandle Decoding) { GivenDecoding = std::move(Decoding); }
 
   // The store, for its owner's thread; the scan's items arrive through that thread's event loop.
   TLyricHandle& GetLyrics() { return *Lyrics; }
@@ -177,6 +187,7 @@ class TAudioMedia : public TMyInterfacedObject, public IAudioMedia {
   std::unique_ptr<TLyricHandle> Lyrics;
   std::unique_ptr<TMemoryStream> FileData;
   std::unique_ptr<TMemoryStream> ScanData;  // empty: the scan decodes FileData, which outlives it
+  TAudioHandle GivenDecoding;               // over FileData, until Open; see SetDecodingChannel
   bool ScanEnabled = true;
   bool ScanStarted = false;
 

@@ -244,6 +244,91 @@ void Stroke(QImage& Bitmap, int x, int from, int to, const QColor& colour) {
   }
 }
 
+// Rows [First, Last) of the chart, every pixel: a column x below Count is lime from row UpFrom[x]
+// to the middle row and from the row after the gap to DownEnd[x] (exclusive), as its strokes
+// draw it; the rest is black. Rows start at Bits, Stride bytes apart; a Twin row, when there is
+// one, gets a copy of each.
+void PaintRows(const std::vector<int>& UpFrom, const std::vector<int>& DownEnd, int Mid, int Width, int First,
+               int Last, uchar* Bits, qsizetype Stride, uchar* TwinBits, qsizetype TwinStride) {
+  const QRgb black = QColor(0, 0, 0).rgba();
+  const QRgb lime = QColor(0, 255, 0).rgba();
+  const int count = static_cast<int>(UpFrom.size());
+  for (int y = First; y < Last; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(Bits + y * Stride);
+    if (y <= Mid) {
+      for (int x = 0; x < count; ++x) row[x] = UpFrom[x] <= y ? lime : black;
+    } else if (y >= Mid + kGapRows) {
+      for (int x = 0; x < count; ++x) row[x] = y < DownEnd[x] ? lime : black;
+    } else {
+      std::fill(row, row + count, black);
+    }
+    std::fill(row + count, row + Width, black);
+    if (TwinBits != nullptr) std::memcpy(TwinBits + y * TwinStride, row, std::size_t(Width) * sizeof(QRgb));
+  }
+}
+
+// Below this many pixels a chart is painted on the calling thread alone.
+constexpr qsizetype kThreadedPaintPixels = qsizetype{1} << 20;
+
+// The columns drawn into Bitmap, which already has its final size: black fill, lime strokes, a
+// black row between the halves; the same pixels into Twin when given. Bitmaps of 32-bit pixels
+// are written row by row, in bands on the cores the process may use; others pixel by pixel.
+void PaintWaveform(const std::vector<TSpeakingPeak>& Columns, QImage& Bitmap, QImage* Twin) {
+  const int mid = Bitmap.height() / 2;
+  const int count = std::min<int>(static_cast<int>(Columns.size()), Bitmap.width());
+  const QImage::Format format = Bitmap.format();
+  const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                      format == QImage::Format_ARGB32_Premultiplied;  // pixels are QRgb values
+  const bool twinFits = Twin != nullptr && Twin->size() == Bitmap.size() && Twin->format() == format;
+  if (!direct || Bitmap.isNull()) {
+    Bitmap.fill(QColor(0, 0, 0));
+    const QColor wave(0, 255, 0);
+    for (int x = 0; x < count; ++x) {
+      // Truncated toward zero; the end point of each stroke is not drawn.
+      const int up = static_cast<int>(Columns[x].LeftLevel / kFullScale * mid);
+      Stroke(Bitmap, x, mid - up + 1, mid + 1, wave);
+      const int down = static_cast<int>(Columns[x].RightLevel / kFullScale * mid);
+      Stroke(Bitmap, x, mid + kGapRows, mid + kGapRows + down, wave);
+    }
+    if (Twin != nullptr) *Twin = Bitmap.copy();
+    return;
+  }
+  std::vector<int> upFrom(static_cast<std::size_t>(count));
+  std::vector<int> downEnd(static_cast<std::size_t>(count));
+  for (int x = 0; x < count; ++x) {
+    // Truncated toward zero; the end point of each stroke is not drawn.
+    upFrom[x] = mid - static_cast<int>(Columns[x].LeftLevel / kFullScale * mid) + 1;
+    downEnd[x] = mid + kGapRows + static_cast<int>(Columns[x].RightLevel / kFullScale * mid);
+  }
+  // The pixels reached once here, on this thread: no band's thread detaches a shared bitmap.
+  uchar* bits = Bitmap.bits();
+  uchar* twinBits = twinFits ? Twin->bits() : nullptr;
+  const qsizetype stride = Bitmap.bytesPerLine();
+  const qsizetype twinStride = twinFits ? Twin->bytesPerLine() : 0;
+  const int height = Bitmap.height();
+  const int width = Bitmap.width();
+  const unsigned bands = qsizetype{width} * height < kThreadedPaintPixels
+                             ? 1u
+                             : std::min<unsigned>(ThreadsOf({}), static_cast<unsigned>(std::max(height, 1)));
+  const auto paintBand = [&](unsigned band) {
+    PaintRows(upFrom, downEnd, mid, width, static_cast<int>(std::int64_t{height} * band / bands),
+              static_cast<int>(std::int64_t{height} * (band + 1) / bands), bits, stride, twinBits,
+              twinStride);
+  };
+  std::vector<std::thread> threads;
+  unsigned started = 1;
+  try {
+    threads.reserve(bands - 1);
+    for (; started < bands; ++started) threads.emplace_back(paintBand, started);
+  } catch (...) {
+    // A thread that cannot be had: its bands are painted here.
+  }
+  for (unsigned band = started; band < bands; ++band) paintBand(band);
+  paintBand(0);
+  for (std::thread& t : threads) t.join();
+  if (Twin != nullptr && !twinFits) *Twin = Bitmap.copy();
+}
+
 constexpr auto kOfferPoll = std::chrono::milliseconds(5);
 
 }  // namespace
@@ -347,14 +432,24 @@ std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Str
                                               std::int32_t& BytesPerPixel, TWaveReadLayout Layout,
                                               TWaveProgress* Progress) {
   if (!Stream) Stream = std::make_unique<TMemoryStream>();  // measured as a file that does not decode
-  Width = std::max(Width, 1);                               // a column to divide by, never 0
   Stream->Seek(0);
   // The handle is not checked: on undecodable input the calls give their error values, the
   // length -1 makes BytesPerPixel 0 and the first reading ends the loop.
   // Owned, so an allocation failing below does not leave the stream in the layer's table.
   TAudioHandle owner(AudioLib::StreamCreateFile(
       true, Stream->Bytes().data(), 0, static_cast<std::uint64_t>(Stream->Size()), AudioLib::kStreamDecode));
-  const AudioLib::Handle channel = owner.Get();
+  std::vector<TSpeakingPeak> columns =
+      ComputeWaveColumns(owner.Get(), *Stream, Width, BytesPerPixel, Layout, Progress);
+  owner.Reset();  // before the memory it reads
+  Stream.reset();
+  return columns;
+}
+
+std::vector<TSpeakingPeak> ComputeWaveColumns(AudioLib::Handle Channel, const TMemoryStream& Data, int Width,
+                                              std::int32_t& BytesPerPixel, TWaveReadLayout Layout,
+                                              TWaveProgress* Progress) {
+  const AudioLib::Handle channel = Channel;
+  Width = std::max(Width, 1);  // a column to divide by, never 0
   const auto length = static_cast<std::int64_t>(AudioLib::ChannelGetLength(channel, AudioLib::kPosByte));
   const auto smallest = static_cast<std::int64_t>(AudioLib::ChannelSeconds2Bytes(channel, 0.02));
   // Kept whole up to the largest value it holds: the low 32 bits alone wrap on a chart a few
@@ -367,7 +462,7 @@ std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Str
 
   // A scan waiting for the readings of these bytes gets every one this takes, and those after
   // the last column to the end of the audio.
-  TOfferTaken offer(Stream->Bytes().data(), channel != 0 ? Stream->Bytes().size() : 0);
+  TOfferTaken offer(Data.Bytes().data(), channel != 0 ? Data.Bytes().size() : 0);
   Layout.Threads = ThreadsOf(Layout);
   const std::uint64_t needBytes = std::uint64_t(Width) * std::uint64_t(std::max(BytesPerPixel, 0));
   if (Progress != nullptr)
@@ -397,28 +492,18 @@ std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Str
     while (next < taken->size() || taken->empty() || taken->back().Active) read();
     offer.Hand(std::move(taken));
   }
-
-  owner.Reset();  // before the memory it reads
-  Stream.reset();
   if (Progress != nullptr) Progress->DoneBytes.store(Progress->TotalBytes.load());
   return columns;
 }
 
 void DrawWaveform(std::unique_ptr<TMemoryStream> Stream, int Width, std::int32_t& BytesPerPixel,
                   QImage& Bitmap, TWaveProgress* Progress) {
-  const std::vector<TSpeakingPeak> columns =
-      ComputeWaveColumns(std::move(Stream), Width, BytesPerPixel, {}, Progress);
-  Bitmap.fill(QColor(0, 0, 0));
-  const QColor wave(0, 255, 0);
-  const int mid = Bitmap.height() / 2;
-  const int count = std::min<int>(static_cast<int>(columns.size()), Bitmap.width());
-  for (int x = 0; x < count; ++x) {
-    // Truncated toward zero; the end point of each stroke is not drawn.
-    const int up = static_cast<int>(columns[x].LeftLevel / kFullScale * mid);
-    Stroke(Bitmap, x, mid - up + 1, mid + 1, wave);
-    const int down = static_cast<int>(columns[x].RightLevel / kFullScale * mid);
-    Stroke(Bitmap, x, mid + kGapRows, mid + kGapRows + down, wave);
-  }
+  PaintWaveform(ComputeWaveColumns(std::move(Stream), Width, BytesPerPixel, {}, Progress), Bitmap, nullptr);
+}
+
+void DrawWaveform(AudioLib::Handle Channel, const TMemoryStream& Data, int Width, std::int32_t& BytesPerPixel,
+                  QImage& Bitmap, QImage* Twin, TWaveProgress* Progress) {
+  PaintWaveform(ComputeWaveColumns(Channel, Data, Width, BytesPerPixel, {}, Progress), Bitmap, Twin);
 }
 
 TLevelOffer::TLevelOffer(const std::uint8_t* Data, std::size_t Size)

@@ -60,10 +60,23 @@ std::vector<TSpeakingPeak> ComputeWaveColumns(std::unique_ptr<TMemoryStream> Str
                                               std::int32_t& BytesPerPixel, TWaveReadLayout Layout = {},
                                               TWaveProgress* Progress = nullptr);
 
+// The same over Channel, a decoding channel fresh at position 0 over the bytes of Data, both the
+// caller's and only read: a file already opened to measure its length is not opened again. A scan
+// waiting for the readings of Data's bytes gets them as above.
+std::vector<TSpeakingPeak> ComputeWaveColumns(AudioLib::Handle Channel, const TMemoryStream& Data, int Width,
+                                              std::int32_t& BytesPerPixel, TWaveReadLayout Layout = {},
+                                              TWaveProgress* Progress = nullptr);
+
 // Measures as above and draws the columns into Bitmap, which already has its final size: black
 // fill, lime strokes, a black row between the halves.
 void DrawWaveform(std::unique_ptr<TMemoryStream> Stream, int Width, std::int32_t& BytesPerPixel,
                   QImage& Bitmap, TWaveProgress* Progress = nullptr);
+
+// The same over Channel and Data as in ComputeWaveColumns above; every pixel of Bitmap is written,
+// whatever it held. Twin, when given, of Bitmap's size and format, gets the same pixels in the
+// same pass: a second bitmap of the chart without a copy after it.
+void DrawWaveform(AudioLib::Handle Channel, const TMemoryStream& Data, int Width, std::int32_t& BytesPerPixel,
+                  QImage& Bitmap, QImage* Twin = nullptr, TWaveProgress* Progress = nullptr);
 
 // Every level reading of the file in Stream, first to last, taken in chunks as the measuring takes
 // them (Stream is only read). None when the file does not decode, has more than one reading but

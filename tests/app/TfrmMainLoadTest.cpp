@@ -21,6 +21,7 @@
 #include "QtTestSupport.h"
 #include "TApplication.h"
 #include "TIni.h"
+#include "TPaintBox.h"
 #include "TUpdownEdit.h"
 #include "TestSupport.h"
 #include "TfrmMain.h"
@@ -124,6 +125,21 @@ class TfrmMainLoadTest : public windowtest::WindowTest {
     // The hot keys work at once on the new track.
     QTest::keyClick(w.windowHandle(), Qt::Key_F2);
     QVERIFY(w.CurrentMedia->APoint >= 0);
+  }
+
+  // A track just shown ticks on the next turn of the event loop, not a whole interval after it
+  // starts to play: the time shown is already its own, not that of the track shown before.
+  void aShownTrackTicksAtOnce() {
+    TfrmMain& w = *window_;
+    QVERIFY(OpenThroughDialog(song_));
+    QTest::mouseClick(w.PaintBox1, Qt::LeftButton, {}, QPoint(600, 60));  // past 10 s of 18.5
+    QTRY_VERIFY(!w.lblLapseTime->text().startsWith("00:0"));
+    const std::string other = dir_->Path("other.mp3");
+    CopyFixture("export_stereo_44k_3s.mp3", other);
+    QVERIFY(OpenThroughDialog(other));
+    QCOMPARE(w.CurrentMedia->FileName, other);
+    QCoreApplication::processEvents();
+    QVERIFY2(w.lblLapseTime->text().startsWith("00:00."), qPrintable(w.lblLapseTime->text()));
   }
 
   // Esc gives a long Open up: the earlier track, its folder and list stay, and it plays on.

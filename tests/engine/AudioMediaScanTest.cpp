@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "AudioHandle.h"
@@ -17,6 +18,7 @@
 #include "MediaTestSupport.h"
 #include "TAudioMedia.h"
 #include "TScanThread.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -97,6 +99,40 @@ TEST_F(MediaScan, NoScanWithLyricsOrWithoutSound) {
   tone->Open();
   ASSERT_TRUE(WaitUntil([&] { return !tone->IsScanning(); }, 20000));
   EXPECT_FALSE(tone->GetLyrics().HasItems());
+}
+
+// A decoding channel handed over from the load (read to its end there, as the chart reads it): the
+// scan's channel is duplicated from it and finds the items of a scan of its own, on every fixture;
+// with lyrics no scan runs and the channel is freed all the same.
+TEST_F(MediaScan, AGivenDecodingChannelScansAsTheObjectsOwn) {
+  const std::size_t handlesBefore = AudioLib::OpenHandleCount();
+  for (const std::string& name : testsupport::MpegFixtureNames()) {
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> bytes = mediatest::ReadFixture(name);
+    auto stream = std::make_unique<TMemoryStream>(bytes);
+    TAudioHandle given(AudioLib::StreamCreateFile(true, stream->Bytes().data(), 0, stream->Bytes().size(),
+                                                  AudioLib::kStreamDecode));
+    if (!given) continue;  // a file the layer does not open: the object opens it as ever
+    while (AudioLib::ChannelGetLevel(given.Get()) != AudioLib::kLevelError) {
+    }
+    TAudioMedia media(std::move(stream), nullptr);
+    media.SetDecodingChannel(std::move(given));
+    media.Open();
+    ASSERT_TRUE(WaitUntil([&] { return !media.IsScanning(); }, 20000));
+    EXPECT_EQ(ItemsOf(media.GetLyrics()), ExpectedItems(bytes));
+  }
+  {
+    auto stream = std::make_unique<TMemoryStream>(mediatest::ReadFixture(kSpeech));
+    TAudioHandle given(AudioLib::StreamCreateFile(true, stream->Bytes().data(), 0, stream->Bytes().size(),
+                                                  AudioLib::kStreamDecode));
+    const std::string lyrics = "[00:01.00]line\n";
+    TAudioMedia media(std::move(stream), std::make_unique<TMemoryStream>(
+                                             std::vector<std::uint8_t>(lyrics.begin(), lyrics.end())));
+    media.SetDecodingChannel(std::move(given));
+    media.Open();
+    EXPECT_FALSE(media.IsScanning());
+  }
+  EXPECT_EQ(AudioLib::OpenHandleCount(), handlesBefore);
 }
 
 TEST_F(MediaScan, DestroyingTheObjectStopsItsScan) {

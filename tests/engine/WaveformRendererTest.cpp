@@ -273,6 +273,48 @@ TEST(WaveDrawTest, ChartsOfFixturesFollowTheirColumns) {
   }
 }
 
+// Over the caller's channel, with a twin: every pixel of both written whatever they held, in one
+// pass (a chart of a million pixels or more in bands on several threads), and the same columns and
+// bytes per pixel as the drawing over a stream of its own; the channel and the bytes stay the
+// caller's. A twin of another size gets a copy.
+TEST(WaveDrawTest, AChartOverAGivenChannelAndItsTwin) {
+  struct Case {
+    const char* file;
+    int width, height;
+  };
+  for (const Case& c :
+       {Case{"mpeg1_l3_mono_44k_10s.mp3", 300, 121}, Case{"levels_square_fullscale.mp3", 8, 121},
+        Case{"waveform_quiet_tone.mp3", 5, 1}, Case{"levels_left_tone.mp3", 40, 4},
+        Case{"mpeg1_l3_stereo_44k_info.mp3", 9000, 121}, Case{"levels_silence.mp3", 30, 3}}) {
+    SCOPED_TRACE(c.file);
+    std::int32_t expectedBytesPerPixel = 0;
+    const auto columns = ComputeWaveColumns(Fixture(c.file), c.width, expectedBytesPerPixel);
+    const TMemoryStream data(ReadFixture(c.file));
+    const TAudioHandle channel(AudioLib::StreamCreateFile(true, data.Bytes().data(), 0, data.Bytes().size(),
+                                                          AudioLib::kStreamDecode));
+    ASSERT_TRUE(channel);
+    QImage chart(c.width, c.height, QImage::Format_RGB32);
+    QImage twin(c.width, c.height, QImage::Format_RGB32);
+    chart.fill(Qt::white);
+    twin.fill(Qt::red);
+    std::int32_t bytesPerPixel = 0;
+    DrawWaveform(channel.Get(), data, c.width, bytesPerPixel, chart, &twin);
+    EXPECT_EQ(bytesPerPixel, expectedBytesPerPixel);
+    ExpectChart(chart, columns);
+    EXPECT_EQ(twin, chart);
+    EXPECT_EQ(data.Bytes(), ReadFixture(c.file));
+    EXPECT_GT(AudioLib::ChannelGetPosition(channel.Get(), AudioLib::kPosByte), 0u);  // read, not freed
+  }
+  const TMemoryStream data(ReadFixture("levels_left_tone.mp3"));
+  const TAudioHandle channel(
+      AudioLib::StreamCreateFile(true, data.Bytes().data(), 0, data.Bytes().size(), AudioLib::kStreamDecode));
+  QImage chart(40, 50, QImage::Format_RGB32);
+  QImage twin(3, 3, QImage::Format_RGB32);
+  std::int32_t bytesPerPixel = 0;
+  DrawWaveform(channel.Get(), data, 40, bytesPerPixel, chart, &twin);
+  EXPECT_EQ(twin, chart);
+}
+
 TEST(WaveDrawTest, UndecodableInputLeavesTheChartBlack) {
   QImage chart(50, 121, QImage::Format_RGB32);
   chart.fill(Qt::white);
