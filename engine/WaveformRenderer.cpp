@@ -280,25 +280,23 @@ void PaintWaveform(const std::vector<TSpeakingPeak>& Columns, QImage& Bitmap, QI
   const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
                       format == QImage::Format_ARGB32_Premultiplied;  // pixels are QRgb values
   const bool twinFits = Twin != nullptr && Twin->size() == Bitmap.size() && Twin->format() == format;
+  // Each column's strokes: the upper from row upFrom[x] to the middle, the lower from the row
+  // after the gap to downEnd[x]; truncated toward zero, the end point of each stroke not drawn.
+  std::vector<int> upFrom(static_cast<std::size_t>(count));
+  std::vector<int> downEnd(static_cast<std::size_t>(count));
+  for (int x = 0; x < count; ++x) {
+    upFrom[x] = mid - static_cast<int>(Columns[x].LeftLevel / kFullScale * mid) + 1;
+    downEnd[x] = mid + kGapRows + static_cast<int>(Columns[x].RightLevel / kFullScale * mid);
+  }
   if (!direct || Bitmap.isNull()) {
     Bitmap.fill(QColor(0, 0, 0));
     const QColor wave(0, 255, 0);
     for (int x = 0; x < count; ++x) {
-      // Truncated toward zero; the end point of each stroke is not drawn.
-      const int up = static_cast<int>(Columns[x].LeftLevel / kFullScale * mid);
-      Stroke(Bitmap, x, mid - up + 1, mid + 1, wave);
-      const int down = static_cast<int>(Columns[x].RightLevel / kFullScale * mid);
-      Stroke(Bitmap, x, mid + kGapRows, mid + kGapRows + down, wave);
+      Stroke(Bitmap, x, upFrom[x], mid + 1, wave);
+      Stroke(Bitmap, x, mid + kGapRows, downEnd[x], wave);
     }
     if (Twin != nullptr) *Twin = Bitmap.copy();
     return;
-  }
-  std::vector<int> upFrom(static_cast<std::size_t>(count));
-  std::vector<int> downEnd(static_cast<std::size_t>(count));
-  for (int x = 0; x < count; ++x) {
-    // Truncated toward zero; the end point of each stroke is not drawn.
-    upFrom[x] = mid - static_cast<int>(Columns[x].LeftLevel / kFullScale * mid) + 1;
-    downEnd[x] = mid + kGapRows + static_cast<int>(Columns[x].RightLevel / kFullScale * mid);
   }
   // The pixels reached once here, on this thread: no band's thread detaches a shared bitmap.
   uchar* bits = Bitmap.bits();
