@@ -21,16 +21,18 @@ function(brevanto_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
-# brevanto_gtest(NAME SOURCES... LIBS... [LABELS...]) - a GoogleTest binary run by ctest.
-# brevanto_qtest(NAME SOURCES... LIBS... [LABELS...]) - a QtTest binary, likewise.
+# brevanto_gtest(NAME SOURCES... LIBS... [LABELS...] [CLOCK]) - a GoogleTest binary run by ctest.
+# brevanto_qtest(NAME SOURCES... LIBS... [LABELS...] [CLOCK]) - a QtTest binary, likewise.
 # Both run on the offscreen platform and find their fixtures through TEST_DATA_DIR, whatever the
 # working folder; BREVANTO_CLI names the companion program for tests that run it. Each keeps its
 # settings and data (a trash, say) in folders of its own in the build tree, never in the user's home.
+# CLOCK marks a test that holds playback to the wall clock: it runs alone, as the sound server and
+# the timers it measures fall behind on a machine every other test keeps busy.
 function(brevanto_test_binary name framework_libs)
   if(BREVANTO_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "CLOCK" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${BREVANTO_WARNINGS})
   target_compile_definitions(${name} PRIVATE TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
@@ -40,6 +42,9 @@ function(brevanto_test_binary name framework_libs)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.config;XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.data"
     LABELS "${ARG_LABELS}")
+  if(ARG_CLOCK)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 function(brevanto_gtest name)

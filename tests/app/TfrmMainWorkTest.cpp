@@ -878,11 +878,17 @@ class TfrmMainWorkTest : public windowtest::WindowTest {
     TRedAz3Media& wide = *w.CurrentMedia;
     wide.Media->SetBytePosition(2000 * wide.BytesPerPixel);
     Tick();
+    // Held from here, so that the line stands still however late the shot comes; the pixel or two
+    // played meanwhile are drawn by the next tick.
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);
+    Tick();
     const int scrolled = w.ScrollBox1->horizontalScrollBar()->value();
     QVERIFY(scrolled >= 2000 && scrolled < 2100);
+    const int line = wide.BytesToPixel(wide.Media->GetBytePosition()) - scrolled;
+    QVERIFY2(line >= 0 && line < 10, qPrintable(QString::number(line)));
     screen = Screen(scrolled);
-    QCOMPARE(QColor(screen.pixel(0, 60)), QColor(kWhite));
-    QVERIFY(LabelStartsAt(screen, kWhite, 0, 2, 0));
+    QCOMPARE(QColor(screen.pixel(line, 60)), QColor(kWhite));
+    QVERIFY(LabelStartsAt(screen, kWhite, 0, line + 2, line));
   }
 
   // The columns a tick restores come out exactly as a copy of the whole waveform gives them, and

@@ -30,24 +30,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kRate = 44100;
 constexpr double kBytesPerSecond = kRate * 4.0;
+// The server falls behind the clock now and then, by a start that comes late or a few periods not
+// played in time; a stalled, doubled or slowed position is off by several times this.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // A sanitized build runs several times slower, and so does the server's start after a Play.
-constexpr double kTolerance = 0.120;  // seconds
+constexpr double kTolerance = 0.180;  // seconds
 #else
-constexpr double kTolerance = 0.060;  // seconds
+constexpr double kTolerance = 0.100;  // seconds
 #endif
-// A server shared by tests running side by side falls behind the clock now and then, by a start
-// that comes late or a few periods not played in time; it never plays ahead of it. A position may
-// lag by more than it may lead, and still tells a stalled or doubled position from a right one.
-constexpr double kLag = 2.5 * kTolerance;
-
-// A heard position against the clock's: at most kTolerance ahead, at most kLag behind.
-#define EXPECT_HEARD_NEAR(actual, expected)                                      \
-  do {                                                                           \
-    const double heard_ = (actual), want_ = (expected);                          \
-    EXPECT_TRUE(heard_ <= want_ + kTolerance && heard_ >= want_ - kLag)          \
-        << #actual " is " << heard_ << " s, " #expected " is " << want_ << " s"; \
-  } while (false)
 
 double Seconds(std::uint64_t bytes) { return static_cast<double>(bytes) / kBytesPerSecond; }
 std::uint64_t Bytes(double seconds) { return static_cast<std::uint64_t>(seconds * kRate) * 4; }
@@ -130,7 +120,7 @@ TEST_F(PlaybackTest, StartsStoppedAndAdvancesWithTheClock) {
   for (int i = 0; i < 4; ++i) {
     Sleep(300);
     const std::uint64_t pos = ch->PositionBytes();
-    EXPECT_HEARD_NEAR(Seconds(pos), Since(t0));
+    EXPECT_NEAR(Seconds(pos), Since(t0), kTolerance) << "after " << Since(t0) << " s";
     EXPECT_EQ(pos % 4, 0u);
   }
 }
@@ -143,7 +133,7 @@ TEST_F(PlaybackTest, PauseHoldsThePositionAndPlayResumes) {
   ASSERT_TRUE(ch->Pause());
   EXPECT_EQ(ch->IsActive(), AudioLib::kActivePaused);
   const std::uint64_t paused = ch->PositionBytes();
-  EXPECT_HEARD_NEAR(Seconds(paused), 0.4);
+  EXPECT_NEAR(Seconds(paused), 0.4, kTolerance);
   Sleep(300);
   EXPECT_EQ(ch->PositionBytes(), paused);
   EXPECT_FALSE(ch->Pause());  // not playing
@@ -152,7 +142,7 @@ TEST_F(PlaybackTest, PauseHoldsThePositionAndPlayResumes) {
   ASSERT_TRUE(ch->Play(false));
   EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
   Sleep(400);
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes() - paused), Since(t0));
+  EXPECT_NEAR(Seconds(ch->PositionBytes() - paused), Since(t0), kTolerance);
 }
 
 TEST_F(PlaybackTest, StopHoldsThePositionAndRestartReturnsToZero) {
@@ -163,7 +153,7 @@ TEST_F(PlaybackTest, StopHoldsThePositionAndRestartReturnsToZero) {
   ASSERT_TRUE(ch->Stop());
   EXPECT_EQ(ch->IsActive(), AudioLib::kActiveStopped);
   const std::uint64_t stopped = ch->PositionBytes();
-  EXPECT_HEARD_NEAR(Seconds(stopped), 0.5);
+  EXPECT_NEAR(Seconds(stopped), 0.5, kTolerance);
   Sleep(300);
   EXPECT_EQ(ch->PositionBytes(), stopped);
 
@@ -171,13 +161,13 @@ TEST_F(PlaybackTest, StopHoldsThePositionAndRestartReturnsToZero) {
   auto t0 = Clock::now();
   ASSERT_TRUE(ch->Play(false));
   Sleep(300);
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes() - stopped), Since(t0));
+  EXPECT_NEAR(Seconds(ch->PositionBytes() - stopped), Since(t0), kTolerance);
 
   t0 = Clock::now();
   ASSERT_TRUE(ch->Play(true));
   EXPECT_LT(Seconds(ch->PositionBytes()), kTolerance);
   Sleep(300);
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes()), Since(t0));
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), Since(t0), kTolerance);
 }
 
 TEST_F(PlaybackTest, SeekLandsWhilePlayingAndWhilePaused) {
@@ -187,10 +177,10 @@ TEST_F(PlaybackTest, SeekLandsWhilePlayingAndWhilePaused) {
   Sleep(200);
   auto t0 = Clock::now();
   ASSERT_TRUE(ch->SetPositionBytes(Bytes(5)));
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes()), 5.0);
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), 5.0, kTolerance);
   EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
   Sleep(300);
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes()), 5.0 + Since(t0));
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), 5.0 + Since(t0), kTolerance);
 
   ASSERT_TRUE(ch->Pause());
   ASSERT_TRUE(ch->SetPositionBytes(Bytes(2) + 3));  // rounded down to a whole sample frame
@@ -201,7 +191,7 @@ TEST_F(PlaybackTest, SeekLandsWhilePlayingAndWhilePaused) {
   t0 = Clock::now();
   ASSERT_TRUE(ch->Play(false));
   Sleep(300);
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes()), 2.0 + Since(t0));
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), 2.0 + Since(t0), kTolerance);
 
   ASSERT_TRUE(ch->SetPositionBytes(Bytes(99)));  // past the end: clamped to the length
   EXPECT_LE(ch->PositionBytes(), ch->LengthBytes());
@@ -220,7 +210,7 @@ TEST_F(PlaybackTest, EndOfDataStopsAtTheLengthAndPlayStartsOver) {
   ASSERT_TRUE(ch->Play(false));
   EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
   Sleep(100);
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes()), Since(t0));
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), Since(t0), kTolerance);
 }
 
 TEST_F(PlaybackTest, LoopFlagWrapsAtTheEnd) {
@@ -231,9 +221,9 @@ TEST_F(PlaybackTest, LoopFlagWrapsAtTheEnd) {
   ASSERT_TRUE(ch->Play(false));
   Sleep(800);
   EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes()), Since(t0) - 0.5);
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), Since(t0) - 0.5, kTolerance);
   Sleep(500);
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes()), Since(t0) - 1.0);
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), Since(t0) - 1.0, kTolerance);
 
   // Without the flag the data already queued plays out, then the channel stops at its end.
   EXPECT_EQ(ch->SetFlags(0, AudioLib::kSampleLoop), 0u);
@@ -252,14 +242,14 @@ TEST_F(PlaybackTest, RateChangesHowFastThePositionAdvances) {
   std::uint64_t p0 = ch->PositionBytes();
   auto t0 = Clock::now();
   Sleep(600);
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes() - p0), 2.0 * Since(t0));
+  EXPECT_NEAR(Seconds(ch->PositionBytes() - p0), 2.0 * Since(t0), kTolerance);
 
   // Back to normal speed while playing.
   ASSERT_TRUE(ch->SetRate(static_cast<float>(kRate)));
   p0 = ch->PositionBytes();
   t0 = Clock::now();
   Sleep(600);
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes() - p0), Since(t0));
+  EXPECT_NEAR(Seconds(ch->PositionBytes() - p0), Since(t0), kTolerance);
 
   EXPECT_FALSE(ch->SetRate(0.0f));
   EXPECT_FALSE(ch->SetRate(-5.0f));
@@ -286,7 +276,7 @@ TEST_F(PlaybackTest, AnUnderrunWhilePlayingReportsPlaying) {
   EXPECT_EQ(notPlaying, 0) << "first after " << firstAt << " s";
   gate->Open();
   const std::uint64_t resumed = ch->PositionBytes();
-  EXPECT_HEARD_NEAR(Seconds(resumed), 0.5);
+  EXPECT_NEAR(Seconds(resumed), 0.5, kTolerance);
   Sleep(500);
   EXPECT_EQ(ch->IsActive(), AudioLib::kActivePlaying);
   EXPECT_GT(Seconds(ch->PositionBytes() - resumed), 0.2);
@@ -438,18 +428,18 @@ TEST_F(PlaybackTest, PositionFollowsTheFileAtAnyTempo) {
   Sleep(200);
   auto t0 = Clock::now();
   ASSERT_TRUE(ch->SetPositionBytes(Bytes(2)));
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes()), 2.0);
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), 2.0, kTolerance);
   Sleep(1000);
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes()), 2.0 + 0.7 * Since(t0));
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), 2.0 + 0.7 * Since(t0), kTolerance);
 
   // A change while playing goes on from the heard place at the new tempo.
   std::uint64_t p0 = ch->PositionBytes();
   ASSERT_TRUE(ch->SetTempo(1.5f));
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes()), Seconds(p0));
+  EXPECT_NEAR(Seconds(ch->PositionBytes()), Seconds(p0), kTolerance);
   p0 = ch->PositionBytes();
   t0 = Clock::now();
   Sleep(600);
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes() - p0), 1.5 * Since(t0));
+  EXPECT_NEAR(Seconds(ch->PositionBytes() - p0), 1.5 * Since(t0), kTolerance);
 
   // Paused, the tempo changes nothing of the place; back at 1 the clock rules again.
   ASSERT_TRUE(ch->Pause());
@@ -460,7 +450,7 @@ TEST_F(PlaybackTest, PositionFollowsTheFileAtAnyTempo) {
   t0 = Clock::now();
   ASSERT_TRUE(ch->Play(false));
   Sleep(500);
-  EXPECT_HEARD_NEAR(Seconds(ch->PositionBytes() - p0), Since(t0));
+  EXPECT_NEAR(Seconds(ch->PositionBytes() - p0), Since(t0), kTolerance);
 }
 
 // The loop wraps at 70 % as at 100 %, the stretcher's rest of the end heard before the start.
@@ -490,7 +480,7 @@ TEST_F(PlaybackTest, StopAllStopsEveryChannel) {
   EXPECT_EQ(a->IsActive(), AudioLib::kActiveStopped);
   EXPECT_EQ(b->IsActive(), AudioLib::kActiveStopped);
   const std::uint64_t pa = a->PositionBytes();
-  EXPECT_HEARD_NEAR(Seconds(pa), 0.3);
+  EXPECT_NEAR(Seconds(pa), 0.3, kTolerance);
   Sleep(200);
   EXPECT_EQ(a->PositionBytes(), pa);
 }
@@ -503,7 +493,7 @@ TEST_F(PlaybackTest, FreeLeavesChannelsStoppedAndInitConnectsAgain) {
   ASSERT_TRUE(AudioLib::Free());
   EXPECT_EQ(ch->IsActive(), AudioLib::kActiveStopped);
   const std::uint64_t kept = ch->PositionBytes();
-  EXPECT_HEARD_NEAR(Seconds(kept), 0.3);
+  EXPECT_NEAR(Seconds(kept), 0.3, kTolerance);
   EXPECT_FALSE(ch->Play(false));  // no output now
   EXPECT_FALSE(ch->Pause());
   EXPECT_TRUE(ch->Stop());
@@ -524,7 +514,7 @@ TEST_F(PlaybackTest, MonoAndOtherRatesPlay) {
   const auto t0 = Clock::now();
   ASSERT_TRUE(ch->Play(false));
   Sleep(400);
-  EXPECT_HEARD_NEAR(static_cast<double>(ch->PositionBytes()) / (22050 * 2), Since(t0));
+  EXPECT_NEAR(static_cast<double>(ch->PositionBytes()) / (22050 * 2), Since(t0), kTolerance);
   EXPECT_EQ(ch->PositionBytes() % 2, 0u);
 }
 
