@@ -90,7 +90,10 @@ std::int32_t TAudioMedia::Open() {
   Opened = true;
   FileData->SetPosition(0);
   const auto& bytes = FileData->Bytes();
-  Channel.Reset(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), 0));
+  // Made from the decoding channel the chart was read from where there is one: opening the bytes
+  // again would scan every frame header again, on the window's thread before the first tick.
+  if (given) Channel.Reset(AudioLib::ChannelDuplicate(given.Get(), 0));
+  if (!Channel) Channel.Reset(AudioLib::StreamCreateFile(true, bytes.data(), 0, bytes.size(), 0));
   // The decoded format, also where no playback stream could be made (no sound server): a
   // decoding channel needs no server.
   TAudioHandle decoding;

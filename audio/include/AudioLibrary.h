@@ -99,6 +99,11 @@ std::uint32_t ChannelFlags(Handle handle, std::uint32_t flags, std::uint32_t mas
 // without scanning the file again as opening does. 0 for a bad handle, a playback channel or a
 // module. The memory must stay for the new channel's life as for the first one's.
 Handle ChannelDuplicateDecode(Handle handle);
+// Likewise a stream made with flags as StreamCreateFile takes them (a playback stream unless they
+// ask for decoding) over the bytes of the decoding channel handle, without the scan. 0 where
+// ChannelDuplicateDecode gives 0, and where StreamCreateFile would (a playback stream without a
+// sound server).
+Handle ChannelDuplicate(Handle handle, std::uint32_t flags);
 
 // The handles made and not freed yet, of every kind: what a caller that lost one leaves behind.
 std::size_t OpenHandleCount();

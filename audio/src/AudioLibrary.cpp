@@ -108,10 +108,12 @@ Handle MusicLoad(bool memory, const void* file, std::uint64_t offset, std::uint3
   return CreateChannel(detail::OpenModuleDecoder(data, length), flags, kMusicDecode);
 }
 
-Handle ChannelDuplicateDecode(Handle handle) {
+Handle ChannelDuplicateDecode(Handle handle) { return ChannelDuplicate(handle, kStreamDecode); }
+
+Handle ChannelDuplicate(Handle handle, std::uint32_t flags) {
   auto channel = Channels().Find(handle);
   if (!channel) return 0;
-  return CreateChannel(channel->CloneDecoder(), kStreamDecode, kStreamDecode);
+  return CreateChannel(channel->CloneDecoder(), flags, kStreamDecode);
 }
 
 std::size_t OpenHandleCount() { return Channels().Count(); }

@@ -120,6 +120,13 @@ TEST_F(MediaScan, AGivenDecodingChannelScansAsTheObjectsOwn) {
     media.Open();
     ASSERT_TRUE(WaitUntil([&] { return !media.IsScanning(); }, 20000));
     EXPECT_EQ(ItemsOf(media.GetLyrics()), ExpectedItems(bytes));
+    // Its playback stream, made from the given channel, measures as one opened afresh.
+    TAudioMedia own(std::make_unique<TMemoryStream>(bytes), nullptr);
+    own.Open();
+    EXPECT_EQ(media.GetLengthMs(), own.GetLengthMs());
+    media.SetPositionMs(media.GetLengthMs() / 2);
+    own.SetPositionMs(own.GetLengthMs() / 2);
+    EXPECT_EQ(media.GetBytePosition(), own.GetBytePosition());
   }
   {
     auto stream = std::make_unique<TMemoryStream>(mediatest::ReadFixture(kSpeech));
