@@ -115,7 +115,8 @@ class TfrmMainServerTest : public windowtest::WindowTest {
     QCOMPARE(w.lblTotalTime->text(), total);
 
     // A start mark on the chart's first pixel counts as none, and F3 then sets nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(w.CurrentMedia->BytesToPixel(w.CurrentMedia->Media->GetBytePosition()) > 2, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.CurrentMedia->BytesToPixel(w.CurrentMedia->Media->GetBytePosition()) > 2,
+                             3000);
     QTest::keyClick(w.windowHandle(), Qt::Key_F2);
     QVERIFY(w.CurrentMedia->APoint > 0);
     QTest::qWait(1600);
