@@ -321,14 +321,17 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(Items(w.lbMp3Files), listed);
     fs::rename(dir_->Path("moved.mp3"), song);
 
-    // The piece folder's place taken by a file.
+    // The piece folder's place taken by a file. The list follows the folder going, as it follows
+    // every change there, before the cut is tried.
     fs::remove_all(dir_->Path("song"));
     testsupport::WriteAll(dir_->Path("song"), {1, 2, 3});
+    QTRY_VERIFY_WITH_TIMEOUT(Items(w.lbMp3Files).isEmpty(), 5000);
     boxes_->boxes.clear();
     QVERIFY(CutAs("new"));
     QCOMPARE(boxes_->boxes.size(), 1);
     QVERIFY2(boxes_->boxes[0].text.contains("Cannot create folder"), qPrintable(boxes_->boxes[0].text));
-    QCOMPARE(Items(w.lbMp3Files), listed);
+    QTest::qWait(200);  // a refresh the failed cut might have set off
+    QVERIFY(Items(w.lbMp3Files).isEmpty());
     QCOMPARE(ScratchDir::NamesIn(dir_->Path("")), (std::vector<std::string>{"song", "song.mp3"}));
     QVERIFY(Playing());
   }
