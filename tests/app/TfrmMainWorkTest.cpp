@@ -955,10 +955,14 @@ class TfrmMainWorkTest : public windowtest::WindowTest {
     QVERIFY2(turned >= 1930 && turned < 1940, qPrintable(QString::number(turned)));  // d = 965
     const int back = tickAt(500);
     QVERIFY2(back >= 500 && back < 510, qPrintable(QString::number(back)));  // left of the view
-    // The view starts where the tick drew the line (the track has played on since).
-    QCOMPARE(QColor(Screen(back).pixel(0, 60)), QColor(kWhite));
+    // The view starts where the tick drew the line. Held from here, so that the line stands still
+    // however late the shot comes; the pixel or two played meanwhile are drawn by the next tick.
+    QTest::mouseClick(w.btnPause, Qt::LeftButton);  // paused: no scrolling either
+    Tick();
+    const int line = track.BytesToPixel(track.Media->GetBytePosition()) - back;
+    QVERIFY2(line >= 0 && line < 10, qPrintable(QString::number(line)));
+    QCOMPARE(QColor(Screen(back).pixel(line, 60)), QColor(kWhite));
 
-    QTest::mouseClick(w.btnPause, Qt::LeftButton);  // paused: no scrolling
     scroll->setValue(965);
     QCOMPARE(tickAt(3000), 965);
   }
