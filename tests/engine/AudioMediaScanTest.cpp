@@ -151,8 +151,14 @@ TEST_F(MediaScan, DestroyingTheObjectStopsItsScan) {
     QElapsedTimer clock;
     clock.start();
     media.reset();
-    // The whole file takes the scan about a second even in a release build; a stop takes one reading.
-    EXPECT_LT(clock.elapsed(), 300) << "after " << waitMs << " ms";
+    // The whole file takes the scan about a second even in a release build, and several times that
+    // sanitized; a stop takes one reading.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kStopMs = 1000;
+#else
+    constexpr int kStopMs = 300;
+#endif
+    EXPECT_LT(clock.elapsed(), kStopMs) << "after " << waitMs << " ms";
     mediatest::RunEvents(20);  // a hand-over queued before the stop must not arrive
   }
 }
