@@ -532,7 +532,8 @@ class TfrmMainCutTest : public QObject {
     TfrmMain& w = *window_;
     OpenSong();
     TRedAz3Media* source = w.SourceMedia.get();
-    QTest::qWait(300);
+    // Well into the track, however late a busy server started it: a cancel must not send it back.
+    QVERIFY(QTest::qWaitFor([&] { return source->Media->GetPositionMs() > 300; }, 5000));
     bool ticked = false;
     QVERIFY(AnswerSetup("100", false, [&] {
       QCOMPARE(source->Media->GetPlayState(), 1);
@@ -542,7 +543,7 @@ class TfrmMainCutTest : public QObject {
     QCOMPARE(w.MilliSecondsPerPixel, 50);
     QVERIFY(!fs::exists(DefaultIniFileName()));
     const std::int32_t at = source->Media->GetPositionMs();
-    QVERIFY(at > 200);
+    QVERIFY(at > 300);
     QVERIFY(Playing());
     QVERIFY(source->Media->GetPositionMs() < at + 2000);
 
