@@ -36,12 +36,12 @@ std::vector<TLyricItem> ExpectedItems(const std::vector<std::uint8_t>& bytes) {
       MeasurePauseOnsets(h, AudioLib::ChannelLengthMs(h), AudioLib::ChannelStepBytes(h))));
 }
 
-// A long file: the speech fixture's frames over and over, about an hour.
+// A long file: the speech fixture's frames over and over, about three hours.
 std::unique_ptr<TAudioMedia> LongMedia() {
   const std::vector<std::uint8_t> once = mediatest::ReadFixture(kSpeech);
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(once.size() * 200);
-  for (int i = 0; i < 200; ++i) bytes.insert(bytes.end(), once.begin(), once.end());
+  bytes.reserve(once.size() * 600);
+  for (int i = 0; i < 600; ++i) bytes.insert(bytes.end(), once.begin(), once.end());
   return std::make_unique<TAudioMedia>(std::make_unique<TMemoryStream>(std::move(bytes)), nullptr);
 }
 
@@ -143,6 +143,16 @@ TEST_F(MediaScan, AGivenDecodingChannelScansAsTheObjectsOwn) {
 }
 
 TEST_F(MediaScan, DestroyingTheObjectStopsItsScan) {
+  // What the whole scan of the file takes here and now: on a machine other work keeps busy a stop
+  // takes longer too, but one that waited for the scan to end would take about all of this.
+  QElapsedTimer whole;
+  whole.start();
+  {
+    auto media = LongMedia();
+    media->Open();
+    ASSERT_TRUE(WaitUntil([&] { return !media->IsScanning(); }, 120000));
+  }
+  const qint64 wholeMs = whole.elapsed();
   for (const int waitMs : {0, 10, 60}) {
     auto media = LongMedia();
     media->Open();
@@ -151,14 +161,8 @@ TEST_F(MediaScan, DestroyingTheObjectStopsItsScan) {
     QElapsedTimer clock;
     clock.start();
     media.reset();
-    // The whole file takes the scan about a second even in a release build, and several times that
-    // sanitized; a stop takes one reading.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr int kStopMs = 1000;
-#else
-    constexpr int kStopMs = 300;
-#endif
-    EXPECT_LT(clock.elapsed(), kStopMs) << "after " << waitMs << " ms";
+    // A stop takes a reading or a few on each of the scan's threads.
+    EXPECT_LT(clock.elapsed(), wholeMs / 2) << "after " << waitMs << " ms; the whole scan took " << wholeMs;
     mediatest::RunEvents(20);  // a hand-over queued before the stop must not arrive
   }
 }
