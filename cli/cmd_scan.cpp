@@ -33,8 +33,9 @@ void OnMappedFileGone(int) {
 }
 
 // The file's bytes, mapped read-only where it can be: copying a long file into memory first would
-// take as long as a good part of the decoding, on one core while the others wait. A file that
-// cannot be mapped (a pipe) is read whole as before.
+// take as long as a good part of the decoding, on one core while the others wait. The file stream
+// takes regular files only; an empty one, or one on a file system that refuses the mapping, is
+// read whole as before.
 class TScanSource {
  public:
   explicit TScanSource(const std::string& Path) {
